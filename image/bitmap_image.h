@@ -1,0 +1,134 @@
+#pragma once
+// The picture in memory: full-colour pixels stored column by column, the
+// depth at which the picture is to be stored, the palette of a palette depth
+// and the resolution to record in a file.
+//
+// Operations that can refuse return false and leave the image exactly as it
+// was. Nothing here throws, prints or logs.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "image/pixel_quad.h"
+
+namespace pictavo {
+
+class OutputFile;
+
+// base raised to exponent by repeated multiplication, wrapping in 32 bits;
+// an exponent of 0 or less gives 1.
+std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
+
+// Largest picture an image accepts, in pixels (1 GiB of PixelQuads). A fuzz
+// build lowers it so that the fuzzer's memory limit is not the first thing hit.
+#ifndef PICTAVO_MAX_PIXELS
+#define PICTAVO_MAX_PIXELS (std::int64_t{1} << 28)
+#endif
+constexpr std::int64_t kMaxPixelCount = PICTAVO_MAX_PIXELS;
+
+class BitmapImage {
+public:
+    // 1 x 1, 24 bits, the pixel white with alpha 0, no palette, resolution 0.
+    BitmapImage();
+    ~BitmapImage();
+    BitmapImage(const BitmapImage&) = delete;
+    BitmapImage& operator=(const BitmapImage&) = delete;
+
+    // New size, every pixel white with alpha 0. Refused (false, image
+    // unchanged) below 1 x 1, above kMaxPixelCount pixels, or when the
+    // storage cannot be allocated. Depth, palette and resolution are kept.
+    bool SetDimensions(std::int32_t newWidth, std::int32_t newHeight);
+
+    // New depth (1, 4, 8, 16, 24 or 32); at 1, 4 and 8 bits the standard
+    // palette of that depth is installed afresh, otherwise the palette goes.
+    // Pixels are never touched. Refused for any other depth or when the
+    // palette cannot be allocated.
+    bool SetColorDepth(std::int32_t newDepth);
+
+    // 2^depth, except 2^24 at 32 bits: alpha is not colour.
+    std::int32_t ColorCount() const;
+
+    // Entry index of the palette, or white with alpha 0 when there is no such
+    // entry (no palette depth, no palette, index negative or too large).
+    PixelQuad PaletteEntry(std::int32_t index) const;
+    // Stores color at index under the same conditions; false stores nothing.
+    bool SetPaletteEntry(std::int32_t index, PixelQuad color);
+
+    // Pixel (x, y), row 0 at the top; coordinates are clamped to the nearest
+    // edge pixel, so this never fails.
+    PixelQuad& PixelRef(std::int32_t x, std::int32_t y);
+    const PixelQuad& PixelRef(std::int32_t x, std::int32_t y) const;
+
+    // Writes the standard palette of the current depth into the palette
+    // storage, which must hold ColorCount() entries. False, writing nothing,
+    // at depths without a palette.
+    bool FillStandardPalette();
+
+    // The lowest index among the palette entries nearest to color (squared
+    // distance over blue, green and red; alpha plays no part).
+    std::uint8_t NearestPaletteIndex(const PixelQuad& color) const;
+
+    // Reads a BMP file (narrow path, UTF-8 on Linux). False when the file is
+    // missing or refused; the image is then left in the state the reader's
+    // exits define. True once the headers were accepted, even if pixel data
+    // turned out to be missing.
+    bool LoadBmp(const char* path);
+
+    // Writes the image as a BMP file at its current depth. The destination is
+    // replaced only once the whole file was written; on any failure an
+    // existing destination is untouched, no partial file is left, and the
+    // result is false.
+    bool SaveBmp(const char* path);
+
+    std::int32_t ColorDepth() const { return colorDepth; }
+    std::int32_t Width() const { return width; }
+    std::int32_t Height() const { return height; }
+    std::int32_t XPixelsPerMeter() const { return xPixelsPerMeter; }
+    std::int32_t YPixelsPerMeter() const { return yPixelsPerMeter; }
+    void SetResolution(std::int32_t xPerMeter, std::int32_t yPerMeter) {
+        xPixelsPerMeter = xPerMeter;
+        yPixelsPerMeter = yPerMeter;
+    }
+    bool HasPalette() const { return palette != nullptr; }
+    // Column x, height pixels top to bottom; x must lie in [0, width).
+    const PixelQuad* Column(std::int32_t x) const { return columns[x]; }
+    PixelQuad* Column(std::int32_t x) { return columns[x]; }
+
+private:
+    // Row packers and unpackers: buffer of length bytes <-> picture row y.
+    // False, touching nothing, when the buffer is too short for the row.
+    bool PackRow32(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
+    bool PackRow24(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
+    bool PackRow8(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
+    bool PackRow4(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
+    bool PackRow1(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
+    bool UnpackRow32(const std::uint8_t* row, std::int32_t length, std::int32_t y);
+    bool UnpackRow24(const std::uint8_t* row, std::int32_t length, std::int32_t y);
+    bool UnpackRow8(const std::uint8_t* row, std::int32_t length, std::int32_t y);
+    bool UnpackRow4(const std::uint8_t* row, std::int32_t length, std::int32_t y);
+    bool UnpackRow1(const std::uint8_t* row, std::int32_t length, std::int32_t y);
+
+    // 5-6-5 words; the writer's 16-bit rows go through a row buffer too.
+    bool PackRow16(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
+
+    bool WriteBody(OutputFile& out);
+    bool WriteRows(OutputFile& out);
+    bool Refuse();
+    bool LoadRows(std::FILE* file);
+    void LoadWords16(std::FILE* file, std::uint32_t biCompression, std::int32_t gap);
+    void ReleaseStorage();
+
+    std::int32_t colorDepth;
+    std::int32_t width;
+    std::int32_t height;
+    PixelQuad** columns;
+    PixelQuad* palette;
+    std::int32_t xPixelsPerMeter;
+    std::int32_t yPixelsPerMeter;
+    void* auxBlock1;
+    std::uint32_t auxBlock1Size;
+    void* auxBlock2;
+    std::uint32_t auxBlock2Size;
+};
+
+}  // namespace pictavo

@@ -1,0 +1,63 @@
+/*
+ * Pictavo: saves a band of the display as a 24-bit BMP file and rewrites BMP
+ * files at another colour depth.
+ *
+ * Every export returns 999 whatever happened; what went wrong shows only in
+ * the file that was or was not written. Paths are zero-terminated strings of
+ * 16-bit units (UTF-16). Each call owns everything it opens, so the exports
+ * may be called from many threads at once.
+ */
+#ifndef PICTAVO_PICTAVO_H
+#define PICTAVO_PICTAVO_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#include <wchar.h>
+typedef wchar_t PICTAVO_WCHAR;
+#if defined(PICTAVO_BUILDING_LIBRARY)
+#define PICTAVO_API __declspec(dllexport)
+#else
+#define PICTAVO_API __declspec(dllimport)
+#endif
+#else
+#if defined(__cplusplus)
+typedef char16_t PICTAVO_WCHAR;
+#else
+#include <uchar.h>
+typedef char16_t PICTAVO_WCHAR;
+#endif
+#define PICTAVO_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The value every Pictavo export returns. */
+#define PICTAVO_DONE 999
+
+/*
+ * Rewrites the BMP file source at depth bits per pixel (1, 4, 8, 16, 24 or
+ * 32) into destination. At 1, 4 and 8 bits the pixels become the nearest
+ * colours of the standard palette of that depth; any other depth keeps the
+ * file's own. Source and destination may be the same file. The destination is
+ * replaced only by a complete file. Returns 999.
+ */
+PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source,
+                                      const PICTAVO_WCHAR* destination,
+                                      int32_t depth);
+
+/* Saves display columns 0-239, rows 26-293 (240 x 268) as a 24-bit BMP file
+ * of 193014 bytes. Writes no file when no display can be reached. Returns 999. */
+PICTAVO_API int32_t SaveDisplayQVGA(const PICTAVO_WCHAR* path);
+
+/* Saves display columns 0-239, rows 26-373 (240 x 348) as a 24-bit BMP file
+ * of 250614 bytes. Writes no file when no display can be reached. Returns 999. */
+PICTAVO_API int32_t SaveDisplayWVGA(const PICTAVO_WCHAR* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PICTAVO_PICTAVO_H */
