@@ -1,0 +1,320 @@
+// The picture in memory: construction, size and depth changes, clamped pixel
+// access, palette bounds and IntegerPower.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "image/bitmap_image.h"
+#include "image/image_testing.h"
+
+namespace {
+
+using pictavo::BitmapImage;
+using pictavo::kDefaultColor;
+using pictavo::PixelQuad;
+using pictavo_test::Rgb;
+
+constexpr PixelQuad kMarker = Rgb(12, 34, 56, 78);
+
+// Every pixel of the image, compared with want; one failure per image.
+void ExpectAllPixels(const BitmapImage& image, PixelQuad want) {
+    for (std::int32_t x = 0; x < image.Width(); ++x) {
+        for (std::int32_t y = 0; y < image.Height(); ++y) {
+            if (image.Column(x)[y] != want) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): have "
+                              << ::testing::PrintToString(image.Column(x)[y]) << ", want "
+                              << ::testing::PrintToString(want);
+                return;
+            }
+        }
+    }
+}
+
+TEST(BitmapImageTest, NewImageIsOneWhitePixelAt24BitsWithoutPalette) {
+    BitmapImage image;
+    EXPECT_EQ(image.ColorDepth(), 24);
+    EXPECT_EQ(image.Width(), 1);
+    EXPECT_EQ(image.Height(), 1);
+    EXPECT_FALSE(image.HasPalette());
+    EXPECT_EQ(image.XPixelsPerMeter(), 0);
+    EXPECT_EQ(image.YPixelsPerMeter(), 0);
+    EXPECT_EQ(image.ColorCount(), 16777216);
+    EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
+    EXPECT_EQ(image.PaletteEntry(0), kDefaultColor);
+    EXPECT_FALSE(image.SetPaletteEntry(0, kMarker));
+    EXPECT_EQ(&image.PixelRef(-5, 7), &image.PixelRef(0, 0));
+}
+
+TEST(BitmapImageTest, SetDimensionsMakesWhitePixelsStoredColumnByColumn) {
+    BitmapImage image;
+    image.PixelRef(0, 0) = kMarker;
+    ASSERT_TRUE(image.SetDimensions(3, 2));
+    EXPECT_EQ(image.Width(), 3);
+    EXPECT_EQ(image.Height(), 2);
+    ExpectAllPixels(image, kDefaultColor);
+    // Pixel (x, y) is element y of column x.
+    for (std::int32_t x = 0; x < 3; ++x) {
+        for (std::int32_t y = 0; y < 2; ++y) {
+            EXPECT_EQ(&image.PixelRef(x, y), &image.Column(x)[y]) << "x " << x << ", y " << y;
+        }
+    }
+}
+
+TEST(BitmapImageTest, PixelRefClampsToNearestEdgePixel) {
+    struct Case {
+        std::int32_t x, y;
+        std::int32_t wantX, wantY;
+    };
+    const Case cases[] = {
+        {2, 1, 2, 1},       {3, 0, 2, 0},        {1, 9, 1, 1},
+        {-1, -1, 0, 0},     {-5, 1, 0, 1},       {1, -7, 1, 0},
+        {INT32_MAX, INT32_MAX, 2, 1}, {INT32_MIN, INT32_MIN, 0, 0},
+        {INT32_MIN, INT32_MAX, 0, 1}, {INT32_MAX, INT32_MIN, 2, 0},
+    };
+    BitmapImage image;
+    ASSERT_TRUE(image.SetDimensions(3, 2));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "PixelRef(" << c.x << ", " << c.y << ")");
+        EXPECT_EQ(&image.PixelRef(c.x, c.y), &image.Column(c.wantX)[c.wantY]);
+        const BitmapImage& constImage = image;
+        EXPECT_EQ(&constImage.PixelRef(c.x, c.y), &constImage.Column(c.wantX)[c.wantY]);
+    }
+}
+
+TEST(BitmapImageTest, SetDimensionsDiscardsOldPixelsEvenAtTheSameSize) {
+    BitmapImage image;
+    ASSERT_TRUE(image.SetDimensions(3, 2));
+    image.PixelRef(1, 1) = kMarker;
+    ASSERT_TRUE(image.SetDimensions(3, 2));
+    EXPECT_EQ(image.PixelRef(1, 1), kDefaultColor);
+}
+
+TEST(BitmapImageTest, SetDimensionsKeepsDepthPaletteAndResolution) {
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(4));
+    ASSERT_TRUE(image.SetPaletteEntry(3, kMarker));
+    image.SetResolution(2835, -7);
+    ASSERT_TRUE(image.SetDimensions(5, 4));
+    EXPECT_EQ(image.ColorDepth(), 4);
+    EXPECT_EQ(image.PaletteEntry(3), kMarker);
+    EXPECT_EQ(image.XPixelsPerMeter(), 2835);
+    EXPECT_EQ(image.YPixelsPerMeter(), -7);
+}
+
+TEST(BitmapImageTest, SetDimensionsRefusesBadSizesAndKeepsSizeAndPixels) {
+    struct Case {
+        std::int32_t width, height;
+    };
+    const Case cases[] = {
+        {0, 10},
+        {10, -1},
+        {0, 0},
+        {-1, -1},
+        {INT32_MIN, 1},
+        {1, INT32_MIN},
+        {65536, 4097},                 // just over 2^28 pixels
+        {16384, 16385},                // 2^28 + 16384 pixels
+        {1, (1 << 28) + 1},            // one column over the ceiling
+        {INT32_MAX, INT32_MAX},        // the product overflows 32 bits
+        {65536, 65536},                // the product wraps to 0 in 32 bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "SetDimensions(" << c.width << ", " << c.height << ")");
+        BitmapImage image;
+        ASSERT_TRUE(image.SetDimensions(3, 2));
+        image.PixelRef(2, 1) = kMarker;
+        EXPECT_FALSE(image.SetDimensions(c.width, c.height));
+        EXPECT_EQ(image.Width(), 3);
+        EXPECT_EQ(image.Height(), 2);
+        EXPECT_EQ(image.PixelRef(2, 1), kMarker);
+        EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PICTAVO_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PICTAVO_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+// Runs body in a child whose address space is capped at what it uses now plus
+// extraBytes; returns the child's exit status (0 when body returned true).
+template <typename Body>
+int RunWithAddressSpaceHeadroom(std::uint64_t extraBytes, Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const std::uint64_t pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = pages * pageSize + extraBytes;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(BitmapImageTest, SetDimensionsRefusesASizeWhoseStorageCannotBeAllocated) {
+#ifdef PICTAVO_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#else
+    // 2^28 pixels is allowed by the ceiling but needs 1 GiB; the child has 64 MiB.
+    const int status = RunWithAddressSpaceHeadroom(64u << 20, [] {
+        BitmapImage image;
+        if (!image.SetDimensions(3, 2)) return false;
+        image.PixelRef(2, 1) = kMarker;
+        const bool refused = !image.SetDimensions(16384, 16384);
+        return refused && image.Width() == 3 && image.Height() == 2 &&
+               image.PixelRef(2, 1) == kMarker && image.PixelRef(0, 0) == kDefaultColor;
+    });
+    EXPECT_EQ(status, 0) << "have child status " << status
+                         << ", want 0 (refused, 3 x 2 kept with its pixels; 1 = not so, "
+                            "other = crashed or killed)";
+#endif
+}
+
+TEST(BitmapImageTest, SetColorDepthSetsPaletteAndColorCount) {
+    struct Case {
+        std::int32_t depth;
+        std::int32_t colorCount;
+        bool hasPalette;
+    };
+    const Case cases[] = {
+        {1, 2, true},         {4, 16, true},        {8, 256, true},
+        {16, 65536, false},   {24, 16777216, false}, {32, 16777216, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "depth " << c.depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetDimensions(2, 2));
+        image.PixelRef(1, 0) = kMarker;
+        image.SetResolution(100, 200);
+        ASSERT_TRUE(image.SetColorDepth(c.depth));
+        EXPECT_EQ(image.ColorDepth(), c.depth);
+        EXPECT_EQ(image.ColorCount(), c.colorCount);
+        EXPECT_EQ(image.HasPalette(), c.hasPalette);
+        // Pixels, size and resolution do not take part in a depth change.
+        EXPECT_EQ(image.PixelRef(1, 0), kMarker);
+        EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
+        EXPECT_EQ(image.Width(), 2);
+        EXPECT_EQ(image.XPixelsPerMeter(), 100);
+        EXPECT_EQ(image.YPixelsPerMeter(), 200);
+    }
+}
+
+TEST(BitmapImageTest, SetColorDepthRefusesOtherDepthsAndKeepsDepthAndPalette) {
+    const std::int32_t refused[] = {0, 2, 3, 12, 15, 33, 64, -1, -8, INT32_MIN, INT32_MAX};
+    for (std::int32_t depth : refused) {
+        SCOPED_TRACE(::testing::Message() << "SetColorDepth(" << depth << ")");
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(4));
+        ASSERT_TRUE(image.SetPaletteEntry(5, kMarker));
+        EXPECT_FALSE(image.SetColorDepth(depth));
+        EXPECT_EQ(image.ColorDepth(), 4);
+        EXPECT_TRUE(image.HasPalette());
+        EXPECT_EQ(image.PaletteEntry(5), kMarker);
+    }
+}
+
+TEST(BitmapImageTest, SetColorDepthInstallsTheStandardPaletteAfresh) {
+    for (std::int32_t depth : {1, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        const std::int32_t last = image.ColorCount() - 1;
+        ASSERT_TRUE(image.SetPaletteEntry(0, kMarker));
+        ASSERT_TRUE(image.SetPaletteEntry(last, kMarker));
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        EXPECT_EQ(image.PaletteEntry(0), pictavo_test::StandardEntry(depth, 0));
+        EXPECT_EQ(image.PaletteEntry(last), pictavo_test::StandardEntry(depth, last));
+    }
+}
+
+TEST(BitmapImageTest, LeavingAPaletteDepthDropsThePalette) {
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(8));
+    ASSERT_TRUE(image.SetColorDepth(24));
+    EXPECT_FALSE(image.HasPalette());
+    EXPECT_EQ(image.PaletteEntry(0), kDefaultColor);
+    EXPECT_FALSE(image.SetPaletteEntry(0, kMarker));
+}
+
+TEST(BitmapImageTest, PaletteEntryBoundsAtEachPaletteDepth) {
+    for (std::int32_t depth : {1, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        const std::int32_t count = image.ColorCount();
+        // Negative indices are answered like indices past the end.
+        for (std::int32_t index : {-1, -2, INT32_MIN, count, count + 1, INT32_MAX}) {
+            SCOPED_TRACE(::testing::Message() << "index " << index);
+            EXPECT_EQ(image.PaletteEntry(index), kDefaultColor);
+            EXPECT_FALSE(image.SetPaletteEntry(index, kMarker));
+        }
+        // A refused store wrote nothing anywhere in the palette.
+        for (std::int32_t i = 0; i < count; ++i) {
+            ASSERT_EQ(image.PaletteEntry(i), pictavo_test::StandardEntry(depth, i)) << "entry " << i;
+        }
+        EXPECT_TRUE(image.SetPaletteEntry(count - 1, kMarker));
+        EXPECT_EQ(image.PaletteEntry(count - 1), kMarker);
+        EXPECT_TRUE(image.SetPaletteEntry(0, kMarker));
+        EXPECT_EQ(image.PaletteEntry(0), kMarker);
+    }
+}
+
+TEST(BitmapImageTest, PaletteIsRefusedAtDepthsWithoutOne) {
+    for (std::int32_t depth : {16, 24, 32}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(8));
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        for (std::int32_t index : {-1, 0, 1, 255, 256}) {
+            EXPECT_EQ(image.PaletteEntry(index), kDefaultColor) << "index " << index;
+            EXPECT_FALSE(image.SetPaletteEntry(index, kMarker)) << "index " << index;
+        }
+    }
+}
+
+TEST(IntegerPowerTest, RepeatedMultiplicationWrappingIn32Bits) {
+    struct Case {
+        std::int32_t base, exponent, want;
+    };
+    const Case cases[] = {
+        {2, 0, 1},
+        {2, -3, 1},
+        {0, 0, 1},
+        {7, INT32_MIN, 1},
+        {3, 4, 81},
+        {-2, 3, -8},
+        {-2, 4, 16},
+        {0, 5, 0},
+        {-1, 7, -1},
+        {2, 1, 2},
+        {2, 24, 16777216},
+        {2, 30, 1073741824},
+        {2, 31, INT32_MIN},  // wraps into the sign bit
+        {2, 32, 0},
+        {10, 10, 1410065408},
+        {3, 40, 689956897},
+        {-3, 21, -1870418611},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pictavo::IntegerPower(c.base, c.exponent), c.want)
+            << "IntegerPower(" << c.base << ", " << c.exponent << ")";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+// The standard palettes and the nearest-colour search.
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/bitmap_image.h"
+#include "image/image_testing.h"
+
+namespace {
+
+using pictavo::BitmapImage;
+using pictavo::kDefaultColor;
+using pictavo::PixelQuad;
+using pictavo_test::Rgb;
+using pictavo_test::StandardEntry;
+
+TEST(StandardPaletteTest, EveryEntryAtEachPaletteDepth) {
+    for (std::int32_t depth : {1, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        ASSERT_EQ(image.ColorCount(), 1 << depth);
+        for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
+            EXPECT_EQ(image.PaletteEntry(i), StandardEntry(depth, i)) << "entry " << i;
+        }
+    }
+}
+
+TEST(StandardPaletteTest, LandmarksOfThe256EntryTable) {
+    // A few entries spelled out, so that a slip in the shared data table
+    // would not hide a matching slip in the palette.
+    struct Case {
+        std::int32_t index;
+        PixelQuad want;
+    };
+    const Case cases[] = {
+        {6, Rgb(0, 128, 128)},    {7, Rgb(192, 192, 192)},   {8, Rgb(192, 220, 192)},
+        {9, Rgb(166, 202, 240)},  {10, Rgb(64, 32, 0)},      {100, Rgb(128, 128, 64)},
+        {245, Rgb(160, 192, 192)}, {246, Rgb(255, 251, 240)}, {247, Rgb(160, 160, 164)},
+        // The six colours held twice.
+        {2, Rgb(0, 128, 0)},      {32, Rgb(0, 128, 0)},      {3, Rgb(128, 128, 0)},
+        {36, Rgb(128, 128, 0)},   {4, Rgb(0, 0, 128)},       {128, Rgb(0, 0, 128)},
+        {5, Rgb(128, 0, 128)},    {132, Rgb(128, 0, 128)},   {160, Rgb(0, 128, 128)},
+        {164, Rgb(128, 128, 128)}, {248, Rgb(128, 128, 128)},
+    };
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(8));
+    for (const Case& c : cases) {
+        EXPECT_EQ(image.PaletteEntry(c.index), c.want) << "entry " << c.index;
+    }
+}
+
+TEST(StandardPaletteTest, FillRestoresChangedEntriesAtPaletteDepths) {
+    for (std::int32_t depth : {1, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        const std::int32_t last = image.ColorCount() - 1;
+        ASSERT_TRUE(image.SetPaletteEntry(0, Rgb(1, 2, 3, 4)));
+        ASSERT_TRUE(image.SetPaletteEntry(last, Rgb(1, 2, 3, 4)));
+        EXPECT_TRUE(image.FillStandardPalette());
+        EXPECT_EQ(image.PaletteEntry(0), StandardEntry(depth, 0));
+        EXPECT_EQ(image.PaletteEntry(last), StandardEntry(depth, last));
+    }
+}
+
+TEST(StandardPaletteTest, FillIsRefusedAtDepthsWithoutPalette) {
+    for (std::int32_t depth : {16, 24, 32}) {
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        EXPECT_FALSE(image.FillStandardPalette()) << "depth " << depth;
+        EXPECT_FALSE(image.HasPalette()) << "depth " << depth;
+    }
+}
+
+TEST(NearestPaletteIndexTest, EdgeColoursOfTheStandardPalettes) {
+    struct Case {
+        std::int32_t depth;
+        PixelQuad color;
+        int want;
+    };
+    const Case cases[] = {
+        {1, Rgb(0, 0, 0), 0},
+        {1, Rgb(255, 255, 255), 1},
+        {1, Rgb(127, 127, 127), 0},
+        {1, Rgb(128, 128, 128), 1},
+        {1, Rgb(255, 0, 0), 0},
+        {1, Rgb(200, 200, 200), 1},
+        {4, Rgb(128, 128, 128), 7},
+        {4, Rgb(192, 192, 192), 8},
+        {4, Rgb(200, 0, 0), 9},
+        {4, Rgb(64, 64, 64), 0},     // as far from entry 0 as from entry 7
+        {4, Rgb(160, 160, 160), 7},  // as far from entry 7 as from entry 8
+        {4, Rgb(255, 255, 255), 15},
+        {8, Rgb(0, 128, 0), 2},      // not 32
+        {8, Rgb(128, 128, 0), 3},    // not 36
+        {8, Rgb(0, 0, 128), 4},      // not 128
+        {8, Rgb(128, 0, 128), 5},    // not 132
+        {8, Rgb(0, 128, 128), 6},    // not 160
+        {8, Rgb(128, 128, 128), 164},  // not 248
+        {8, Rgb(192, 192, 192), 7},
+        {8, Rgb(64, 32, 0), 10},
+        {8, Rgb(224, 0, 0), 249},
+        {8, Rgb(1, 1, 1), 0},
+        {8, Rgb(250, 250, 250), 255},
+        {8, Rgb(160, 192, 192), 245},
+    };
+    for (const Case& c : cases) {
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(c.depth));
+        for (int alpha : {0, 255, 0x80}) {
+            PixelQuad color = c.color;
+            color.alpha = static_cast<std::uint8_t>(alpha);
+            EXPECT_EQ(int{image.NearestPaletteIndex(color)}, c.want)
+                << "depth " << c.depth << ", colour " << ::testing::PrintToString(color);
+        }
+    }
+}
+
+TEST(NearestPaletteIndexTest, DepthsWithoutPaletteAnswerZero) {
+    const PixelQuad colors[] = {Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(200, 10, 30, 9),
+                                kDefaultColor};
+    for (std::int32_t depth : {16, 24, 32}) {
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        for (const PixelQuad& color : colors) {
+            EXPECT_EQ(int{image.NearestPaletteIndex(color)}, 0)
+                << "depth " << depth << ", colour " << ::testing::PrintToString(color);
+        }
+    }
+}
+
+// The search written out plainly: every entry in index order, strictly
+// smaller distance wins.
+int ReferenceNearest(const BitmapImage& image, const PixelQuad& color) {
+    int best = 0;
+    int bestDistance = 999999;
+    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
+        const PixelQuad e = image.PaletteEntry(i);
+        const int db = int{e.blue} - int{color.blue};
+        const int dg = int{e.green} - int{color.green};
+        const int dr = int{e.red} - int{color.red};
+        const int d = db * db + dg * dg + dr * dr;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+std::vector<PixelQuad> ProbeColours(const BitmapImage& image, std::mt19937& random) {
+    std::vector<PixelQuad> colors;
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 3000; ++i) {
+        colors.push_back(Rgb(byte(random), byte(random), byte(random), byte(random)));
+    }
+    // Each entry itself and its near neighbours, where ties are most likely.
+    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
+        const PixelQuad e = image.PaletteEntry(i);
+        for (int delta : {-1, 0, 1}) {
+            colors.push_back(Rgb((e.red + delta) & 0xFF, e.green, (e.blue - delta) & 0xFF, 7));
+        }
+    }
+    return colors;
+}
+
+void CrossCheck(const BitmapImage& image, std::mt19937& random) {
+    int failures = 0;
+    for (const PixelQuad& color : ProbeColours(image, random)) {
+        const int have = image.NearestPaletteIndex(color);
+        const int want = ReferenceNearest(image, color);
+        if (have != want && ++failures <= 5) {
+            ADD_FAILURE() << "colour " << ::testing::PrintToString(color) << ": have index "
+                          << have << ", want " << want;
+        }
+    }
+    EXPECT_EQ(failures, 0) << "colours whose nearest index differs from a plain scan";
+}
+
+TEST(NearestPaletteIndexTest, AgreesWithAPlainScanOnTheStandardPalettes) {
+    std::mt19937 random(20240101);
+    for (std::int32_t depth : {1, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        CrossCheck(image, random);
+    }
+}
+
+TEST(NearestPaletteIndexTest, AgreesWithAPlainScanOnAnyPalette) {
+    // A palette read from a file need not be the standard one; repeated
+    // entries test the lowest-index rule.
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::int32_t depth : {1, 4, 8}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
+            const PixelQuad c = (i % 5 == 4 && i > 0)
+                                    ? image.PaletteEntry(i / 2)
+                                    : Rgb(byte(random), byte(random), byte(random), byte(random));
+            ASSERT_TRUE(image.SetPaletteEntry(i, c));
+        }
+        CrossCheck(image, random);
+    }
+}
+
+}  // namespace
