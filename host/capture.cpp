@@ -1,0 +1,106 @@
+// pictavo capture: saves the QVGA or WVGA band of the display through
+// SaveDisplayQVGA / SaveDisplayWVGA, says which display was read, and checks
+// that the file came out.
+#include "bmp_probe.h"
+#include "commands.h"
+#include "display_probe.h"
+#include "exports.h"
+#include "utf16.h"
+
+namespace pictavo::host {
+
+const char* const kCaptureHelp =
+    "Usage: pictavo capture qvga|wvga OUTPUT\n"
+    "\n"
+    "Saves a band of the display as a 24-bit BMP file: 240 pixels wide from\n"
+    "the left edge, starting at display row 26, 268 rows high (qvga) or 348\n"
+    "rows high (wvga). The display read is the X server named by DISPLAY,\n"
+    "else the framebuffer /dev/fb0.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "Prints the file's name, size and the display it came from.\n"
+    "Exit status: 0 written, 1 not written, 2 wrong usage.\n";
+
+namespace {
+
+constexpr int kBandTop = 26;
+constexpr int kBandWidth = 240;
+
+}  // namespace
+
+int RunCapture(const Args& args, Console& console) {
+  std::vector<std::string> words;
+  bool optionsEnded = false;
+  for (const std::string& word : args) {
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
+      return console.Usage("unknown option '" + word + "'", "capture");
+    } else {
+      words.push_back(word);
+    }
+  }
+  if (words.size() != 2) return console.Usage("give the band (qvga or wvga) and OUTPUT", "capture");
+  const std::string& band = words[0];
+  const std::string& output = words[1];
+  int bandHeight = 0;
+  if (band == "qvga") {
+    bandHeight = 268;
+  } else if (band == "wvga") {
+    bandHeight = 348;
+  } else {
+    return console.Usage("the band is qvga or wvga, not '" + band + "'", "capture");
+  }
+
+  const auto output16 = Utf8ToUtf16(output);
+  if (!output16) {
+    console.Error(output + ": the name is not valid UTF-8, so it has no UTF-16 form");
+    return kExitFailed;
+  }
+  if (std::string why; !ParentFolderExists(output, why)) {
+    console.Error(output + ": " + why);
+    return kExitFailed;
+  }
+
+  PictavoExports exports;
+  if (std::string error; !LoadPictavo(exports, error)) {
+    console.Error(error);
+    return kExitFailed;
+  }
+
+  const DisplayFound display = ProbeDisplay();
+  if (!display.reached) {
+    console.Error("no display could be reached: " + display.whyNot);
+  } else if (display.width < kBandWidth || display.height < kBandTop + bandHeight) {
+    console.Warning("the screen of " + display.name + " is " + std::to_string(display.width) +
+                    " x " + std::to_string(display.height) +
+                    "; the part of the band beyond it comes out black");
+  }
+
+  const FileStamp before = StampOf(output);
+  // The result is always 999; the file tells what happened.
+  if (bandHeight == 268) {
+    exports.saveDisplayQVGA(output16->c_str());
+  } else {
+    exports.saveDisplayWVGA(output16->c_str());
+  }
+  if (SameStamp(before, StampOf(output))) {
+    console.Error(output + ": not written");
+    return kExitFailed;
+  }
+  const Probe written = ProbeBmp(output);
+  if (written.status != ProbeStatus::kOk) {
+    console.Error(output + ": written, but it is not a readable BMP file");
+    return kExitFailed;
+  }
+  const BmpHeaders& h = written.headers;
+  console.Result(output + ": " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
+                 ", " + DescribeDepth(h.biBitCount, h.biCompression) + ", " +
+                 std::to_string(h.fileSize) + " bytes, from " +
+                 (display.reached ? display.name : std::string("an unknown display")));
+  return kExitDone;
+}
+
+}  // namespace pictavo::host

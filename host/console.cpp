@@ -1,0 +1,114 @@
+#include "console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace pictavo::host {
+
+namespace {
+
+constexpr const char* kProgram = "pictavo";
+constexpr size_t kBarWidth = 30;
+
+const char* KindWord(LineKind kind) {
+  switch (kind) {
+    case LineKind::kError: return "error";
+    case LineKind::kWarning: return "warning";
+    case LineKind::kNote: return "note";
+    case LineKind::kResult: break;
+  }
+  return "";
+}
+
+const char* KindColour(LineKind kind) {
+  switch (kind) {
+    case LineKind::kError: return "\033[1;31m";
+    case LineKind::kWarning: return "\033[1;33m";
+    case LineKind::kNote: return "\033[1;36m";
+    case LineKind::kResult: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+Console::Console()
+    : stderrTerminal_(isatty(STDERR_FILENO) == 1),
+      // NO_COLOR (any value) is the common way to ask for plain text; TERM=dumb
+      // terminals cannot show it.
+      colour_(stderrTerminal_ && std::getenv("NO_COLOR") == nullptr &&
+              std::string(std::getenv("TERM") ? std::getenv("TERM") : "") != "dumb") {}
+
+void Console::Write(const Line& line) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearBarLocked();
+  if (line.kind == LineKind::kResult) {
+    std::fputs(line.text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  } else if (colour_) {
+    std::fprintf(stderr, "%s: %s%s:\033[0m %s\n", kProgram, KindColour(line.kind),
+                 KindWord(line.kind), line.text.c_str());
+  } else {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, KindWord(line.kind), line.text.c_str());
+  }
+  std::fflush(stderr);
+  DrawBarLocked();
+}
+
+int Console::Usage(const std::string& text, const std::string& command) {
+  Error(text);
+  std::fprintf(stderr, "Try 'pictavo %s--help'.\n", command.empty() ? "" : (command + " ").c_str());
+  return 2;
+}
+
+void Console::ShowProgress(size_t done, size_t total) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  barShown_ = true;
+  barDone_ = done;
+  barTotal_ = total;
+  DrawBarLocked();
+}
+
+void Console::HideProgress() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearBarLocked();
+  barShown_ = false;
+}
+
+void Console::ClearBarLocked() {
+  if (barShown_) std::fputs("\r\033[K", stderr);
+}
+
+void Console::DrawBarLocked() {
+  if (!barShown_ || barTotal_ == 0) return;
+  const size_t filled = barDone_ * kBarWidth / barTotal_;
+  std::string bar(filled, '#');
+  bar.append(kBarWidth - filled, '.');
+  std::fprintf(stderr, "[%s] %zu/%zu", bar.c_str(), barDone_, barTotal_);
+  std::fflush(stderr);
+}
+
+OrderedReport::OrderedReport(Console& console, size_t jobs, bool progressBar)
+    : console_(console), pending_(jobs), progressBar_(progressBar) {
+  if (progressBar_) console_.ShowProgress(0, jobs);
+}
+
+OrderedReport::~OrderedReport() {
+  if (progressBar_) console_.HideProgress();
+}
+
+void OrderedReport::Finish(size_t job, std::vector<Line> lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_[job] = std::move(lines);
+  ++finished_;
+  while (nextToWrite_ < pending_.size() && pending_[nextToWrite_].has_value()) {
+    for (const Line& line : *pending_[nextToWrite_]) console_.Write(line);
+    pending_[nextToWrite_].reset();
+    ++nextToWrite_;
+  }
+  if (progressBar_) console_.ShowProgress(finished_, pending_.size());
+}
+
+}  // namespace pictavo::host

@@ -1,0 +1,77 @@
+// Where the host's words go: results to stdout, messages to stderr, colour
+// and a progress bar only when a person is watching a terminal.
+#ifndef PICTAVO_HOST_CONSOLE_H
+#define PICTAVO_HOST_CONSOLE_H
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pictavo::host {
+
+enum class LineKind { kResult, kNote, kWarning, kError };
+
+struct Line {
+  LineKind kind;
+  std::string text;
+};
+
+class Console {
+ public:
+  Console();
+
+  // Writes one line: a result to stdout, anything else to stderr with the
+  // program name and the kind in front.
+  void Write(const Line& line);
+  void Result(const std::string& text) { Write({LineKind::kResult, text}); }
+  void Note(const std::string& text) { Write({LineKind::kNote, text}); }
+  void Warning(const std::string& text) { Write({LineKind::kWarning, text}); }
+  void Error(const std::string& text) { Write({LineKind::kError, text}); }
+
+  // A usage mistake: the message and a pointer to the help, exit code 2.
+  int Usage(const std::string& text, const std::string& command);
+
+  bool StderrIsTerminal() const { return stderrTerminal_; }
+
+  // The progress bar lives on the last line of stderr; lines written while it
+  // shows are put above it.
+  void ShowProgress(size_t done, size_t total);
+  void HideProgress();
+
+ private:
+  void ClearBarLocked();
+  void DrawBarLocked();
+
+  std::mutex mutex_;
+  bool stderrTerminal_;
+  bool colour_;
+  bool barShown_ = false;
+  size_t barDone_ = 0;
+  size_t barTotal_ = 0;
+};
+
+// Collects the lines of jobs that finish in any order and writes them in the
+// order the jobs were given, each as soon as every job before it is done.
+class OrderedReport {
+ public:
+  OrderedReport(Console& console, size_t jobs, bool progressBar);
+  ~OrderedReport();
+  OrderedReport(const OrderedReport&) = delete;
+  OrderedReport& operator=(const OrderedReport&) = delete;
+
+  void Finish(size_t job, std::vector<Line> lines);
+
+ private:
+  Console& console_;
+  std::mutex mutex_;
+  std::vector<std::optional<std::vector<Line>>> pending_;
+  size_t nextToWrite_ = 0;
+  size_t finished_ = 0;
+  bool progressBar_;
+};
+
+}  // namespace pictavo::host
+
+#endif

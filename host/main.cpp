@@ -1,0 +1,78 @@
+// pictavo: a command-line host for the Pictavo and Sandrel libraries.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "console.h"
+
+namespace {
+
+using pictavo::host::Args;
+
+constexpr const char* kMainHelp =
+    "Usage: pictavo COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Loads the Pictavo and Sandrel libraries as a device's host application\n"
+    "does, calls them, and tells what they did.\n"
+    "\n"
+    "Commands:\n"
+    "  convert   rewrite BMP files at another colour depth\n"
+    "  capture   save a band of the display as a 24-bit BMP file\n"
+    "  screen    print the width and height of the screen\n"
+    "  help      show the help of a command\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   show this help; 'pictavo COMMAND --help' for a command\n"
+    "  --version    print the version\n"
+    "\n"
+    "Results go to standard output, messages to standard error.\n"
+    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+
+const char* HelpOf(const std::string& command) {
+  if (command == "convert") return pictavo::host::kConvertHelp;
+  if (command == "capture") return pictavo::host::kCaptureHelp;
+  if (command == "screen") return pictavo::host::kScreenHelp;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pictavo::host::Console console;
+  if (argc < 2) return console.Usage("no command given", "");
+  const std::string command = argv[1];
+  const Args rest(argv + 2, argv + argc);
+
+  if (command == "-h" || command == "--help") {
+    std::fputs(kMainHelp, stdout);
+    return pictavo::host::kExitDone;
+  }
+  if (command == "--version") {
+    std::printf("pictavo %s\n", PICTAVO_HOST_VERSION);
+    return pictavo::host::kExitDone;
+  }
+  if (command == "help") {
+    if (rest.empty()) {
+      std::fputs(kMainHelp, stdout);
+      return pictavo::host::kExitDone;
+    }
+    const char* help = HelpOf(rest[0]);
+    if (help == nullptr) return console.Usage("no command '" + rest[0] + "'", "");
+    std::fputs(help, stdout);
+    return pictavo::host::kExitDone;
+  }
+  if (const char* help = HelpOf(command)) {
+    for (const std::string& word : rest) {
+      if (word == "--") break;
+      if (word == "-h" || word == "--help") {
+        std::fputs(help, stdout);
+        return pictavo::host::kExitDone;
+      }
+    }
+  }
+  if (command == "convert") return pictavo::host::RunConvert(rest, console);
+  if (command == "capture") return pictavo::host::RunCapture(rest, console);
+  if (command == "screen") return pictavo::host::RunScreen(rest, console);
+  return console.Usage("no command '" + command + "'", "");
+}

@@ -1,0 +1,41 @@
+// pictavo screen: the screen's size as ScreenMetric reports it.
+#include "commands.h"
+#include "display_probe.h"
+#include "exports.h"
+
+namespace pictavo::host {
+
+const char* const kScreenHelp =
+    "Usage: pictavo screen\n"
+    "\n"
+    "Prints the width and height of the screen in pixels, as WIDTH x HEIGHT,\n"
+    "from the Sandrel library's ScreenMetric.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "Exit status: 0 done, 1 no display could be reached, 2 wrong usage.\n";
+
+int RunScreen(const Args& args, Console& console) {
+  if (!args.empty()) return console.Usage("screen takes no arguments", "screen");
+  SandrelExports exports;
+  if (std::string error; !LoadSandrel(exports, error)) {
+    console.Error(error);
+    return kExitFailed;
+  }
+  const int32_t width = exports.screenMetric(SANDREL_SCREEN_WIDTH);
+  const int32_t height = exports.screenMetric(SANDREL_SCREEN_HEIGHT);
+  // 0 is the library's answer when no display is reachable.
+  if (width <= 0 || height <= 0) {
+    const DisplayFound display = ProbeDisplay();
+    console.Error(display.reached ? "ScreenMetric answers " + std::to_string(width) + " x " +
+                                        std::to_string(height) + " although " + display.name +
+                                        " answers"
+                                  : "no display could be reached: " + display.whyNot);
+    return kExitFailed;
+  }
+  console.Result(std::to_string(width) + " x " + std::to_string(height));
+  return kExitDone;
+}
+
+}  // namespace pictavo::host
