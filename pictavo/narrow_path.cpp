@@ -1,0 +1,29 @@
+#include "pictavo/narrow_path.h"
+
+namespace pictavo {
+
+std::size_t NarrowPathCapacity(const WCHAR* path) {
+    if (path == nullptr) {
+        return 1;
+    }
+    const std::size_t length = wcslen(path);
+    return length > kMaxPathUnits ? 1 : 3 * length + 1;
+}
+
+char* NarrowPath(const WCHAR* path, char* buffer, std::size_t capacity) {
+    if (path == nullptr) {
+        return nullptr;
+    }
+    // A conversion that writes nothing leaves the empty path.
+    buffer[0] = '\0';
+    if (capacity > 1) {
+        const int written = WideCharToMultiByte(CP_ACP, 0, path, -1, buffer, static_cast<int>(capacity),
+                                                nullptr, nullptr);
+        if (written <= 0) {
+            buffer[0] = '\0';
+        }
+    }
+    return buffer;
+}
+
+}  // namespace pictavo

@@ -1,0 +1,90 @@
+// Saves a band of the display, 240 pixels wide from display row 26, as a
+// 24-bit BMP file. The band goes through the platform's graphics interface
+// into off-screen memory that already has the file's pixel layout (bottom-up
+// rows of blue, green, red), which is then written in one piece.
+
+#include <alloca.h>
+
+#include <cstring>
+
+#include "bmp/bmp_layout.h"
+#include "bmp/output_file.h"
+#include "pictavo/narrow_path.h"
+#include "pictavo/pictavo.h"
+#include "platform/coredll.h"
+
+namespace {
+
+constexpr int32_t kBandWidth = 240;
+constexpr int32_t kBandTop = 26;
+constexpr int32_t kBandRowBytes = kBandWidth * 3;  // 720, already a multiple of 4
+
+void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
+    HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    HDC memory = CreateCompatibleDC(display);
+
+    BITMAPINFO bitmapInfo;
+    std::memset(&bitmapInfo, 0, sizeof bitmapInfo);
+    BITMAPINFOHEADER& info = bitmapInfo.bmiHeader;
+    info.biSize = sizeof(BITMAPINFOHEADER);
+    info.biWidth = kBandWidth;
+    info.biHeight = bandHeight;  // positive: bottom-up rows, as the file stores them
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    info.biSizeImage = static_cast<DWORD>(kBandRowBytes * bandHeight);
+    info.biXPelsPerMeter = 0;  // no resolution is recorded
+    info.biYPelsPerMeter = 0;
+    info.biClrUsed = 0;
+    info.biClrImportant = 0;
+
+    void* pixels = nullptr;
+    HBITMAP section = CreateDIBSection(memory, &bitmapInfo, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    HGDIOBJ displaced = SelectObject(memory, section);
+    // Graphics results are not examined: a failed transfer still yields a
+    // file, holding whatever the pixel memory held.
+    BitBlt(memory, 0, 0, kBandWidth, bandHeight, display, 0, kBandTop, SRCCOPY);
+
+    pictavo::BITMAPFILEHEADER fileHeader;
+    fileHeader.bfType = pictavo::kBmpSignature;
+    fileHeader.bfSize = static_cast<std::uint32_t>(pictavo::kHeadersSize + kBandRowBytes * bandHeight);
+    fileHeader.bfReserved1 = 0;
+    fileHeader.bfReserved2 = 0;
+    fileHeader.bfOffBits = pictavo::kHeadersSize;
+
+    // Without a bitmap there is no pixel memory to write from, so no file.
+    if (pixels != nullptr) {
+        const std::size_t capacity = pictavo::NarrowPathCapacity(path);
+        const char* narrowPath = pictavo::NarrowPath(path, static_cast<char*>(alloca(capacity)), capacity);
+        std::uint8_t fileBytes[pictavo::kFileHeaderSize];
+        std::uint8_t infoBytes[pictavo::kInfoHeaderSize];
+        pictavo::PutFileHeader(fileBytes, fileHeader);
+        pictavo::PutInfoHeader(infoBytes, info);
+        // The destination is replaced only by a complete file.
+        pictavo::OutputFile out;
+        if (out.Open(narrowPath)) {
+            if (out.Write(fileBytes, sizeof fileBytes) && out.Write(infoBytes, sizeof infoBytes) &&
+                out.Write(pixels, static_cast<std::size_t>(kBandRowBytes * bandHeight))) {
+                out.Commit();  // a failure leaves no file; nothing to report it to
+            }
+        }
+    }
+
+    // Released in this order whether or not a file was written.
+    DeleteDC(memory);
+    DeleteDC(display);
+    DeleteObject(section);
+    DeleteObject(displaced);
+}
+
+}  // namespace
+
+extern "C" PICTAVO_API int32_t SaveDisplayQVGA(const PICTAVO_WCHAR* path) {
+    SaveDisplayBand(path, 268);
+    return PICTAVO_DONE;
+}
+
+extern "C" PICTAVO_API int32_t SaveDisplayWVGA(const PICTAVO_WCHAR* path) {
+    SaveDisplayBand(path, 348);
+    return PICTAVO_DONE;
+}
