@@ -1,0 +1,219 @@
+// The capture exports and the screen metric against a real X server showing
+// a known pattern, checked byte for byte; and with no display at all.
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp/bmp_testing.h"
+#include "exports/exports_testing.h"
+#include "support/xvfb_server.h"
+
+namespace {
+
+using exports_test::Library;
+using exports_test::Wide;
+using pictavo_test::Bytes;
+using pictavo_test::ByteBuilder;
+using pictavo_test::ReadWholeFile;
+using pictavo_test::ScratchFolder;
+
+constexpr int kBandWidth = 240;
+constexpr int kBandTop = 26;
+
+// The 54 header bytes every capture of a band of this height begins with.
+Bytes ExpectedHeaders(int bandHeight) {
+    ByteBuilder b;
+    const std::uint32_t pixelBytes = 720u * static_cast<std::uint32_t>(bandHeight);
+    b.Put8('B').Put8('M').Put32(54 + pixelBytes).Put16(0).Put16(0).Put32(54);
+    b.Put32(40).Put32(kBandWidth).Put32(static_cast<std::uint32_t>(bandHeight)).Put16(1).Put16(24);
+    b.Put32(0).Put32(pixelBytes).Put32(0).Put32(0).Put32(0).Put32(0);
+    return b.Get();
+}
+
+// The whole file a correct capture writes: display rows from the band's
+// bottom up, black where the band leaves a smaller screen.
+Bytes ExpectedCapture(int bandHeight, const test_support::XvfbServer& server) {
+    Bytes file = ExpectedHeaders(bandHeight);
+    for (int row = 0; row < bandHeight; ++row) {
+        const int displayY = kBandTop + bandHeight - 1 - row;
+        for (int x = 0; x < kBandWidth; ++x) {
+            if (x >= server.Width() || displayY >= server.Height()) {
+                file.insert(file.end(), {0, 0, 0});
+                continue;
+            }
+            const test_support::Rgb c = test_support::ExpectedCapturedColor(x, displayY, server.Depth());
+            file.insert(file.end(), {c.b, c.g, c.r});
+        }
+    }
+    return file;
+}
+
+// Reports where two files part, instead of dumping a quarter megabyte.
+void ExpectSameBytes(const Bytes& have, const Bytes& want) {
+    ASSERT_EQ(have.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (have[i] != want[i]) {
+            const std::size_t pixel = i < 54 ? 0 : (i - 54) / 3;
+            FAIL() << "first difference at byte " << i << " (file row " << pixel / kBandWidth << ", column "
+                   << pixel % kBandWidth << "): have " << int{have[i]} << ", want " << int{want[i]};
+        }
+    }
+}
+
+struct Screen {
+    int width;
+    int height;
+    int depth;
+};
+
+class CaptureExport : public ::testing::TestWithParam<Screen> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.Ok());
+        ASSERT_TRUE(pictavo_.Loaded()) << pictavo_.Error();
+        ASSERT_TRUE(sandrel_.Loaded()) << sandrel_.Error();
+        qvga_ = pictavo_.Symbol<exports_test::SaveDisplayFn>("SaveDisplayQVGA");
+        wvga_ = pictavo_.Symbol<exports_test::SaveDisplayFn>("SaveDisplayWVGA");
+        metric_ = sandrel_.Symbol<exports_test::ScreenMetricFn>("ScreenMetric");
+        ASSERT_TRUE(qvga_ && wvga_ && metric_);
+    }
+
+    ScratchFolder folder_;
+    Library pictavo_{PICTAVO_LIBRARY};
+    Library sandrel_{SANDREL_LIBRARY};
+    exports_test::SaveDisplayFn* qvga_ = nullptr;
+    exports_test::SaveDisplayFn* wvga_ = nullptr;
+    exports_test::ScreenMetricFn* metric_ = nullptr;
+};
+
+TEST_P(CaptureExport, BothBandsMatchTheScreenByteForByte) {
+    const Screen screen = GetParam();
+    test_support::XvfbServer server(screen.width, screen.height, screen.depth);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.PaintPattern()) << server.Error();
+    ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
+
+    const std::u16string qvgaPath = Wide(folder_.File("qvga.bmp"));
+    const std::u16string wvgaPath = Wide(folder_.File("wvga.bmp"));
+    EXPECT_EQ(qvga_(qvgaPath.c_str()), 999);
+    EXPECT_EQ(wvga_(wvgaPath.c_str()), 999);
+
+    const Bytes qvga = ReadWholeFile(folder_.File("qvga.bmp"));
+    const Bytes wvga = ReadWholeFile(folder_.File("wvga.bmp"));
+    EXPECT_EQ(qvga.size(), 193014u);
+    EXPECT_EQ(wvga.size(), 250614u);
+    ExpectSameBytes(qvga, ExpectedCapture(268, server));
+    ExpectSameBytes(wvga, ExpectedCapture(348, server));
+
+    EXPECT_EQ(metric_(1), screen.width);
+    EXPECT_EQ(metric_(2), screen.height);
+    for (std::int32_t other : {0, 3, -1, 1000}) {
+        EXPECT_EQ(metric_(other), 0) << "selector " << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CaptureExport,
+                         ::testing::Values(Screen{480, 800, 24},  // served at 32 bits a pixel
+                                           Screen{240, 320, 16}),  // 5-6-5, shorter than the tall band
+                         [](const ::testing::TestParamInfo<Screen>& screen) {
+                             return std::to_string(screen.param.width) + "x" + std::to_string(screen.param.height) +
+                                    "x" + std::to_string(screen.param.depth);
+                         });
+
+TEST_F(CaptureExport, ReplacesAnExistingFileAndWritesNothingIntoAMissingFolder) {
+    test_support::XvfbServer server(480, 800, 24);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.PaintPattern()) << server.Error();
+    ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
+
+    const std::string existing = folder_.File("existing.bmp");
+    pictavo_test::WriteWholeFile(existing, Bytes(300000, 0xAB));
+    const std::u16string existingPath = Wide(existing);
+    EXPECT_EQ(qvga_(existingPath.c_str()), 999);
+    ExpectSameBytes(ReadWholeFile(existing), ExpectedCapture(268, server));
+
+    const std::u16string missingFolder = Wide(folder_.File("missing/band.bmp"));
+    EXPECT_EQ(wvga_(missingFolder.c_str()), 999);
+    EXPECT_EQ(qvga_(nullptr), 999);
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"existing.bmp"});
+}
+
+TEST_F(CaptureExport, ScreenMetricAsksAfreshOnEveryCall) {
+    test_support::XvfbServer small(240, 320, 16);
+    test_support::XvfbServer large(480, 800, 24);
+    ASSERT_TRUE(small.Started()) << small.Error();
+    ASSERT_TRUE(large.Started()) << large.Error();
+    ASSERT_EQ(setenv("DISPLAY", small.DisplayName().c_str(), 1), 0);
+    EXPECT_EQ(metric_(1), 240);
+    EXPECT_EQ(metric_(2), 320);
+    ASSERT_EQ(setenv("DISPLAY", large.DisplayName().c_str(), 1), 0);
+    EXPECT_EQ(metric_(1), 480);
+    EXPECT_EQ(metric_(2), 800);
+}
+
+TEST_F(CaptureExport, WithoutADisplayNothingBreaks) {
+    ASSERT_EQ(unsetenv("DISPLAY"), 0);
+    EXPECT_EQ(metric_(1), 0);
+    EXPECT_EQ(metric_(2), 0);
+    // The graphics results are not examined: the band that could not be
+    // read is written as the bitmap's memory holds it, all zero.
+    const std::u16string path = Wide(folder_.File("band.bmp"));
+    EXPECT_EQ(qvga_(path.c_str()), 999);
+    Bytes want = ExpectedHeaders(268);
+    want.resize(193014, 0);
+    ExpectSameBytes(ReadWholeFile(folder_.File("band.bmp")), want);
+}
+
+TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
+    test_support::XvfbServer server(480, 800, 24);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.PaintPattern()) << server.Error();
+    ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
+    auto* convert = pictavo_.Symbol<exports_test::ConvertBitsFn>("BMPWGAConvertBits");
+    ASSERT_NE(convert, nullptr);
+
+    // The reference: one capture, converted once to each depth, on one thread.
+    const std::u16string band = Wide(folder_.File("band.bmp"));
+    ASSERT_EQ(wvga_(band.c_str()), 999);
+    const int depths[] = {1, 4, 8, 16, 24, 32};
+    std::vector<Bytes> reference;
+    for (int depth : depths) {
+        const std::u16string out = Wide(folder_.File("ref-" + std::to_string(depth) + ".bmp"));
+        convert(band.c_str(), out.c_str(), depth);
+        reference.push_back(ReadWholeFile(folder_.File("ref-" + std::to_string(depth) + ".bmp")));
+    }
+    const Bytes referenceBand = ReadWholeFile(folder_.File("band.bmp"));
+
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 6;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::string tag = std::to_string(t) + "-" + std::to_string(round);
+                const std::u16string capture = Wide(folder_.File("band-" + tag + ".bmp"));
+                wvga_(capture.c_str());
+                const int depth = depths[(t + round) % 6];
+                const std::u16string out = Wide(folder_.File("out-" + tag + ".bmp"));
+                convert(band.c_str(), out.c_str(), depth);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string tag = std::to_string(t) + "-" + std::to_string(round);
+            SCOPED_TRACE(tag);
+            EXPECT_EQ(ReadWholeFile(folder_.File("band-" + tag + ".bmp")), referenceBand);
+            EXPECT_EQ(ReadWholeFile(folder_.File("out-" + tag + ".bmp")), reference[static_cast<std::size_t>((t + round) % 6)]);
+        }
+    }
+}
+
+}  // namespace
