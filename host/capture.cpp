@@ -90,6 +90,12 @@ int RunCapture(const Args& args, Console& console) {
     console.Error(output + ": not written");
     return kExitFailed;
   }
+  if (!display.reached) {
+    // The library may still write the band from a bitmap that no display
+    // filled; such a file shows no screen.
+    console.Error(output + ": written, but no display was read, so it shows no screen");
+    return kExitFailed;
+  }
   const Probe written = ProbeBmp(output);
   if (written.status != ProbeStatus::kOk) {
     console.Error(output + ": written, but it is not a readable BMP file");
@@ -98,8 +104,7 @@ int RunCapture(const Args& args, Console& console) {
   const BmpHeaders& h = written.headers;
   console.Result(output + ": " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
                  ", " + DescribeDepth(h.biBitCount, h.biCompression) + ", " +
-                 std::to_string(h.fileSize) + " bytes, from " +
-                 (display.reached ? display.name : std::string("an unknown display")));
+                 std::to_string(h.fileSize) + " bytes, from " + display.name);
   return kExitDone;
 }
 

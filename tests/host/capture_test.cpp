@@ -1,0 +1,184 @@
+// pictavo capture and pictavo screen against a real X server (Xvfb) showing
+// the project's sample picture, and with no display at all.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files.h"
+#include "host_under_test.h"
+#include "xvfb_server.h"
+
+namespace host_test {
+namespace {
+
+constexpr int kBandTop = 26;
+constexpr size_t kRowBytes = 240 * 3;
+
+bool FramebufferPresent() { return Exists("/dev/fb0"); }
+
+// Puts the sample on the server's root window with its top-left corner at
+// display row 26, where both bands begin.
+void ShowSample(const test_support::XvfbServer& server) {
+  const ProcessResult shown =
+      Run({PICTAVO_SHOW_BMP_PATH, PICTAVO_SAMPLE_BMP, "0", std::to_string(kBandTop)},
+          RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+}
+
+struct BandCase {
+  std::string band;
+  int height;
+  uint64_t fileSize;
+};
+
+class CaptureTest : public testing::TestWithParam<BandCase> {};
+
+// The band read back is the sample, byte for byte, and the host names the
+// display it came from.
+TEST_P(CaptureTest, SavesTheBandOfTheDisplayShown) {
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ShowSample(server);
+  ScratchFolder folder;
+  const BandCase& c = GetParam();
+
+  const ProcessResult r = RunHost({"capture", c.band, "out.bmp"}, folder.Path(),
+                                  RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "out.bmp: 240 x " + std::to_string(c.height) + ", 24 bits, " +
+                       std::to_string(c.fileSize) + " bytes, from X display " +
+                       server.DisplayName() + "\n");
+  EXPECT_EQ(r.err, "");
+  const Bytes captured = ReadFile(folder / "out.bmp");
+  ASSERT_EQ(captured.size(), c.fileSize);
+  // Stored rows run bottom-up in both files: the band's rows are the last
+  // c.height stored rows of the 348-row sample.
+  const Bytes sample = ReadFile(PICTAVO_SAMPLE_BMP);
+  const size_t skipped = static_cast<size_t>(348 - c.height) * kRowBytes;
+  ASSERT_EQ(sample.size() - 54 - skipped, captured.size() - 54);
+  EXPECT_TRUE(std::equal(captured.begin() + 54, captured.end(), sample.begin() + 54 +
+                         static_cast<std::ptrdiff_t>(skipped)))
+      << "the captured pixels are not the sample's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, CaptureTest,
+                         testing::Values(BandCase{"qvga", 268, 193014},
+                                         BandCase{"wvga", 348, 250614}),
+                         [](const testing::TestParamInfo<BandCase>& p) {
+                           return p.param.band;
+                         });
+
+TEST(Capture, ReplacesAnExistingFile) {
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ShowSample(server);
+  ScratchFolder folder;
+  WriteText(folder / "out.bmp", "an older file");
+
+  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(),
+                                  RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(folder / "out.bmp").size(), 193014u);
+}
+
+// A screen smaller than the band: the file is still written, and the host
+// says which part lies off the screen.
+TEST(Capture, SmallScreenWarnsAndStillWrites) {
+  test_support::XvfbServer server(240, 320, 16);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ScratchFolder folder;
+  const RunOptions display{{}, {{"DISPLAY", server.DisplayName()}}};
+
+  const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), display);
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "pictavo: warning: the screen of X display " + server.DisplayName() +
+                       " is 240 x 320; the part of the band beyond it comes out black\n");
+  EXPECT_EQ(r.out, "out.bmp: 240 x 348, 24 bits, 250614 bytes, from X display " +
+                       server.DisplayName() + "\n");
+}
+
+struct ScreenCase {
+  int width;
+  int height;
+  int depth;
+};
+
+class ScreenTest : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenTest, PrintsWidthAndHeight) {
+  const ScreenCase& c = GetParam();
+  test_support::XvfbServer server(c.width, c.height, c.depth);
+  ASSERT_TRUE(server.Started()) << server.Error();
+
+  const ProcessResult r = RunHost({"screen"}, {}, RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, std::to_string(c.width) + " x " + std::to_string(c.height) + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenTest,
+                         testing::Values(ScreenCase{480, 800, 24}, ScreenCase{240, 320, 16}),
+                         [](const testing::TestParamInfo<ScreenCase>& p) {
+                           return std::to_string(p.param.width) + "x" +
+                                  std::to_string(p.param.height);
+                         });
+
+struct NoDisplayCase {
+  std::string name;
+  std::optional<std::string> display;
+  std::string why;  // what the host says about X
+};
+
+class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {
+ protected:
+  void SetUp() override {
+    if (FramebufferPresent()) GTEST_SKIP() << "/dev/fb0 would be read";
+  }
+  RunOptions Options() const { return RunOptions{{}, {{"DISPLAY", GetParam().display}}}; }
+  std::string Why() const {
+    return "no display could be reached: " + GetParam().why +
+           "; /dev/fb0: No such file or directory";
+  }
+};
+
+// Whether the library then writes a file of unfilled pixels or none, the
+// host says that no display was read and fails.
+TEST_P(NoDisplayTest, CaptureSaysSoAndFails) {
+  ScratchFolder folder;
+  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), Options());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string outcome = Exists(folder / "out.bmp")
+                                  ? "out.bmp: written, but no display was read, so it shows no screen"
+                                  : "out.bmp: not written";
+  EXPECT_EQ(r.err, "pictavo: error: " + Why() + "\npictavo: error: " + outcome + "\n");
+}
+
+TEST_P(NoDisplayTest, ScreenSaysSo) {
+  const ProcessResult r = RunHost({"screen"}, {}, Options());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: " + Why() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoDisplayTest,
+    testing::Values(NoDisplayCase{"DisplayUnset", std::nullopt, "DISPLAY is not set"},
+                    // No server listens on this number: its socket does not exist.
+                    NoDisplayCase{"NobodyAnswers", ":31999", "X display :31999 did not answer"}),
+    [](const testing::TestParamInfo<NoDisplayCase>& p) { return p.param.name; });
+
+TEST(Capture, MissingFolderIsRefusedBeforeTheCall) {
+  ScratchFolder folder;
+  const ProcessResult r = RunHost({"capture", "wvga", "nowhere/out.bmp"}, folder.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: nowhere/out.bmp: folder nowhere does not exist\n");
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,376 @@
+// pictavo convert end to end: the real host, the real library, real files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files.h"
+#include "host_under_test.h"
+
+namespace host_test {
+namespace {
+
+bool HasEscape(const ProcessResult& r) {
+  return r.out.find('\033') != std::string::npos || r.err.find('\033') != std::string::npos;
+}
+
+std::string ResultLine(const std::string& name, int32_t width, int32_t height,
+                       const std::string& depth, uint64_t size) {
+  return name + ": " + std::to_string(width) + " x " + std::to_string(height) + ", " + depth +
+         ", " + std::to_string(size) + " bytes\n";
+}
+
+struct DepthCase {
+  int depth;
+  std::string description;
+};
+
+class ConvertDepthTest : public testing::TestWithParam<DepthCase> {};
+
+// Every supported depth: the file is written at that depth, at the source's
+// size, and the host reports exactly what the file holds.
+TEST_P(ConvertDepthTest, WritesTheDepthAndReportsTheFile) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", MakeBmp({7, 5, 24, 0}));
+  const int depth = GetParam().depth;
+
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", "out.bmp", "--depth", std::to_string(depth)}, folder.Path());
+
+  const uint64_t size = ExpectedFileSize(7, 5, depth);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, ResultLine("out.bmp", 7, 5, GetParam().description, size));
+  EXPECT_EQ(r.err, "");
+  const Bytes written = ReadFile(folder / "out.bmp");
+  EXPECT_EQ(written.size(), size);
+  const Headers h = HeadersOf(written);
+  EXPECT_EQ(h.width, 7);
+  EXPECT_EQ(h.height, 5);
+  EXPECT_EQ(h.depth, depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllDepths, ConvertDepthTest,
+    testing::Values(DepthCase{1, "1 bit, 2-colour palette"},
+                    DepthCase{4, "4 bits, 16-colour palette"},
+                    DepthCase{8, "8 bits, 256-colour palette"},
+                    DepthCase{16, "16 bits, 5-6-5 masks"}, DepthCase{24, "24 bits"},
+                    DepthCase{32, "32 bits"}),
+    [](const testing::TestParamInfo<DepthCase>& p) {
+      return "Depth" + std::to_string(p.param.depth);
+    });
+
+// At 24 bits the pixels survive unchanged: the host hands the library the
+// right file under the right name, not some other one.
+TEST(Convert, TwentyFourBitsKeepsEveryPixelByte) {
+  ScratchFolder folder;
+  const Bytes source = MakeBmp({9, 4, 24, 0});
+  WriteFile(folder / "in.bmp", source);
+
+  const ProcessResult r = RunHost({"convert", "--depth=24", "in.bmp", "out.bmp"}, folder.Path());
+
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Bytes written = ReadFile(folder / "out.bmp");
+  ASSERT_EQ(written.size(), source.size());
+  EXPECT_TRUE(std::equal(source.begin() + 54, source.end(), written.begin() + 54));
+}
+
+struct OddDepthCase {
+  std::string depth;
+  int sourceDepth;
+  std::string description;
+};
+
+class ConvertUnsupportedDepthTest : public testing::TestWithParam<OddDepthCase> {};
+
+// A depth the library does not know keeps the file's own; the host warns
+// first and then reports the file as written.
+TEST_P(ConvertUnsupportedDepthTest, WarnsAndKeepsTheFilesDepth) {
+  ScratchFolder folder;
+  const OddDepthCase& c = GetParam();
+  WriteFile(folder / "in.bmp", MakeBmp({6, 3, static_cast<uint16_t>(c.sourceDepth), 0}));
+
+  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "-d", c.depth}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "pictavo: warning: in.bmp: depth " + c.depth +
+                       " is not one of 1, 4, 8, 16, 24, 32; the library keeps the file's own " +
+                       std::to_string(c.sourceDepth) + " bits\n");
+  EXPECT_EQ(r.out, ResultLine("out.bmp", 6, 3, c.description,
+                              ExpectedFileSize(6, 3, c.sourceDepth)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ConvertUnsupportedDepthTest,
+                         testing::Values(OddDepthCase{"5", 24, "24 bits"},
+                                         OddDepthCase{"0", 24, "24 bits"},
+                                         OddDepthCase{"-1", 8, "8 bits, 256-colour palette"},
+                                         OddDepthCase{"64", 4, "4 bits, 16-colour palette"}));
+
+Bytes WithField(Bytes b, size_t offset, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) b[offset + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+  return b;
+}
+
+struct RefusalCase {
+  std::string name;
+  Bytes source;  // written as in.bmp unless empty
+  bool sourceIsFolder;
+  std::string destination;
+  std::string message;  // after "pictavo: error: "
+};
+
+class ConvertRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+// What the host finds wrong before the call: one line naming the file, no
+// call, nothing written, exit code 1.
+TEST_P(ConvertRefusalTest, NamesTheFileAndWritesNothing) {
+  ScratchFolder folder;
+  const RefusalCase& c = GetParam();
+  if (c.sourceIsFolder) {
+    std::filesystem::create_directory(folder / "in.bmp");
+  } else if (!c.source.empty()) {
+    WriteFile(folder / "in.bmp", c.source);
+  }
+  std::filesystem::create_directory(folder / "sub");
+
+  const ProcessResult r = RunHost({"convert", "in.bmp", c.destination, "--depth", "8"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: " + c.message + "\n");
+  EXPECT_FALSE(Exists(folder / "out.bmp"));
+  EXPECT_FALSE(HasEscape(r));
+}
+
+const Bytes kGood = MakeBmp({5, 4, 24, 0});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvertRefusalTest,
+    testing::Values(
+        RefusalCase{"MissingSource", {}, false, "out.bmp", "in.bmp: no such file"},
+        RefusalCase{"SourceIsAFolder", {}, true, "out.bmp", "in.bmp: is a folder, not a BMP file"},
+        RefusalCase{"NotABmp", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, false, "out.bmp",
+                    "in.bmp: not a BMP file (it does not begin with \"BM\")"},
+        RefusalCase{"HeaderCutShort", Bytes(kGood.begin(), kGood.begin() + 30), false, "out.bmp",
+                    "in.bmp: not a complete BMP file (30 bytes, the headers alone take 54)"},
+        RefusalCase{"RunLengthCoded", WithField(MakeBmp({4, 4, 8, 0}), 30, 1, 4), false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: run-length coded (BI_RLE8) "
+                    "files cannot be read"},
+        RefusalCase{"UnknownCompression", WithField(kGood, 30, 7, 4), false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: compression 7 cannot be read"},
+        RefusalCase{"MasksAt32Bits", MakeBmp({4, 4, 32, 3}), false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: colour masks (BI_BITFIELDS) "
+                    "are read only at 16 bits, this file has 32"},
+        RefusalCase{"TwoBitsPerPixel", WithField(kGood, 28, 2, 2), false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: 2 bits per pixel cannot be "
+                    "read (1, 4, 8, 16, 24 or 32)"},
+        RefusalCase{"TopDown", MakeBmp({4, -4, 24, 0}), false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: rows stored top-down "
+                    "(negative height) cannot be read"},
+        RefusalCase{"ZeroWidth", WithField(kGood, 18, 0, 4), false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: the picture is 0 x 4 pixels"},
+        RefusalCase{"DestinationFolderMissing", kGood, false, "nowhere/out.bmp",
+                    "nowhere/out.bmp: folder nowhere does not exist"},
+        RefusalCase{"DestinationUnderAFile", kGood, false, "in.bmp/out.bmp",
+                    "in.bmp/out.bmp: in.bmp is not a folder"},
+        RefusalCase{"DestinationIsAFolder", kGood, false, "sub",
+                    "sub: is a folder; name the file to write"},
+        RefusalCase{"DestinationNotUtf8", kGood, false, "out\xff.bmp",
+                    "out\xff.bmp: the name is not valid UTF-8, so it has no UTF-16 form"}),
+    [](const testing::TestParamInfo<RefusalCase>& p) { return p.param.name; });
+
+// An empty file exists but holds not even the signature.
+TEST(Convert, EmptySourceIsNotABmp) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", Bytes{});
+  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "pictavo: error: in.bmp: not a BMP file (it does not begin with \"BM\")\n");
+}
+
+TEST(Convert, UnreadableSourceSaysWhy) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", kGood);
+  chmod((folder / "in.bmp").c_str(), 0);
+  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "pictavo: error: in.bmp: cannot be read: Permission denied\n");
+}
+
+// The library fails silently when it cannot create the file; the host sees
+// that nothing appeared.
+TEST(Convert, DestinationTheLibraryCannotCreateIsNotWritten) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", kGood);
+  const std::string tooLong(300, 'x');  // longer than any file name may be
+
+  const ProcessResult r = RunHost({"convert", "in.bmp", tooLong, "--depth", "8"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: " + tooLong + ": not written\n");
+}
+
+// A destination that already exists is replaced by a new file; the host
+// tells that apart from a file left alone, even when the bytes are the same.
+TEST(Convert, RewritingAnIdenticalDestinationCountsAsWritten) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", kGood);
+  ASSERT_EQ(RunHost({"convert", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path()).exitCode, 0);
+  const Bytes first = ReadFile(folder / "out.bmp");
+
+  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, ResultLine("out.bmp", 5, 4, "4 bits, 16-colour palette", first.size()));
+  EXPECT_EQ(ReadFile(folder / "out.bmp"), first);
+}
+
+TEST(Convert, SourceAndDestinationMayBeTheSameFile) {
+  ScratchFolder folder;
+  WriteFile(folder / "pic.bmp", kGood);
+
+  const ProcessResult r = RunHost({"convert", "pic.bmp", "pic.bmp", "--depth", "1"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, ResultLine("pic.bmp", 5, 4, "1 bit, 2-colour palette", ExpectedFileSize(5, 4, 1)));
+  EXPECT_EQ(HeadersOf(ReadFile(folder / "pic.bmp")).depth, 1);
+}
+
+// Names outside ASCII reach the library as UTF-16 and come back as the same
+// files.
+TEST(Convert, NonAsciiNames) {
+  ScratchFolder folder;
+  const std::string source = "\xe5\x9c\x96\xe7\x89\x87 caf\xc3\xa9.bmp";   // 圖片 café
+  const std::string destination = "\xf0\x9f\x8e\xa8-8.bmp";              // 🎨 (a surrogate pair)
+  WriteFile(folder / source, kGood);
+
+  const ProcessResult r = RunHost({"convert", source, destination, "--depth", "8"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, ResultLine(destination, 5, 4, "8 bits, 256-colour palette",
+                              ExpectedFileSize(5, 4, 8)));
+  EXPECT_TRUE(Exists(folder / destination));
+}
+
+TEST(Convert, SourceThatEndsWithinItsRowsIsWrittenWithAWarning) {
+  ScratchFolder folder;
+  Bytes cut = MakeBmp({8, 6, 24, 0});
+  cut.resize(cut.size() - 30);
+  WriteFile(folder / "in.bmp", cut);
+
+  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "24"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "pictavo: warning: in.bmp: the file ends within its pixel rows; the rows it "
+                   "lacks come out white\n");
+  EXPECT_EQ(r.out, ResultLine("out.bmp", 8, 6, "24 bits", ExpectedFileSize(8, 6, 24)));
+}
+
+// Many files at once: every good file is written even when one in the middle
+// fails, the lines come in the order the files were given, and the exit code
+// says that a file failed.
+TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder / "out");
+  std::vector<std::string> names;
+  for (int i = 0; i < 9; ++i) {
+    const std::string name = "pic" + std::to_string(i) + ".bmp";
+    names.push_back(name);
+    if (i == 4) {
+      WriteText(folder / name, "not a picture");
+    } else {
+      WriteFile(folder / name, MakeBmp({3 + i, 2 + i, 24, 0}));
+    }
+  }
+  std::vector<std::string> args{"convert", "--depth", "8", "--out-dir", "out"};
+  args.insert(args.end(), names.begin(), names.end());
+
+  const ProcessResult r = RunHost(args, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 1);
+  std::string expectedOut;
+  for (int i = 0; i < 9; ++i) {
+    const std::string written = "out/" + names[static_cast<size_t>(i)];
+    if (i == 4) {
+      EXPECT_FALSE(Exists(folder / written));
+      continue;
+    }
+    expectedOut += ResultLine(written, 3 + i, 2 + i, "8 bits, 256-colour palette",
+                              ExpectedFileSize(3 + i, 2 + i, 8));
+    EXPECT_EQ(HeadersOf(ReadFile(folder / written)).depth, 8) << written;
+  }
+  EXPECT_EQ(r.out, expectedOut);
+  EXPECT_EQ(r.err, "pictavo: error: pic4.bmp: not a BMP file (it does not begin with \"BM\")\n");
+  EXPECT_FALSE(HasEscape(r)) << "colour or a progress bar on a pipe";
+}
+
+TEST(ConvertBatch, ManyFilesAllWrittenInGivenOrder) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder / "out");
+  std::vector<std::string> args{"convert", "-o", "out", "-d", "16"};
+  std::string expectedOut;
+  // Larger pictures first, so that later ones tend to finish earlier.
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bmp";
+    const int side = 200 - 8 * i;
+    WriteFile(folder / name, MakeBmp({side, side, 24, 0}));
+    args.push_back(name);
+    expectedOut += ResultLine("out/" + name, side, side, "16 bits, 5-6-5 masks",
+                              ExpectedFileSize(side, side, 16));
+  }
+
+  const ProcessResult r = RunHost(args, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, expectedOut);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(ConvertBatch, MissingOutputFolderIsOneLine) {
+  ScratchFolder folder;
+  WriteFile(folder / "a.bmp", kGood);
+  const ProcessResult r = RunHost({"convert", "-d", "8", "-o", "nowhere", "a.bmp"}, folder.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: nowhere: folder does not exist\n");
+}
+
+// On a terminal a batch shows a progress bar and coloured messages; the
+// same run on pipes shows neither (checked above).
+TEST(ConvertBatch, TerminalShowsProgressAndColour) {
+  ScratchFolder folder;
+  std::filesystem::create_directory(folder / "out");
+  WriteFile(folder / "a.bmp", kGood);
+  WriteText(folder / "b.bmp", "nope");
+  WriteFile(folder / "c.bmp", kGood);
+  RunOptions options{folder.Path(), {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}}};
+
+  const ProcessResult r =
+      RunOnTerminal(HostCommand({"convert", "-d", "4", "-o", "out", "a.bmp", "b.bmp", "c.bmp"}),
+                    options);
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("] 3/3"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\033[1;31merror:\033[0m b.bmp: not a BMP file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("out/a.bmp: 5 x 4, 4 bits"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("out/c.bmp: 5 x 4, 4 bits"), std::string::npos) << r.out;
+}
+
+TEST(ConvertBatch, NoColorOnATerminalMeansPlainMessages) {
+  ScratchFolder folder;
+  WriteText(folder / "b.bmp", "nope");
+  RunOptions options{folder.Path(), {{"NO_COLOR", "1"}, {"TERM", "xterm"}}};
+
+  const ProcessResult r = RunOnTerminal(HostCommand({"convert", "-d", "4", "b.bmp", "c.bmp"}), options);
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("pictavo: error: b.bmp: not a BMP file"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace host_test
