@@ -1,0 +1,157 @@
+// The extension-module registry: one module state and one list of
+// dynamic-library objects for the whole process, as the framework keeps them.
+#include "platform/afx.h"
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+AFX_MODULE_STATE moduleState{};
+
+// Guards the dynamic-library list and the records while they are linked or
+// unlinked. Never held while an object is deleted.
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+CDynLinkLibrary* firstLibrary = nullptr;
+
+}  // namespace
+
+AFX_MODULE_STATE* AfxGetModuleState() { return &moduleState; }
+
+BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& record, HINSTANCE instance) {
+  if (instance == nullptr) {
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  if (record.initialized) {
+    // A module may be set up more than once; the first setup stands.
+    return TRUE;
+  }
+  record.module = instance;
+  record.resource = instance;
+  // The raw hook parked the heads so that the module's own static objects
+  // started fresh lists; what they registered is the module's shared part.
+  record.firstSharedClass = moduleState.classList.savedHead;
+  record.firstSharedFactory = moduleState.factoryList.savedHead;
+  moduleState.classList.head = moduleState.classList.savedHead;
+  moduleState.classList.savedHead = nullptr;
+  moduleState.factoryList.head = moduleState.factoryList.savedHead;
+  moduleState.factoryList.savedHead = nullptr;
+  record.initialized = TRUE;
+  return TRUE;
+}
+
+CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& record,
+                                 BOOL systemLibrary) noexcept
+    : record_(&record),
+      module_(record.module),
+      resource_(record.resource),
+      classes_(record.firstSharedClass),
+      factories_(record.firstSharedFactory),
+      systemLibrary_(systemLibrary),
+      linked_(true),
+      next_(nullptr) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  next_ = firstLibrary;
+  firstLibrary = this;
+}
+
+CDynLinkLibrary::~CDynLinkLibrary() {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  if (!linked_) {
+    return;
+  }
+  for (CDynLinkLibrary** link = &firstLibrary; *link != nullptr;
+       link = &(*link)->next_) {
+    if (*link == this) {
+      *link = next_;
+      break;
+    }
+  }
+  linked_ = false;
+}
+
+// The framework's heap is the C heap; the objects are made in one library
+// and deleted here, so both ends must use the same allocator.
+void* CDynLinkLibrary::operator new(std::size_t size,
+                                    const std::nothrow_t&) noexcept {
+  return std::malloc(size);
+}
+
+void CDynLinkLibrary::operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+
+void CDynLinkLibrary::operator delete(void* memory,
+                                      const std::nothrow_t&) noexcept {
+  std::free(memory);
+}
+
+void AfxTermExtensionModule(AFX_EXTENSION_MODULE& record, BOOL /* all */) {
+  CDynLinkLibrary* doomed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(RegistryMutex());
+    if (!record.initialized) {
+      return;
+    }
+    CDynLinkLibrary** link = &firstLibrary;
+    while (*link != nullptr) {
+      CDynLinkLibrary* library = *link;
+      if (library->record_ == &record) {
+        *link = library->next_;
+        library->linked_ = false;
+        library->next_ = doomed;
+        doomed = library;
+      } else {
+        link = &library->next_;
+      }
+    }
+    record = AFX_EXTENSION_MODULE{};
+  }
+  // Deleted outside the lock: a destructor may want the registry itself.
+  while (doomed != nullptr) {
+    CDynLinkLibrary* next = doomed->next_;
+    delete doomed;
+    doomed = next;
+  }
+}
+
+int AfxDynLinkLibraryCount(HINSTANCE module) {
+  if (module == nullptr) {
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  int count = 0;
+  for (const CDynLinkLibrary* library = firstLibrary; library != nullptr;
+       library = library->next_) {
+    if (library->module() == module) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+int AfxListRegisteredModules(HINSTANCE* modules, int capacity) {
+  std::lock_guard<std::mutex> lock(RegistryMutex());
+  int count = 0;
+  for (const CDynLinkLibrary* library = firstLibrary; library != nullptr;
+       library = library->next_) {
+    bool seen = false;
+    for (const CDynLinkLibrary* earlier = firstLibrary; earlier != library;
+         earlier = earlier->next_) {
+      seen = seen || earlier->module() == library->module();
+    }
+    if (seen) {
+      continue;
+    }
+    if (modules != nullptr && count < capacity) {
+      modules[count] = library->module();
+    }
+    ++count;
+  }
+  return count;
+}

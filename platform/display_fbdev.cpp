@@ -1,0 +1,101 @@
+// The Linux framebuffer device, used when no X server is reachable. This
+// part talks to the device; fbdev_image.cpp reads its memory.
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "display.h"
+#include "fbdev_image.h"
+
+namespace device_platform {
+
+namespace {
+
+constexpr char kFramebufferDevice[] = "/dev/fb0";
+
+ChannelField FieldOf(const fb_bitfield& bitfield) noexcept {
+  // A channel stored with its most significant bit on the right is too rare
+  // to be worth reversing bits for; a zero length makes it unconvertible.
+  if (bitfield.msb_right != 0) {
+    return ChannelField{bitfield.offset, 0};
+  }
+  return ChannelField{bitfield.offset, bitfield.length};
+}
+
+class FramebufferConnection final : public DisplayConnection {
+ public:
+  explicit FramebufferConnection(int fd) noexcept : fd_(fd) {}
+  ~FramebufferConnection() override { close(fd_); }
+
+  FramebufferConnection(const FramebufferConnection&) = delete;
+  FramebufferConnection& operator=(const FramebufferConnection&) = delete;
+
+  bool QuerySize(int& width, int& height) noexcept override {
+    fb_var_screeninfo screen{};
+    if (ioctl(fd_, FBIOGET_VSCREENINFO, &screen) != 0) {
+      return false;
+    }
+    width = static_cast<int>(screen.xres);
+    height = static_cast<int>(screen.yres);
+    return true;
+  }
+
+  bool Read(const ScreenRect& rect, const BgrRows& rows) noexcept override {
+    // Asked on every read: the mode or the panning offset may have changed.
+    fb_var_screeninfo screen{};
+    fb_fix_screeninfo fixed{};
+    if (ioctl(fd_, FBIOGET_VSCREENINFO, &screen) != 0 ||
+        ioctl(fd_, FBIOGET_FSCREENINFO, &fixed) != 0) {
+      return false;
+    }
+    if (fixed.type != FB_TYPE_PACKED_PIXELS ||
+        (fixed.visual != FB_VISUAL_TRUECOLOR &&
+         fixed.visual != FB_VISUAL_DIRECTCOLOR)) {
+      return false;
+    }
+    FramebufferLayout layout{};
+    layout.width = screen.xres;
+    layout.height = screen.yres;
+    layout.xoffset = screen.xoffset;
+    layout.yoffset = screen.yoffset;
+    layout.lineLength = fixed.line_length != 0
+                            ? fixed.line_length
+                            : screen.xres_virtual * (screen.bits_per_pixel / 8);
+    layout.memoryLength = fixed.smem_len;
+    layout.format.bitsPerPixel = screen.bits_per_pixel;
+    // Framebuffer memory holds pixels in the machine's own byte order.
+    layout.format.bigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    layout.format.red = FieldOf(screen.red);
+    layout.format.green = FieldOf(screen.green);
+    layout.format.blue = FieldOf(screen.blue);
+    return ReadFramebufferRect(fd_, layout, rect, rows);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayConnection> ConnectFramebufferDisplay() noexcept {
+  const int fd = open(kFramebufferDevice, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  fb_var_screeninfo screen{};
+  if (ioctl(fd, FBIOGET_VSCREENINFO, &screen) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<DisplayConnection> connection(new (std::nothrow)
+                                                    FramebufferConnection(fd));
+  if (!connection) {
+    close(fd);
+  }
+  return connection;
+}
+
+}  // namespace device_platform
