@@ -1,0 +1,252 @@
+#include "xvfb_server.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace test_support {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+
+std::uint8_t Scale(unsigned value, unsigned bits) {
+  const unsigned maximum = (1U << bits) - 1;
+  return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
+}
+
+// The executable named Xvfb on PATH, or empty.
+std::string FindXvfb() {
+  const char* path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    if (directory.empty()) {
+      continue;
+    }
+    const std::string candidate = directory + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+unsigned MaskShift(unsigned long mask) {
+  unsigned shift = 0;
+  while (mask != 0 && (mask & 1UL) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+unsigned MaskLength(unsigned long mask) {
+  mask >>= MaskShift(mask);
+  unsigned length = 0;
+  while ((mask & 1UL) != 0) {
+    mask >>= 1;
+    ++length;
+  }
+  return length;
+}
+
+// A channel's 8-bit value as the visual stores it: its top bits.
+unsigned long Place(std::uint8_t value, unsigned long mask) {
+  const unsigned length = MaskLength(mask);
+  return (static_cast<unsigned long>(value) >> (8 - length)) << MaskShift(mask);
+}
+
+}  // namespace
+
+Rgb ExpectedPatternColor(int x, int y) {
+  return Rgb{static_cast<std::uint8_t>((3 * x + y) & 0xFF),
+             static_cast<std::uint8_t>((x + 7 * y) & 0xFF),
+             static_cast<std::uint8_t>((5 * x + 2 * y + 128) & 0xFF)};
+}
+
+Rgb ExpectedCapturedColor(int x, int y, int depth) {
+  const Rgb pattern = ExpectedPatternColor(x, y);
+  if (depth != 16) {
+    return pattern;
+  }
+  return Rgb{Scale(pattern.r >> 3U, 5), Scale(pattern.g >> 2U, 6),
+             Scale(pattern.b >> 3U, 5)};
+}
+
+XvfbServer::XvfbServer(int width, int height, int depth)
+    : width_(width), height_(height), depth_(depth) {
+  Start();
+}
+
+void XvfbServer::Start() {
+  const std::string xvfb = FindXvfb();
+  if (xvfb.empty()) {
+    error_ = "Xvfb is not installed (no Xvfb on PATH); install the Debian "
+             "package xvfb: apt-get install -y xvfb";
+    return;
+  }
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    error_ = "pipe2 failed";
+    return;
+  }
+  std::string logPath =
+      (std::filesystem::temp_directory_path() / "xvfb-test-XXXXXX").string();
+  std::vector<char> logTemplate(logPath.begin(), logPath.end());
+  logTemplate.push_back('\0');
+  const int log = mkstemp(logTemplate.data());
+  logPath = logTemplate.data();
+
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls.
+  const std::string fd = std::to_string(ready[1]);
+  const std::string screen = std::to_string(width_) + "x" +
+                             std::to_string(height_) + "x" +
+                             std::to_string(depth_);
+  std::vector<std::string> arguments = {
+      "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-noreset",
+      "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Stop the server if the test process dies without running destructors.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    fcntl(ready[1], F_SETFD, 0);  // the server writes its number here
+    if (log >= 0) {
+      dup2(log, STDOUT_FILENO);
+      dup2(log, STDERR_FILENO);
+    }
+    execv(xvfb.c_str(), argv.data());
+    _exit(127);
+  }
+  close(ready[1]);
+  if (log >= 0) {
+    close(log);
+  }
+  if (pid < 0) {
+    close(ready[0]);
+    error_ = "fork failed";
+    return;
+  }
+  pid_ = pid;
+
+  std::string number;
+  bool complete = false;
+  while (!complete) {
+    pollfd waiting{ready[0], POLLIN, 0};
+    const int polled = poll(&waiting, 1, kStartTimeoutMs);
+    if (polled < 0 && errno == EINTR) {
+      continue;
+    }
+    if (polled <= 0) {
+      break;
+    }
+    char c = 0;
+    const ssize_t got = read(ready[0], &c, 1);
+    if (got <= 0) {
+      break;
+    }
+    if (c == '\n') {
+      complete = !number.empty();
+      break;
+    }
+    number.push_back(c);
+  }
+  close(ready[0]);
+
+  if (complete) {
+    displayName_ = ":" + number;
+  } else {
+    error_ = "Xvfb " + screen + " did not report a display number; its output:\n" +
+             ReadFile(logPath);
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::error_code ignored;
+  std::filesystem::remove(logPath, ignored);
+}
+
+XvfbServer::~XvfbServer() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool XvfbServer::PaintPattern() {
+  if (!Started()) {
+    error_ = "Xvfb is not running: " + error_;
+    return false;
+  }
+  Display* display = XOpenDisplay(displayName_.c_str());
+  if (display == nullptr) {
+    error_ = "cannot connect to Xvfb at " + displayName_;
+    return false;
+  }
+  const int screen = XDefaultScreen(display);
+  Visual* visual = XDefaultVisual(display, screen);
+  const int depth = XDefaultDepth(display, screen);
+  XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth),
+                               ZPixmap, 0, nullptr,
+                               static_cast<unsigned>(width_),
+                               static_cast<unsigned>(height_), 32, 0);
+  if (image == nullptr) {
+    XCloseDisplay(display);
+    error_ = "XCreateImage failed";
+    return false;
+  }
+  // Freed by the image's destroy function.
+  image->data = static_cast<char*>(std::calloc(
+      static_cast<std::size_t>(image->bytes_per_line),
+      static_cast<std::size_t>(height_)));
+  if (image->data == nullptr) {
+    image->f.destroy_image(image);
+    XCloseDisplay(display);
+    error_ = "out of memory for the pattern";
+    return false;
+  }
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) {
+      const Rgb c = ExpectedPatternColor(x, y);
+      const unsigned long pixel = Place(c.r, visual->red_mask) |
+                                  Place(c.g, visual->green_mask) |
+                                  Place(c.b, visual->blue_mask);
+      image->f.put_pixel(image, x, y, pixel);
+    }
+  }
+  XPutImage(display, XRootWindow(display, screen),
+            XDefaultGC(display, screen), image, 0, 0, 0, 0,
+            static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+  XSync(display, False);
+  image->f.destroy_image(image);
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace test_support
