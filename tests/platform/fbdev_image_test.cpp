@@ -1,0 +1,215 @@
+// Reading framebuffer memory, with a regular file standing in for the
+// device and screen descriptions made up to cover what drivers report.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fbdev_image.h"
+
+namespace {
+
+using device_platform::BgrRows;
+using device_platform::ChannelField;
+using device_platform::FramebufferLayout;
+using device_platform::PixelFormat;
+using device_platform::ReadFramebufferRect;
+using device_platform::ScreenRect;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The colour at a position of the virtual screen, so that a read from the
+// wrong line, column or panning offset shows.
+struct Colour {
+  std::uint8_t r, g, b;
+};
+Colour VirtualColour(std::uint32_t vx, std::uint32_t vy) {
+  return Colour{static_cast<std::uint8_t>(vx * 16 + vy),
+                static_cast<std::uint8_t>(vy * 8 + 1),
+                static_cast<std::uint8_t>(255 - vx * 3)};
+}
+
+// A channel stored as its top bits, and what reading it back must give.
+std::uint32_t Stored(std::uint8_t value, const ChannelField& field) {
+  return (static_cast<std::uint32_t>(value) >> (8 - field.length))
+         << field.offset;
+}
+std::uint8_t ReadBack(std::uint8_t value, const ChannelField& field) {
+  const double maximum = std::ldexp(1.0, static_cast<int>(field.length)) - 1;
+  return static_cast<std::uint8_t>(
+      std::lround((value >> (8 - field.length)) * 255.0 / maximum));
+}
+
+// Framebuffer memory of the whole virtual screen: every pixel of every line
+// set, the padding after each line 0xEE.
+Bytes MakeMemory(const FramebufferLayout& layout, std::uint32_t virtualWidth,
+                 std::uint32_t virtualHeight) {
+  const PixelFormat& f = layout.format;
+  const std::uint32_t bytes = f.bitsPerPixel / 8;
+  Bytes memory(static_cast<std::size_t>(layout.lineLength) * virtualHeight,
+               0xEE);
+  for (std::uint32_t vy = 0; vy < virtualHeight; ++vy) {
+    for (std::uint32_t vx = 0; vx < virtualWidth; ++vx) {
+      const Colour c = VirtualColour(vx, vy);
+      const std::uint32_t pixel =
+          Stored(c.r, f.red) | Stored(c.g, f.green) | Stored(c.b, f.blue);
+      std::uint8_t* p = &memory[vy * layout.lineLength + vx * bytes];
+      for (std::uint32_t i = 0; i < bytes; ++i) {
+        const std::uint32_t shift = 8 * (f.bigEndian ? bytes - 1 - i : i);
+        p[i] = static_cast<std::uint8_t>(pixel >> shift);
+      }
+    }
+  }
+  return memory;
+}
+
+// A regular file holding the given bytes, removed at the end of the test.
+class FramebufferFile {
+ public:
+  explicit FramebufferFile(const Bytes& contents) {
+    std::string name = ::testing::TempDir() + "fb-XXXXXX";
+    fd_ = mkstemp(name.data());
+    path_ = name;
+    if (fd_ >= 0 &&
+        write(fd_, contents.data(), contents.size()) !=
+            static_cast<ssize_t>(contents.size())) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FramebufferFile() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+    unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+struct LayoutCase {
+  const char* name;
+  PixelFormat format;
+  std::uint32_t width, height;  // visible
+  std::uint32_t xoffset, yoffset;
+  std::uint32_t padding;  // bytes after each virtual line
+  ScreenRect rect;
+};
+
+const LayoutCase kLayouts[] = {
+    {"32 bits 8/16,8/8,8/0, no offset", {32, false, {16, 8}, {8, 8}, {0, 8}},
+     8, 6, 0, 0, 0, {0, 0, 8, 6}},
+    {"32 bits, padded lines, panned", {32, false, {16, 8}, {8, 8}, {0, 8}},
+     8, 6, 3, 2, 12, {1, 1, 5, 4}},
+    {"16 bits 5/11,6/5,5/0, padded, panned",
+     {16, false, {11, 5}, {5, 6}, {0, 5}}, 7, 5, 1, 3, 6, {0, 2, 7, 3}},
+    {"24 bits, blue on top, odd line length",
+     {24, false, {0, 8}, {8, 8}, {16, 8}}, 5, 4, 2, 1, 1, {2, 0, 3, 4}},
+    {"16 bits 5/10,5/5,5/0 big-endian", {16, true, {10, 5}, {5, 5}, {0, 5}},
+     6, 6, 0, 4, 2, {5, 5, 1, 1}},
+};
+
+TEST(ReadFramebufferRect, ReadsTheVisibleRectangleOfEachLayout) {
+  for (const LayoutCase& c : kLayouts) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t bytes = c.format.bitsPerPixel / 8;
+    const std::uint32_t virtualWidth = c.xoffset + c.width + 2;
+    const std::uint32_t virtualHeight = c.yoffset + c.height + 1;
+    FramebufferLayout layout{};
+    layout.width = c.width;
+    layout.height = c.height;
+    layout.xoffset = c.xoffset;
+    layout.yoffset = c.yoffset;
+    layout.lineLength = virtualWidth * bytes + c.padding;
+    layout.format = c.format;
+    const Bytes memory = MakeMemory(layout, virtualWidth, virtualHeight);
+    layout.memoryLength = memory.size();
+    FramebufferFile file(memory);
+    ASSERT_GE(file.fd(), 0);
+
+    // Bottom-up, as into a DIB section: the rectangle's top row last.
+    const std::size_t rowBytes = static_cast<std::size_t>(c.rect.width) * 3;
+    const std::size_t rows = static_cast<std::size_t>(c.rect.height);
+    Bytes out(rowBytes * rows + 1, 0xA5);
+    const BgrRows target{out.data() + (rows - 1) * rowBytes,
+                         -static_cast<std::ptrdiff_t>(rowBytes)};
+    ASSERT_TRUE(ReadFramebufferRect(file.fd(), layout, c.rect, target));
+
+    for (std::size_t row = 0; row < rows; ++row) {
+      for (int column = 0; column < c.rect.width; ++column) {
+        const std::uint32_t vx =
+            c.xoffset + static_cast<std::uint32_t>(c.rect.x + column);
+        const std::uint32_t vy =
+            c.yoffset + static_cast<std::uint32_t>(c.rect.y) +
+            static_cast<std::uint32_t>(row);
+        const Colour want = VirtualColour(vx, vy);
+        const std::uint8_t* have =
+            &out[(rows - 1 - row) * rowBytes + static_cast<std::size_t>(column) * 3];
+        ASSERT_EQ(have[0], ReadBack(want.b, c.format.blue))
+            << "blue of screen pixel " << column << "," << row;
+        ASSERT_EQ(have[1], ReadBack(want.g, c.format.green))
+            << "green of screen pixel " << column << "," << row;
+        ASSERT_EQ(have[2], ReadBack(want.r, c.format.red))
+            << "red of screen pixel " << column << "," << row;
+      }
+    }
+    EXPECT_EQ(out.back(), 0xA5) << "wrote past the rectangle";
+  }
+}
+
+// Descriptions that do not match the memory must fail without reading out
+// of bounds (a mapped page past the end of a file would raise SIGBUS).
+TEST(ReadFramebufferRect, RefusesWhatDoesNotFitAndWritesNothing) {
+  const PixelFormat rgb32{32, false, {16, 8}, {8, 8}, {0, 8}};
+  FramebufferLayout good{};
+  good.width = 4;
+  good.height = 4;
+  good.lineLength = 16;
+  good.format = rgb32;
+  const Bytes memory = MakeMemory(good, 4, 4);
+  good.memoryLength = memory.size();
+  FramebufferFile file(memory);
+  ASSERT_GE(file.fd(), 0);
+
+  struct {
+    const char* name;
+    FramebufferLayout layout;
+    ScreenRect rect;
+  } cases[] = {
+      {"rectangle right of the screen", good, {2, 0, 3, 1}},
+      {"rectangle below the screen", good, {0, 3, 1, 2}},
+      {"negative position", good, {-1, 0, 1, 1}},
+      {"empty rectangle", good, {0, 0, 0, 1}},
+      {"memory shorter than the screen", good, {0, 0, 4, 4}},
+      {"file shorter than memoryLength", good, {0, 0, 4, 4}},
+      {"panned past the line", good, {0, 0, 4, 1}},
+      {"panned past the memory", good, {0, 0, 4, 4}},
+      {"unconvertible format", good, {0, 0, 1, 1}},
+  };
+  cases[4].layout.memoryLength = memory.size() - 1;
+  cases[5].layout.height = 5;
+  cases[5].layout.memoryLength = memory.size() + 16;
+  cases[5].rect = {0, 0, 4, 5};
+  cases[6].layout.xoffset = 1;
+  cases[7].layout.yoffset = 1;
+  cases[8].layout.format.bitsPerPixel = 8;
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out(4 * 5 * 3, 0xA5);
+    const BgrRows target{out.data(), 4 * 3};
+    EXPECT_FALSE(ReadFramebufferRect(file.fd(), c.layout, c.rect, target));
+    EXPECT_EQ(out, Bytes(out.size(), 0xA5));
+  }
+}
+
+}  // namespace
