@@ -1,0 +1,59 @@
+# What `cmake --install` puts where: the two libraries and the platform layer
+# they share, the host, one header per library, a CMake package per library
+# (find_package(Pictavo), find_package(Sandrel)) and pkg-config files.
+# Included once every target exists, at the end of the top-level list file.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# Installed, each library finds libDevicePlatform beside itself. The host
+# links neither library; it opens them from the lib folder next to its own.
+set_target_properties(Pictavo Sandrel device_platform PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(device_platform PROPERTIES EXPORT_NAME DevicePlatform)
+
+set(PICTAVO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake")
+# The .pc files name the prefix relative to themselves, so that an install
+# tree still works after it is moved (or installed with --prefix).
+file(RELATIVE_PATH PICTAVO_PC_TO_PREFIX
+  "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" PICTAVO_PC_TO_PREFIX "${PICTAVO_PC_TO_PREFIX}")
+
+# Both libraries link the platform layer, so both packages load its imported
+# target; it has an export set of its own.
+install(TARGETS device_platform EXPORT DevicePlatformTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(EXPORT DevicePlatformTargets
+  NAMESPACE DevicePlatform::
+  DESTINATION "${PICTAVO_CMAKE_DIR}/DevicePlatform")
+
+install(TARGETS pictavo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+foreach(package Pictavo Sandrel)
+  string(TOLOWER "${package}" lower)
+  install(TARGETS ${package} EXPORT ${package}Targets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+  install(FILES "${PROJECT_SOURCE_DIR}/${lower}/include/${lower}/${lower}.h"
+    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${lower}")
+  install(EXPORT ${package}Targets
+    NAMESPACE ${package}::
+    DESTINATION "${PICTAVO_CMAKE_DIR}/${package}")
+
+  configure_package_config_file(
+    "${CMAKE_CURRENT_LIST_DIR}/${package}Config.cmake.in"
+    "${PROJECT_BINARY_DIR}/package/${package}Config.cmake"
+    INSTALL_DESTINATION "${PICTAVO_CMAKE_DIR}/${package}")
+  # The SONAME changes with every version, so only the same version will do.
+  write_basic_package_version_file(
+    "${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake"
+    VERSION "${PROJECT_VERSION}"
+    COMPATIBILITY ExactVersion)
+  install(FILES
+    "${PROJECT_BINARY_DIR}/package/${package}Config.cmake"
+    "${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake"
+    DESTINATION "${PICTAVO_CMAKE_DIR}/${package}")
+
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/${lower}.pc.in"
+    "${PROJECT_BINARY_DIR}/package/${lower}.pc" @ONLY)
+  install(FILES "${PROJECT_BINARY_DIR}/package/${lower}.pc"
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endforeach()
