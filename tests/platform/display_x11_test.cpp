@@ -113,6 +113,10 @@ std::string FirstDifference(const Bytes& have, const Bytes& want, LONG width,
   return std::string();
 }
 
+void PrintTo(const ServerSize& size, std::ostream* out) {
+  *out << size.width << "x" << size.height << "x" << size.depth;
+}
+
 class XServer : public ::testing::TestWithParam<ServerSize> {
  protected:
   void SetUp() override {

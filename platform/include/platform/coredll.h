@@ -89,6 +89,10 @@ constexpr DWORD DLL_PROCESS_ATTACH = 1;
 constexpr DWORD DLL_THREAD_ATTACH = 2;
 constexpr DWORD DLL_THREAD_DETACH = 3;
 
+// The platform's functions have C linkage, as on the device; only the
+// 16-bit wcslen below is a C++ overload of the C library's own.
+extern "C" {
+
 /*
  * Opens a device context on the whole display; its (0, 0) is the top-left
  * pixel of the screen. driver must be u"DISPLAY" (ASCII case ignored); device
@@ -181,9 +185,6 @@ DEVICE_PLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags,
                                             const char* defaultChar,
                                             BOOL* usedDefault);
 
-/* The number of 16-bit units before the terminator; 0 for null. */
-DEVICE_PLATFORM_API std::size_t wcslen(const WCHAR* text);
-
 /*
  * The name carries the platform's leading underscore because code written
  * for the device calls it by that name.
@@ -192,6 +193,11 @@ DEVICE_PLATFORM_API std::size_t wcslen(const WCHAR* text);
  * null or cannot be narrowed, or when fopen fails.
  */
 DEVICE_PLATFORM_API std::FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
+
+}  // extern "C"
+
+/* The number of 16-bit units before the terminator; 0 for null. */
+DEVICE_PLATFORM_API std::size_t wcslen(const WCHAR* text);
 
 #endif /* _WIN32 */
 
