@@ -9,6 +9,7 @@
 #include <new>
 
 #include "bmp/bmp_layout.h"
+#include "bmp/open_path.h"
 #include "bmp/read_exact.h"
 #include "image/bitmap_image.h"
 
@@ -67,7 +68,7 @@ bool BitmapImage::Refuse() {
 }
 
 bool BitmapImage::LoadBmp(const char* path) {
-    FileHandle file(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    FileHandle file(path != nullptr ? OpenPath(path, "rb") : nullptr);
     if (!file) {
         SetColorDepth(1);
         SetDimensions(1, 1);
