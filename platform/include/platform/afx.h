@@ -112,10 +112,19 @@ class DEVICE_PLATFORM_API CDynLinkLibrary {
   BOOL systemLibrary() const noexcept { return systemLibrary_; }
 
  private:
-  // The registry functions walk and relink the list.
+  // The registry functions walk and relink the list. GCC drops dllimport
+  // from a friend declaration and warns; the import library's thunks serve
+  // the plain calls just as well.
+#if defined(_WIN32) && defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
   friend void AfxTermExtensionModule(AFX_EXTENSION_MODULE&, BOOL);
   friend int AfxDynLinkLibraryCount(HINSTANCE);
   friend int AfxListRegisteredModules(HINSTANCE*, int);
+#if defined(_WIN32) && defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
   const AFX_EXTENSION_MODULE* record_;
   HINSTANCE module_;
