@@ -2,7 +2,11 @@
 // No step's result is examined: whatever image a refused load leaves (1 x 1
 // white) is what gets written, which is the behaviour hosts rely on.
 
+#if defined(_WIN32)
+#include <malloc.h>
+#else
 #include <alloca.h>
+#endif
 
 #include "image/bitmap_image.h"
 #include "pictavo/narrow_path.h"

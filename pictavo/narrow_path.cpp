@@ -2,6 +2,20 @@
 
 namespace pictavo {
 
+namespace {
+
+#if defined(_WIN32)
+// An unpaired surrogate must fail, as it does on Linux, rather than become
+// U+FFFD and name another file.
+constexpr UINT kNarrowCodePage = CP_UTF8;
+constexpr DWORD kNarrowFlags = WC_ERR_INVALID_CHARS;
+#else
+constexpr UINT kNarrowCodePage = CP_ACP;
+constexpr DWORD kNarrowFlags = 0;
+#endif
+
+}  // namespace
+
 std::size_t NarrowPathCapacity(const WCHAR* path) {
     if (path == nullptr) {
         return 1;
@@ -17,8 +31,8 @@ char* NarrowPath(const WCHAR* path, char* buffer, std::size_t capacity) {
     // A conversion that writes nothing leaves the empty path.
     buffer[0] = '\0';
     if (capacity > 1) {
-        const int written = WideCharToMultiByte(CP_ACP, 0, path, -1, buffer, static_cast<int>(capacity),
-                                                nullptr, nullptr);
+        const int written = WideCharToMultiByte(kNarrowCodePage, kNarrowFlags, path, -1, buffer,
+                                                static_cast<int>(capacity), nullptr, nullptr);
         if (written <= 0) {
             buffer[0] = '\0';
         }

@@ -1,6 +1,9 @@
 #pragma once
 // Narrowing of the callers' wide paths for the file operations, which open
 // files by narrow path (the system's multibyte encoding: UTF-8 on Linux).
+// On Windows the ANSI code page cannot name every file, so paths are
+// narrowed to UTF-8 there too and the file layer opens them through the
+// wide-path calls.
 //
 // The buffer lives on the export's stack, sized from the path:
 //     const std::size_t capacity = NarrowPathCapacity(path);
@@ -8,6 +11,9 @@
 
 #include <cstddef>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include "platform/coredll.h"
 
 namespace pictavo {

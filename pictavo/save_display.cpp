@@ -3,7 +3,11 @@
 // into off-screen memory that already has the file's pixel layout (bottom-up
 // rows of blue, green, red), which is then written in one piece.
 
+#if defined(_WIN32)
+#include <malloc.h>
+#else
 #include <alloca.h>
+#endif
 
 #include <cstring>
 
@@ -20,7 +24,11 @@ constexpr int32_t kBandTop = 26;
 constexpr int32_t kBandRowBytes = kBandWidth * 3;  // 720, already a multiple of 4
 
 void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
+#if defined(_WIN32)
+    HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+#else
     HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+#endif
     HDC memory = CreateCompatibleDC(display);
 
     BITMAPINFO bitmapInfo;

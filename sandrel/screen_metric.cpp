@@ -1,5 +1,8 @@
 // The screen's width or height, asked of the platform afresh on every call.
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include "platform/coredll.h"
 #include "sandrel/sandrel.h"
 
