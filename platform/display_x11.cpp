@@ -181,6 +181,9 @@ class X11Connection final : public DisplayConnection {
       // default visual.
       const Visual* visual =
           x11_.defaultVisual(display_, x11_.defaultScreen(display_));
+      if (visual == nullptr) {
+        return false;
+      }
       redMask = visual->red_mask;
       greenMask = visual->green_mask;
       blueMask = visual->blue_mask;
