@@ -16,7 +16,31 @@ std::mutex& RegistryMutex() {
   return mutex;
 }
 
-CDynLinkLibrary* firstLibrary = nullptr;
+}  // namespace
+
+// The process-wide list of dynamic-library objects, newest first. Every
+// member is used with RegistryMutex held.
+struct AfxDynLinkLibraryList {
+  static CDynLinkLibrary* first;
+
+  static CDynLinkLibrary*& Next(CDynLinkLibrary& library) {
+    return library.next_;
+  }
+  static const CDynLinkLibrary* Next(const CDynLinkLibrary& library) {
+    return library.next_;
+  }
+  static bool& Linked(CDynLinkLibrary& library) { return library.linked_; }
+  static bool MadeFor(const CDynLinkLibrary& library,
+                      const AFX_EXTENSION_MODULE& record) {
+    return library.record_ == &record;
+  }
+};
+
+CDynLinkLibrary* AfxDynLinkLibraryList::first = nullptr;
+
+namespace {
+
+using List = AfxDynLinkLibraryList;
 
 }  // namespace
 
@@ -56,8 +80,8 @@ CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& record,
       linked_(true),
       next_(nullptr) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
-  next_ = firstLibrary;
-  firstLibrary = this;
+  next_ = List::first;
+  List::first = this;
 }
 
 CDynLinkLibrary::~CDynLinkLibrary() {
@@ -65,7 +89,7 @@ CDynLinkLibrary::~CDynLinkLibrary() {
   if (!linked_) {
     return;
   }
-  for (CDynLinkLibrary** link = &firstLibrary; *link != nullptr;
+  for (CDynLinkLibrary** link = &List::first; *link != nullptr;
        link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;
@@ -98,23 +122,23 @@ void AfxTermExtensionModule(AFX_EXTENSION_MODULE& record, BOOL /* all */) {
     if (!record.initialized) {
       return;
     }
-    CDynLinkLibrary** link = &firstLibrary;
+    CDynLinkLibrary** link = &List::first;
     while (*link != nullptr) {
       CDynLinkLibrary* library = *link;
-      if (library->record_ == &record) {
-        *link = library->next_;
-        library->linked_ = false;
-        library->next_ = doomed;
+      if (List::MadeFor(*library, record)) {
+        *link = List::Next(*library);
+        List::Linked(*library) = false;
+        List::Next(*library) = doomed;
         doomed = library;
       } else {
-        link = &library->next_;
+        link = &List::Next(*library);
       }
     }
     record = AFX_EXTENSION_MODULE{};
   }
   // Deleted outside the lock: a destructor may want the registry itself.
   while (doomed != nullptr) {
-    CDynLinkLibrary* next = doomed->next_;
+    CDynLinkLibrary* next = List::Next(*doomed);
     delete doomed;
     doomed = next;
   }
@@ -126,8 +150,8 @@ int AfxDynLinkLibraryCount(HINSTANCE module) {
   }
   std::lock_guard<std::mutex> lock(RegistryMutex());
   int count = 0;
-  for (const CDynLinkLibrary* library = firstLibrary; library != nullptr;
-       library = library->next_) {
+  for (const CDynLinkLibrary* library = List::first; library != nullptr;
+       library = List::Next(*library)) {
     if (library->module() == module) {
       ++count;
     }
@@ -138,11 +162,11 @@ int AfxDynLinkLibraryCount(HINSTANCE module) {
 int AfxListRegisteredModules(HINSTANCE* modules, int capacity) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   int count = 0;
-  for (const CDynLinkLibrary* library = firstLibrary; library != nullptr;
-       library = library->next_) {
+  for (const CDynLinkLibrary* library = List::first; library != nullptr;
+       library = List::Next(*library)) {
     bool seen = false;
-    for (const CDynLinkLibrary* earlier = firstLibrary; earlier != library;
-         earlier = earlier->next_) {
+    for (const CDynLinkLibrary* earlier = List::first; earlier != library;
+         earlier = List::Next(*earlier)) {
       seen = seen || earlier->module() == library->module();
     }
     if (seen) {

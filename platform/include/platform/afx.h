@@ -80,10 +80,6 @@ DEVICE_PLATFORM_API BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& record,
 DEVICE_PLATFORM_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE& record,
                                                 BOOL all = FALSE);
 
-DEVICE_PLATFORM_API int AfxDynLinkLibraryCount(HINSTANCE module);
-DEVICE_PLATFORM_API int AfxListRegisteredModules(HINSTANCE* modules,
-                                                 int capacity);
-
 /*
  * The framework's object for one loaded extension module. Constructing it
  * links it into the process-wide list; AfxTermExtensionModule unlinks and
@@ -112,19 +108,10 @@ class DEVICE_PLATFORM_API CDynLinkLibrary {
   BOOL systemLibrary() const noexcept { return systemLibrary_; }
 
  private:
-  // The registry functions walk and relink the list. GCC drops dllimport
-  // from a friend declaration and warns; the import library's thunks serve
-  // the plain calls just as well.
-#if defined(_WIN32) && defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
-#endif
-  friend void AfxTermExtensionModule(AFX_EXTENSION_MODULE&, BOOL);
-  friend int AfxDynLinkLibraryCount(HINSTANCE);
-  friend int AfxListRegisteredModules(HINSTANCE*, int);
-#if defined(_WIN32) && defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+  // The registry (in the library) walks and relinks the list. A friend
+  // class rather than friend functions: on Windows a friend declaration of
+  // an imported function loses its dllimport.
+  friend struct AfxDynLinkLibraryList;
 
   const AFX_EXTENSION_MODULE* record_;
   HINSTANCE module_;
