@@ -139,6 +139,19 @@ TEST(BitmapImageTest, SetDimensionsRefusesBadSizesAndKeepsSizeAndPixels) {
     }
 }
 
+TEST(BitmapImageTest, SetDimensionsAcceptsExactlyTheCeiling) {
+    // 16384 x 16384 is 2^28 pixels, 1 GiB; one pixel more is refused above.
+    const std::int32_t width = 16384;
+    const auto height = static_cast<std::int32_t>(pictavo::kMaxPixelCount / width);
+    BitmapImage image;
+    ASSERT_TRUE(image.SetDimensions(width, height));
+    EXPECT_EQ(image.Width(), width);
+    EXPECT_EQ(image.Height(), height);
+    EXPECT_EQ(image.PixelRef(width - 1, height - 1), kDefaultColor);
+    EXPECT_FALSE(image.SetDimensions(width, height + 1));
+    EXPECT_EQ(image.Height(), height);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define PICTAVO_TEST_UNDER_ASAN 1
 #elif defined(__has_feature)

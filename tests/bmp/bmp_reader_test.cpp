@@ -1,0 +1,581 @@
+// The reader: its exits and the image each one leaves, the colour table and
+// gap taken from bfOffBits, and the pixel decoding at every depth.
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp/bmp_testing.h"
+
+namespace {
+
+using pictavo::BitmapImage;
+using pictavo::kDefaultColor;
+using pictavo::PixelQuad;
+using namespace pictavo_test;
+
+constexpr PixelQuad kMarker = Rgb(12, 34, 56, 78);
+
+class BmpReaderTest : public ::testing::Test {
+protected:
+    // Writes bytes to a scratch file and loads it into image.
+    bool Load(BitmapImage& image, const Bytes& bytes) {
+        const std::string path = folder_.File("in.bmp");
+        WriteWholeFile(path, bytes);
+        return image.LoadBmp(path.c_str());
+    }
+    std::string Path(const std::string& name) const { return folder_.File(name); }
+
+    ScratchFolder folder_;
+};
+
+// The state every exit test starts from: nothing like what a reset leaves.
+void MakePriorImage(BitmapImage& image) {
+    ASSERT_TRUE(image.SetColorDepth(32));
+    ASSERT_TRUE(image.SetDimensions(2, 3));
+    image.PixelRef(1, 2) = kMarker;
+    image.SetResolution(111, 222);
+}
+
+void ExpectPriorImage(const BitmapImage& image) {
+    EXPECT_EQ(image.ColorDepth(), 32);
+    EXPECT_FALSE(image.HasPalette());
+    ASSERT_EQ(image.Width(), 2);
+    ASSERT_EQ(image.Height(), 3);
+    ExpectPixels(image, [](std::int32_t x, std::int32_t y) {
+        return x == 1 && y == 2 ? kMarker : kDefaultColor;
+    });
+    EXPECT_EQ(image.XPixelsPerMeter(), 111);
+    EXPECT_EQ(image.YPixelsPerMeter(), 222);
+}
+
+// Depth 1 with black and white, one white pixel of alpha 0.
+void ExpectResetImage(const BitmapImage& image, std::int32_t wantX, std::int32_t wantY) {
+    EXPECT_EQ(image.ColorDepth(), 1);
+    EXPECT_TRUE(image.HasPalette());
+    EXPECT_EQ(image.PaletteEntry(0), Rgb(0, 0, 0));
+    EXPECT_EQ(image.PaletteEntry(1), Rgb(255, 255, 255));
+    EXPECT_EQ(image.Width(), 1);
+    EXPECT_EQ(image.Height(), 1);
+    EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
+    EXPECT_EQ(image.XPixelsPerMeter(), wantX);
+    EXPECT_EQ(image.YPixelsPerMeter(), wantY);
+}
+
+// A well-formed 24-bit 2 x 2 file, resolution 500 x 600, with its rows.
+BmpHeaders Valid24() {
+    BmpHeaders h;
+    h.biWidth = 2;
+    h.biHeight = 2;
+    h.biXPelsPerMeter = 500;
+    h.biYPelsPerMeter = 600;
+    return h;
+}
+
+Bytes WithRows(const BmpHeaders& h) {
+    return Headers(h).Fill(16, 0x5A).Get();
+}
+
+enum class Outcome { kUntouched, kResetKeepingResolution, kResetWithFileResolution };
+
+struct ExitCase {
+    const char* name;
+    Bytes file;
+    Outcome outcome;
+};
+
+std::vector<ExitCase> ExitCases() {
+    std::vector<ExitCase> cases;
+    auto with = [](auto change) {
+        BmpHeaders h = Valid24();
+        change(h);
+        return WithRows(h);
+    };
+    cases.push_back({"empty file", {}, Outcome::kResetKeepingResolution});
+    cases.push_back({"1-byte file 'B'", {0x42}, Outcome::kResetKeepingResolution});
+    // The short signature read lands nothing, so the fresh 'BM' stands.
+    cases.push_back({"1-byte file 0x00", {0x00}, Outcome::kResetKeepingResolution});
+    cases.push_back({"signature BA", with([](BmpHeaders& h) { h.signature1 = 0x41; }),
+                     Outcome::kUntouched});
+    cases.push_back({"signature MB", with([](BmpHeaders& h) {
+                         h.signature0 = 0x4D;
+                         h.signature1 = 0x42;
+                     }),
+                     Outcome::kUntouched});
+    {
+        Bytes b = WithRows(Valid24());
+        b.resize(30);
+        cases.push_back({"30-byte file", b, Outcome::kResetKeepingResolution});
+        b = WithRows(Valid24());
+        b.resize(53);
+        cases.push_back({"53-byte file", b, Outcome::kResetKeepingResolution});
+    }
+    const std::uint32_t refusedCompressions[] = {1, 2, 4, 5, 6, 0x80000000u, 0xFFFFFFFFu};
+    for (std::uint32_t compression : refusedCompressions) {
+        cases.push_back({"refused compression",
+                         with([=](BmpHeaders& h) { h.biCompression = compression; }),
+                         Outcome::kResetWithFileResolution});
+    }
+    const std::uint16_t bitFieldDepths[] = {32, 24, 8, 4, 1};
+    for (std::uint16_t depth : bitFieldDepths) {
+        cases.push_back({"bit fields at a depth other than 16", with([=](BmpHeaders& h) {
+                             h.biBitCount = depth;
+                             h.biCompression = 3;
+                         }),
+                         Outcome::kResetWithFileResolution});
+    }
+    const std::uint16_t refusedDepths[] = {0, 2, 3, 15, 48, 64, 0xFFFF};
+    for (std::uint16_t depth : refusedDepths) {
+        cases.push_back({"refused bit count", with([=](BmpHeaders& h) { h.biBitCount = depth; }),
+                         Outcome::kResetWithFileResolution});
+    }
+    struct Size {
+        std::int32_t width, height;
+    };
+    const Size refusedSizes[] = {
+        {2, -10},   {2, 0},          {0, 2},          {-1, 2},      {INT32_MIN, 2},
+        {65536, 4097},  // just above 2^28 pixels
+        {1, (1 << 28) + 1}, {65536, 65536}, {INT32_MAX, INT32_MAX},
+    };
+    for (const Size& s : refusedSizes) {
+        cases.push_back({"refused size", with([=](BmpHeaders& h) {
+                             h.biWidth = s.width;
+                             h.biHeight = s.height;
+                         }),
+                         Outcome::kResetWithFileResolution});
+    }
+    return cases;
+}
+
+TEST_F(BmpReaderTest, ExitsLeaveTheDefinedImage) {
+    ASSERT_TRUE(folder_.Ok());
+    for (const ExitCase& c : ExitCases()) {
+        SCOPED_TRACE(::testing::Message() << c.name << " (" << c.file.size() << " bytes)");
+        BitmapImage image;
+        MakePriorImage(image);
+        EXPECT_FALSE(Load(image, c.file));
+        switch (c.outcome) {
+            case Outcome::kUntouched: ExpectPriorImage(image); break;
+            case Outcome::kResetKeepingResolution: ExpectResetImage(image, 111, 222); break;
+            case Outcome::kResetWithFileResolution: ExpectResetImage(image, 500, 600); break;
+        }
+    }
+}
+
+TEST_F(BmpReaderTest, MissingNullAndUnreadablePathsReset) {
+    ASSERT_TRUE(folder_.Ok());
+    const std::string missing = Path("no-such-file.bmp");
+    const char* paths[] = {missing.c_str(), nullptr, "", folder_.Path().c_str()};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path == nullptr ? "null path" : path);
+        BitmapImage image;
+        MakePriorImage(image);
+        EXPECT_FALSE(image.LoadBmp(path));
+        ExpectResetImage(image, 111, 222);
+    }
+}
+
+TEST_F(BmpReaderTest, WrongSignatureLeavesANewImageAsMade) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h = Valid24();
+    h.signature1 = 0x41;
+    BitmapImage image;
+    EXPECT_FALSE(Load(image, WithRows(h)));
+    EXPECT_EQ(image.ColorDepth(), 24);
+    EXPECT_EQ(image.Width(), 1);
+    EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
+    EXPECT_EQ(image.XPixelsPerMeter(), 0);
+}
+
+TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
+    ASSERT_TRUE(folder_.Ok());
+    struct Case {
+        std::uint32_t compression;
+        std::int32_t x, y;
+        bool accepted;
+    };
+    const Case cases[] = {{0, 0, -5, true}, {0, INT32_MIN, INT32_MAX, true}, {1, -5, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "resolution " << c.x << " x " << c.y);
+        BmpHeaders h = Valid24();
+        h.biCompression = c.compression;
+        h.biXPelsPerMeter = c.x;
+        h.biYPelsPerMeter = c.y;
+        BitmapImage image;
+        MakePriorImage(image);
+        EXPECT_EQ(Load(image, WithRows(h)), c.accepted);
+        EXPECT_EQ(image.XPixelsPerMeter(), c.x);
+        EXPECT_EQ(image.YPixelsPerMeter(), c.y);
+    }
+}
+
+TEST_F(BmpReaderTest, TwoByTwoAt24BitsFillsBottomRowFirst) {
+    ASSERT_TRUE(folder_.Ok());
+    const Bytes file = Headers(Valid24())
+                           .Put({1, 2, 3, 4, 5, 6, 0xEE, 0xEE})   // picture row 1
+                           .Put({7, 8, 9, 10, 11, 12, 0xEE, 0xEE})  // picture row 0
+                           .Get();
+    BitmapImage image;
+    MakePriorImage(image);
+    ASSERT_TRUE(Load(image, file));
+    EXPECT_EQ(image.ColorDepth(), 24);
+    EXPECT_FALSE(image.HasPalette());
+    ASSERT_EQ(image.Width(), 2);
+    ASSERT_EQ(image.Height(), 2);
+    EXPECT_EQ(image.XPixelsPerMeter(), 500);
+    EXPECT_EQ(image.YPixelsPerMeter(), 600);
+    const PixelQuad want[2][2] = {{Rgb(9, 8, 7), Rgb(12, 11, 10)}, {Rgb(3, 2, 1), Rgb(6, 5, 4)}};
+    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+}
+
+TEST_F(BmpReaderTest, HeadersWithoutRowsGiveAWhitePicture) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h = Valid24();
+    h.biWidth = 3;
+    BitmapImage image;
+    MakePriorImage(image);
+    EXPECT_TRUE(Load(image, Headers(h).Get()));
+    EXPECT_EQ(image.Width(), 3);
+    EXPECT_EQ(image.Height(), 2);
+    ExpectPixels(image, [](std::int32_t, std::int32_t) { return kDefaultColor; });
+}
+
+TEST_F(BmpReaderTest, FileEndingInTheSecondRowKeepsOnlyTheFirst) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h = Valid24();
+    h.biHeight = 4;
+    const Bytes file = Headers(h).Put({1, 2, 3, 4, 5, 6, 0, 0}).Put({9, 9, 9, 9, 9}).Get();
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, file));
+    ASSERT_EQ(image.Height(), 4);
+    ExpectPixels(image, [](std::int32_t x, std::int32_t y) {
+        if (y != 3) return kDefaultColor;
+        return x == 0 ? Rgb(3, 2, 1) : Rgb(6, 5, 4);
+    });
+}
+
+TEST_F(BmpReaderTest, LongerInfoHeaderIsSkippedAsTheGap) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h = Valid24();
+    h.biSize = 124;
+    h.bfOffBits = 138;
+    h.biHeight = 1;
+    const Bytes file = Headers(h).Fill(84, 0xC3).Put({1, 2, 3, 4, 5, 6, 0, 0}).Get();
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, file));
+    ExpectPixels(image, [](std::int32_t x, std::int32_t) {
+        return x == 0 ? Rgb(3, 2, 1) : Rgb(6, 5, 4);
+    });
+}
+
+TEST_F(BmpReaderTest, RowsStartWhereTheGapEndsAt24Bits) {
+    ASSERT_TRUE(folder_.Ok());
+    struct Case {
+        std::uint32_t bfOffBits;
+        bool rowsFound;  // false: the gap runs past the end of the file
+        std::uint32_t rowOffset;
+    };
+    const Case cases[] = {
+        {54, true, 54},          {60, true, 60},  {0, true, 54}, {53, true, 54},
+        {0xFFFFFFFFu, true, 54}, {0x80000036u, true, 54},  // bfOffBits - 54 is negative
+        {0x7FFFFFFFu, false, 0}, {0x80000000u, false, 0}, {200000, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bfOffBits " << c.bfOffBits);
+        BmpHeaders h = Valid24();
+        h.bfOffBits = c.bfOffBits;
+        h.biHeight = 1;
+        ByteBuilder b = Headers(h);
+        for (int i = 0; i < 64; ++i) b.Put8(static_cast<std::uint32_t>(i * 7 + 1));
+        const Bytes file = b.Get();
+        BitmapImage image;
+        ASSERT_TRUE(Load(image, file));
+        ASSERT_EQ(image.Width(), 2);
+        ExpectPixels(image, [&](std::int32_t x, std::int32_t) {
+            if (!c.rowsFound) return kDefaultColor;
+            const std::size_t at = c.rowOffset + 3 * static_cast<std::size_t>(x);
+            return Rgb(file[at + 2], file[at + 1], file[at]);
+        });
+    }
+}
+
+// Bytes that differ from one offset to the next, so that reading from the
+// wrong place shows.
+Bytes Pattern(std::size_t length) {
+    Bytes b(length);
+    for (std::size_t k = 0; k < length; ++k) b[k] = static_cast<std::uint8_t>((k * 37 + 11) & 0xFF);
+    return b;
+}
+
+TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
+    ASSERT_TRUE(folder_.Ok());
+    struct Case {
+        std::uint32_t bfOffBits;
+        std::int32_t entriesFromFile;
+        std::uint32_t rowOffset;
+    };
+    const Case cases[] = {
+        {1078, 256, 1078}, {118, 16, 118}, {1088, 256, 1088}, {120, 16, 118},
+        {50, 0, 54},       {57, 0, 54},    {1079, 256, 1079}, {0xFFFFFFFFu, 0, 54},
+        {62, 2, 62},
+    };
+    const std::int32_t width = 4, height = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bfOffBits " << c.bfOffBits);
+        BmpHeaders h;
+        h.biBitCount = 8;
+        h.biWidth = width;
+        h.biHeight = height;
+        h.bfOffBits = c.bfOffBits;
+        const Bytes body = Pattern(1200);
+        Bytes file = Headers(h).Put(body).Get();
+        // A palette left over from before must not show through.
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(8));
+        for (std::int32_t i = 0; i < 256; ++i) ASSERT_TRUE(image.SetPaletteEntry(i, kMarker));
+        ASSERT_TRUE(Load(image, file));
+        EXPECT_EQ(image.ColorDepth(), 8);
+        auto entry = [&](std::int32_t i) {
+            if (i >= c.entriesFromFile) return kDefaultColor;
+            const std::size_t at = 54 + 4 * static_cast<std::size_t>(i);
+            return PixelQuad{file[at], file[at + 1], file[at + 2], file[at + 3]};
+        };
+        for (std::int32_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(image.PaletteEntry(i), entry(i)) << "palette entry " << i;
+        }
+        ExpectPixels(image, [&](std::int32_t x, std::int32_t y) {
+            const std::size_t stored = static_cast<std::size_t>(height - 1 - y);
+            return entry(file[c.rowOffset + stored * 4 + static_cast<std::size_t>(x)]);
+        });
+    }
+}
+
+TEST_F(BmpReaderTest, FourBitsWithoutColourTableGiveWhite) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h;
+    h.biBitCount = 4;
+    h.biWidth = 3;
+    h.biHeight = 2;
+    h.bfOffBits = 54;
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, Headers(h).Put({0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0}).Get()));
+    for (std::int32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(image.PaletteEntry(i), kDefaultColor) << "palette entry " << i;
+    }
+    ExpectPixels(image, [](std::int32_t, std::int32_t) { return kDefaultColor; });
+}
+
+TEST_F(BmpReaderTest, OneBitPixelsTakeTheEntryWithItsReservedByte) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h;
+    h.biBitCount = 1;
+    h.biWidth = 9;
+    h.biHeight = 2;
+    h.bfOffBits = 62;
+    const PixelQuad dark = Rgb(10, 20, 30, 0x80), light = Rgb(200, 210, 220, 0x80);
+    const Bytes file = Headers(h)
+                           .Quad(dark)
+                           .Quad(light)
+                           .Put({0xC1, 0x00, 0, 0})  // picture row 1: 1 1 0 0 0 0 0 1 | 0
+                           .Put({0x02, 0xFF, 0, 0})  // picture row 0: 0 0 0 0 0 0 1 0 | 1
+                           .Get();
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, file));
+    const int bits[2][9] = {{0, 0, 0, 0, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 0, 0, 0, 1, 0}};
+    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) {
+        return bits[y][x] ? light : dark;
+    });
+}
+
+TEST_F(BmpReaderTest, FourBitsTakeTheHighNibbleFirst) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h;
+    h.biBitCount = 4;
+    h.biWidth = 3;
+    h.biHeight = 2;
+    h.bfOffBits = 118;
+    ByteBuilder b = Headers(h);
+    auto entry = [](int i) { return Rgb(i * 16, 255 - i * 16, i, 0x10 + i); };
+    for (int i = 0; i < 16; ++i) b.Quad(entry(i));
+    b.Put({0x12, 0x3F, 0, 0});  // picture row 1; the unused low nibble is ignored
+    b.Put({0xAB, 0xC0, 0, 0});  // picture row 0
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, b.Get()));
+    const int index[2][3] = {{0xA, 0xB, 0xC}, {1, 2, 3}};
+    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return entry(index[y][x]); });
+}
+
+TEST_F(BmpReaderTest, ThirtyTwoBitsKeepTheFourthByteAsAlpha) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h;
+    h.biBitCount = 32;
+    h.biWidth = 2;
+    h.biHeight = 2;
+    const Bytes file =
+        Headers(h).Put({1, 2, 3, 4, 5, 6, 7, 8}).Put({9, 10, 11, 12, 13, 14, 15, 0xFF}).Get();
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, file));
+    const PixelQuad want[2][2] = {{Rgb(11, 10, 9, 12), Rgb(15, 14, 13, 0xFF)},
+                                  {Rgb(3, 2, 1, 4), Rgb(7, 6, 5, 8)}};
+    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+}
+
+// 16 bits ----------------------------------------------------------------
+
+struct WordCase {
+    std::uint32_t compression;
+    std::uint32_t bfOffBits;
+    std::vector<std::uint32_t> between;  // mask words, or bytes of a gap as words
+    std::uint16_t word;
+    PixelQuad want;
+};
+
+TEST_F(BmpReaderTest, SixteenBitWordsUnderEachMaskSet) {
+    ASSERT_TRUE(folder_.Ok());
+    const std::vector<std::uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
+    const WordCase cases[] = {
+        // Without masks: 5-5-5, bit 15 ignored.
+        {0, 54, {}, 0x7FFF, Rgb(248, 248, 248)},
+        {0, 54, {}, 0x8000, Rgb(0, 0, 0)},
+        {0, 54, {}, 0x0020, Rgb(0, 8, 0)},
+        {0, 54, {}, 0x001F, Rgb(0, 0, 248)},
+        {0, 54, {}, 0x7C00, Rgb(248, 0, 0)},
+        {0, 54, {}, 0x4210, Rgb(128, 128, 128)},
+        // Without compression the twelve bytes are a gap, not masks.
+        {0, 66, masks565, 0x7FFF, Rgb(248, 248, 248)},
+        // 5-6-5: green loses its lowest bit.
+        {3, 66, masks565, 0xFFFF, Rgb(248, 248, 248)},
+        {3, 66, masks565, 0x0020, Rgb(0, 0, 0)},
+        {3, 66, masks565, 0x7FFF, Rgb(120, 248, 248)},
+        {3, 66, masks565, 0xF800, Rgb(248, 0, 0)},
+        {3, 66, masks565, 0x07E0, Rgb(0, 248, 0)},
+        {3, 66, masks565, 0x0841, Rgb(8, 8, 8)},
+        // A gap after the masks is skipped.
+        {3, 70, {0xF800, 0x07E0, 0x001F, 0xFFFFFFFF}, 0xF800, Rgb(248, 0, 0)},
+        // Only the low 16 bits of each mask word count.
+        {3, 66, {0xFFFF7C00, 0x000303E0, 0x8001001F}, 0x7FFF, Rgb(248, 248, 248)},
+        // Masks of four bits: shifted down to 31 or less, then times 8.
+        {3, 66, {0x0F00, 0x00F0, 0x000F}, 0x0FFF, Rgb(240, 240, 120)},
+        {3, 66, {0, 0, 0}, 0xFFFF, Rgb(0, 0, 0)},
+    };
+    for (const WordCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "compression " << c.compression << ", bfOffBits "
+                                          << c.bfOffBits << ", word 0x" << std::hex << c.word);
+        BmpHeaders h;
+        h.biBitCount = 16;
+        h.biCompression = c.compression;
+        h.bfOffBits = c.bfOffBits;
+        ByteBuilder b = Headers(h);
+        for (std::uint32_t w : c.between) b.Put32(w);
+        b.Put16(c.word).Put16(0);
+        BitmapImage image;
+        MakePriorImage(image);
+        ASSERT_TRUE(Load(image, b.Get()));
+        EXPECT_EQ(image.ColorDepth(), 16);
+        EXPECT_FALSE(image.HasPalette());
+        EXPECT_EQ(image.PixelRef(0, 0), c.want);
+    }
+}
+
+TEST_F(BmpReaderTest, SixteenBitOddWidthRowsEndWithTwoDiscardedBytes) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h;
+    h.biBitCount = 16;
+    h.biWidth = 3;
+    h.biHeight = 2;
+    const Bytes file = Headers(h)
+                           .Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put({0xFF, 0xFF})
+                           .Put16(0x0000).Put16(0x7FFF).Put16(0x4210).Put({0xAA, 0xBB})
+                           .Get();
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, file));
+    const PixelQuad want[2][3] = {
+        {Rgb(0, 0, 0), Rgb(248, 248, 248), Rgb(128, 128, 128)},
+        {Rgb(248, 0, 0), Rgb(0, 248, 0), Rgb(0, 0, 248)},
+    };
+    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+}
+
+TEST_F(BmpReaderTest, SixteenBitEvenWidthRowsHaveNoExtraBytes) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h;
+    h.biBitCount = 16;
+    h.biWidth = 2;
+    h.biHeight = 2;
+    const Bytes file =
+        Headers(h).Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put16(0x4210).Get();
+    BitmapImage image;
+    ASSERT_TRUE(Load(image, file));
+    const PixelQuad want[2][2] = {{Rgb(0, 0, 248), Rgb(128, 128, 128)},
+                                  {Rgb(248, 0, 0), Rgb(0, 248, 0)}};
+    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+}
+
+TEST_F(BmpReaderTest, SixteenBitMissingWordsRepeatTheLastWordRead) {
+    ASSERT_TRUE(folder_.Ok());
+    BmpHeaders h;
+    h.biBitCount = 16;
+    h.biWidth = 3;
+    h.biHeight = 3;
+    const Bytes fiveWords = Headers(h)
+                                .Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put({0, 0})
+                                .Put16(0x4210).Put16(0x2108)
+                                .Get();
+    Bytes halfASixthWord = fiveWords;
+    halfASixthWord.push_back(0xFF);  // half a word never lands
+    const PixelQuad fifth = Rgb(64, 64, 64);
+    const PixelQuad want[3][3] = {
+        {fifth, fifth, fifth},
+        {Rgb(128, 128, 128), fifth, fifth},
+        {Rgb(248, 0, 0), Rgb(0, 248, 0), Rgb(0, 0, 248)},
+    };
+    for (const Bytes* file : std::vector<const Bytes*>{&fiveWords, &halfASixthWord}) {
+        SCOPED_TRACE(::testing::Message() << file->size() << " bytes");
+        BitmapImage image;
+        EXPECT_TRUE(Load(image, *file));
+        ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+    }
+}
+
+TEST_F(BmpReaderTest, SixteenBitFileWithoutWordsStaysWhite) {
+    ASSERT_TRUE(folder_.Ok());
+    for (std::uint32_t compression : {0u, 3u}) {
+        for (std::uint32_t bfOffBits : {66u, 0x7FFFFFFFu}) {
+            SCOPED_TRACE(::testing::Message() << "compression " << compression << ", bfOffBits "
+                                              << bfOffBits);
+            BmpHeaders h;
+            h.biBitCount = 16;
+            h.biCompression = compression;
+            h.biWidth = 3;
+            h.biHeight = 2;
+            h.bfOffBits = bfOffBits;
+            // Masks only (or a gap that runs past the end): no pixel word.
+            const Bytes file = Headers(h).Put32(0xF800).Put32(0x07E0).Put32(0x001F).Put({1}).Get();
+            BitmapImage image;
+            MakePriorImage(image);
+            EXPECT_TRUE(Load(image, file));
+            EXPECT_EQ(image.Width(), 3);
+            ExpectPixels(image, [](std::int32_t, std::int32_t) { return kDefaultColor; });
+        }
+    }
+}
+
+TEST_F(BmpReaderTest, SixteenBitLoadOfWhatTheWriterWroteDropsLowBits) {
+    ASSERT_TRUE(folder_.Ok());
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(16));
+    ASSERT_TRUE(image.SetDimensions(2, 1));
+    image.PixelRef(0, 0) = Rgb(255, 255, 255, 9);
+    image.PixelRef(1, 0) = Rgb(0x17, 0x2F, 0x3B);
+    const std::string path = Path("w16.bmp");
+    ASSERT_TRUE(image.SaveBmp(path.c_str()));
+    BitmapImage loaded;
+    ASSERT_TRUE(loaded.LoadBmp(path.c_str()));
+    EXPECT_EQ(loaded.PixelRef(0, 0), Rgb(248, 248, 248));
+    EXPECT_EQ(loaded.PixelRef(1, 0), Rgb(0x10, 0x28, 0x38));
+}
+
+}  // namespace
