@@ -1,6 +1,10 @@
 // The reader: its exits and the image each one leaves, the colour table and
 // gap taken from bfOffBits, and the pixel decoding at every depth.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -163,6 +167,93 @@ TEST_F(BmpReaderTest, ExitsLeaveTheDefinedImage) {
             case Outcome::kResetWithFileResolution: ExpectResetImage(image, 500, 600); break;
         }
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PICTAVO_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PICTAVO_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+// Runs check in a child whose address space is capped at 512 MiB; returns
+// its status: 0 when check held, 1 when not, other values when it crashed.
+template <typename Check>
+int RunWithLittleMemory(Check check) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t{512} << 20;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST_F(BmpReaderTest, SizeWhoseStorageCannotBeAllocatedIsRefusedLikeABadSize) {
+#ifdef PICTAVO_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#else
+    ASSERT_TRUE(folder_.Ok());
+    // Within the pixel ceiling, but far beyond what the child may map.
+    struct Size {
+        std::int32_t width, height;
+    };
+    const Size sizes[] = {{16384, 16384}, {1 << 28, 1}, {1, 1 << 28}};
+    for (const Size& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        BmpHeaders h = Valid24();
+        h.biWidth = size.width;
+        h.biHeight = size.height;
+        const std::string path = Path("huge.bmp");
+        WriteWholeFile(path, WithRows(h));
+        const int status = RunWithLittleMemory([&] {
+            BitmapImage image;
+            MakePriorImage(image);
+            const bool loaded = image.LoadBmp(path.c_str());
+            return !loaded && image.ColorDepth() == 1 && image.Width() == 1 &&
+                   image.Height() == 1 && image.PixelRef(0, 0) == kDefaultColor &&
+                   image.XPixelsPerMeter() == 500 && image.YPixelsPerMeter() == 600;
+        });
+        EXPECT_EQ(status, 0) << "have child status " << status
+                             << ", want 0 (false, reset, resolution from the file; 1 = not so, "
+                                "other = crashed or killed)";
+    }
+#endif
+}
+
+TEST_F(BmpReaderTest, HugeGapIsSkippedWithoutTakingItsSizeInMemory) {
+#ifdef PICTAVO_TEST_UNDER_ASAN
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#else
+    ASSERT_TRUE(folder_.Ok());
+    for (std::uint16_t depth : std::vector<std::uint16_t>{24, 16, 8}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+        BmpHeaders h = Valid24();
+        h.biBitCount = depth;
+        h.bfOffBits = 0x7FFFFFFF;
+        const std::string path = Path("gap.bmp");
+        WriteWholeFile(path, Headers(h).Fill(2000, 0x33).Get());
+        const int status = RunWithLittleMemory([&] {
+            BitmapImage image;
+            if (!image.LoadBmp(path.c_str()) || image.Width() != 2 || image.Height() != 2) {
+                return false;
+            }
+            for (std::int32_t x = 0; x < 2; ++x) {
+                for (std::int32_t y = 0; y < 2; ++y) {
+                    if (image.PixelRef(x, y) != kDefaultColor) return false;
+                }
+            }
+            return true;
+        });
+        EXPECT_EQ(status, 0) << "have child status " << status
+                             << ", want 0 (true, 2 x 2, all white; 1 = not so, other = crashed "
+                                "or killed)";
+    }
+#endif
 }
 
 TEST_F(BmpReaderTest, MissingNullAndUnreadablePathsReset) {

@@ -223,9 +223,10 @@ TEST(BmpWriterTest, SavingLeavesTheImageAsItWas) {
     });
 }
 
-TEST(BmpWriterTest, NullPathIsRefused) {
+TEST(BmpWriterTest, NullAndEmptyPathsAreRefused) {
     BitmapImage image;
     EXPECT_FALSE(image.SaveBmp(nullptr));
+    EXPECT_FALSE(image.SaveBmp(""));
 }
 
 // Round trips ------------------------------------------------------------
