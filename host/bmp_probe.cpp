@@ -1,10 +1,11 @@
 #include "bmp_probe.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 namespace pictavo::host {
 
@@ -86,20 +87,16 @@ Probe ProbeBmp(const std::string& path) {
 
 std::string ReaderRefusal(const BmpHeaders& h) {
   switch (h.biCompression) {
-    case 0:
-      break;
-    case 1:
-      return "run-length coded (BI_RLE8) files cannot be read";
-    case 2:
-      return "run-length coded (BI_RLE4) files cannot be read";
+    case 0: break;
+    case 1: return "run-length coded (BI_RLE8) files cannot be read";
+    case 2: return "run-length coded (BI_RLE4) files cannot be read";
     case 3:
       if (h.biBitCount != 16) {
         return "colour masks (BI_BITFIELDS) are read only at 16 bits, this file has " +
                std::to_string(h.biBitCount);
       }
       break;
-    default:
-      return "compression " + std::to_string(h.biCompression) + " cannot be read";
+    default: return "compression " + std::to_string(h.biCompression) + " cannot be read";
   }
   if (!IsSupportedDepth(h.biBitCount)) {
     return std::to_string(h.biBitCount) + " bits per pixel cannot be read (1, 4, 8, 16, 24 or 32)";

@@ -4,10 +4,11 @@
 #ifndef PICTAVO_HOST_BMP_PROBE_H
 #define PICTAVO_HOST_BMP_PROBE_H
 
-#include <cstdint>
-#include <string>
 #include <sys/types.h>
 #include <time.h>
+
+#include <cstdint>
+#include <string>
 
 namespace pictavo::host {
 

@@ -1,8 +1,9 @@
 #include "console.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace pictavo::host {
 

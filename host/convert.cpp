@@ -1,13 +1,14 @@
 // pictavo convert: rewrites BMP files at another depth through
 // BMPWGAConvertBits. The export answers 999 whatever happens, so the host
 // checks what it can before the call and reads the destination after it.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
-#include <sys/stat.h>
 #include <thread>
 
 #include "bmp_probe.h"
@@ -139,7 +140,8 @@ bool ConvertOne(const PictavoExports& exports, const Job& job, int32_t depth,
     return false;
   };
   const auto source16 = Utf8ToUtf16(job.source);
-  if (!source16) return fail(job.source + ": the name is not valid UTF-8, so it has no UTF-16 form");
+  if (!source16)
+    return fail(job.source + ": the name is not valid UTF-8, so it has no UTF-16 form");
   const auto destination16 = Utf8ToUtf16(job.destination);
   if (!destination16) {
     return fail(job.destination + ": the name is not valid UTF-8, so it has no UTF-16 form");
@@ -159,8 +161,8 @@ bool ConvertOne(const PictavoExports& exports, const Job& job, int32_t depth,
   }
 
   const BmpHeaders& in = source.headers;
-  const uint32_t expectedDepth = IsSupportedDepth(depth) ? static_cast<uint32_t>(depth)
-                                                         : in.biBitCount;
+  const uint32_t expectedDepth =
+      IsSupportedDepth(depth) ? static_cast<uint32_t>(depth) : in.biBitCount;
   if (!IsSupportedDepth(depth)) {
     lines.push_back({LineKind::kWarning,
                      job.source + ": depth " + std::to_string(depth) +
@@ -193,10 +195,10 @@ bool ConvertOne(const PictavoExports& exports, const Job& job, int32_t depth,
                 std::to_string(in.biHeight) + " at " + std::to_string(expectedDepth) +
                 "; the library could not read " + job.source);
   }
-  lines.push_back({LineKind::kResult, job.destination + ": " + std::to_string(out.biWidth) +
-                                          " x " + std::to_string(out.biHeight) + ", " +
-                                          DescribeDepth(out.biBitCount, out.biCompression) +
-                                          ", " + Size(out.fileSize)});
+  lines.push_back({LineKind::kResult, job.destination + ": " + std::to_string(out.biWidth) + " x " +
+                                          std::to_string(out.biHeight) + ", " +
+                                          DescribeDepth(out.biBitCount, out.biCompression) + ", " +
+                                          Size(out.fileSize)});
   return true;
 }
 
@@ -223,10 +225,12 @@ int RunConvert(const Args& args, Console& console) {
   if (std::string error = ParseOptions(args, options); !error.empty()) {
     return console.Usage(error, "convert");
   }
-  if (!options.hasDepth) return console.Usage("--depth N is needed (1, 4, 8, 16, 24 or 32)", "convert");
+  if (!options.hasDepth)
+    return console.Usage("--depth N is needed (1, 4, 8, 16, 24 or 32)", "convert");
   int32_t depth = 0;
   if (!ParseDepth(options.depthText, depth)) {
-    return console.Usage("--depth takes a whole number, not '" + options.depthText + "'", "convert");
+    return console.Usage("--depth takes a whole number, not '" + options.depthText + "'",
+                         "convert");
   }
 
   std::vector<Job> jobs;
@@ -267,8 +271,8 @@ int RunConvert(const Args& args, Console& console) {
 
   // The export keeps no state and shares nothing between calls, so files
   // convert side by side, one per worker.
-  const size_t workers = std::min<size_t>(
-      jobs.size(), std::max<size_t>(1, std::thread::hardware_concurrency()));
+  const size_t workers =
+      std::min<size_t>(jobs.size(), std::max<size_t>(1, std::thread::hardware_concurrency()));
   std::atomic<size_t> next{0};
   std::atomic<bool> anyFailed{false};
   {

@@ -1,13 +1,14 @@
 #include "display_probe.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace pictavo::host {
 
@@ -62,7 +63,7 @@ bool ProbeFramebuffer(DisplayFound& found, std::string& whyNot) {
     whyNot = std::string(kFramebuffer) + ": " + std::strerror(errno);
     return false;
   }
-  fb_var_screeninfo info {};
+  fb_var_screeninfo info{};
   const bool ok = ioctl(fd, FBIOGET_VSCREENINFO, &info) == 0;
   if (ok) {
     found.name = std::string("framebuffer ") + kFramebuffer;

@@ -11,7 +11,7 @@ namespace pictavo::host {
 
 struct DisplayFound {
   bool reached = false;
-  std::string name;    // "X display :99" or "framebuffer /dev/fb0"
+  std::string name;  // "X display :99" or "framebuffer /dev/fb0"
   int width = 0;
   int height = 0;
   std::string whyNot;  // when nothing answered: what was tried and why it failed

@@ -1,8 +1,9 @@
 #include "exports.h"
 
-#include <climits>
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <climits>
 
 namespace pictavo::host {
 

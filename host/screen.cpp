@@ -28,10 +28,10 @@ int RunScreen(const Args& args, Console& console) {
   // 0 is the library's answer when no display is reachable.
   if (width <= 0 || height <= 0) {
     const DisplayFound display = ProbeDisplay();
-    console.Error(display.reached ? "ScreenMetric answers " + std::to_string(width) + " x " +
-                                        std::to_string(height) + " although " + display.name +
-                                        " answers"
-                                  : "no display could be reached: " + display.whyNot);
+    console.Error(display.reached
+                      ? "ScreenMetric answers " + std::to_string(width) + " x " +
+                            std::to_string(height) + " although " + display.name + " answers"
+                      : "no display could be reached: " + display.whyNot);
     return kExitFailed;
   }
   console.Result(std::to_string(width) + " x " + std::to_string(height));

@@ -51,7 +51,8 @@ bool LoadBmp(const char* path, Picture& picture, std::string& why) {
     why = "cannot open";
     return false;
   }
-  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
     why = "not a BMP file";
     return false;
@@ -60,8 +61,8 @@ bool LoadBmp(const char* path, Picture& picture, std::string& why) {
   const auto biWidth = static_cast<int32_t>(read_u32le(b, 18));
   const auto biHeight = static_cast<int32_t>(read_u32le(b, 22));
   const uint16_t biBitCount = read_u16le(b, 28);
-  if ((biBitCount != 24 && biBitCount != 32) || biWidth <= 0 || biHeight <= 0 ||
-      biWidth > 16384 || biHeight > 16384) {
+  if ((biBitCount != 24 && biBitCount != 32) || biWidth <= 0 || biHeight <= 0 || biWidth > 16384 ||
+      biHeight > 16384) {
     why = "only 24- and 32-bit bottom-up files are shown";
     return false;
   }
@@ -79,7 +80,8 @@ bool LoadBmp(const char* path, Picture& picture, std::string& why) {
     const size_t row = bfOffBits + rowLength * static_cast<size_t>(biHeight - 1 - y);
     for (int x = 0; x < biWidth; ++x) {
       const size_t from = row + static_cast<size_t>(x) * bytesPerPixel;
-      const size_t to = (static_cast<size_t>(y) * static_cast<size_t>(biWidth) + static_cast<size_t>(x)) * 3;
+      const size_t to =
+          (static_cast<size_t>(y) * static_cast<size_t>(biWidth) + static_cast<size_t>(x)) * 3;
       picture.rgb[to + 0] = b[from + 2];
       picture.rgb[to + 1] = b[from + 1];
       picture.rgb[to + 2] = b[from + 0];
@@ -117,8 +119,8 @@ int main(int argc, char** argv) {
 
   XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
                                static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
-  image->data = static_cast<char*>(std::calloc(static_cast<size_t>(image->bytes_per_line),
-                                               static_cast<size_t>(height)));
+  image->data = static_cast<char*>(
+      std::calloc(static_cast<size_t>(image->bytes_per_line), static_cast<size_t>(height)));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       unsigned r = 128, g = 128, b = 128;
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
       const int py = y - top;
       if (px >= 0 && py >= 0 && px < picture.width && py < picture.height) {
         const size_t at = (static_cast<size_t>(py) * static_cast<size_t>(picture.width) +
-                           static_cast<size_t>(px)) * 3;
+                           static_cast<size_t>(px)) *
+                          3;
         r = picture.rgb[at];
         g = picture.rgb[at + 1];
         b = picture.rgb[at + 2];

@@ -2,6 +2,7 @@
 // the project's sample picture, and with no display at all.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "files.h"
@@ -14,7 +15,9 @@ namespace {
 constexpr int kBandTop = 26;
 constexpr size_t kRowBytes = 240 * 3;
 
-bool FramebufferPresent() { return Exists("/dev/fb0"); }
+bool FramebufferPresent() {
+  return Exists("/dev/fb0");
+}
 
 // Puts the sample on the server's root window with its top-left corner at
 // display row 26, where both bands begin.
@@ -30,6 +33,10 @@ struct BandCase {
   int height;
   uint64_t fileSize;
 };
+
+void PrintTo(const BandCase& c, std::ostream* os) {
+  *os << c.band;
+}
 
 class CaptureTest : public testing::TestWithParam<BandCase> {};
 
@@ -57,17 +64,15 @@ TEST_P(CaptureTest, SavesTheBandOfTheDisplayShown) {
   const Bytes sample = ReadFile(PICTAVO_SAMPLE_BMP);
   const size_t skipped = static_cast<size_t>(348 - c.height) * kRowBytes;
   ASSERT_EQ(sample.size() - 54 - skipped, captured.size() - 54);
-  EXPECT_TRUE(std::equal(captured.begin() + 54, captured.end(), sample.begin() + 54 +
-                         static_cast<std::ptrdiff_t>(skipped)))
+  EXPECT_TRUE(std::equal(captured.begin() + 54, captured.end(),
+                         sample.begin() + 54 + static_cast<std::ptrdiff_t>(skipped)))
       << "the captured pixels are not the sample's";
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, CaptureTest,
                          testing::Values(BandCase{"qvga", 268, 193014},
                                          BandCase{"wvga", 348, 250614}),
-                         [](const testing::TestParamInfo<BandCase>& p) {
-                           return p.param.band;
-                         });
+                         [](const testing::TestParamInfo<BandCase>& p) { return p.param.band; });
 
 TEST(Capture, ReplacesAnExistingFile) {
   test_support::XvfbServer server(480, 800, 24);
@@ -106,6 +111,10 @@ struct ScreenCase {
   int depth;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) {
+  *os << c.width << " x " << c.height << " x " << c.depth;
+}
+
 class ScreenTest : public testing::TestWithParam<ScreenCase> {};
 
 TEST_P(ScreenTest, PrintsWidthAndHeight) {
@@ -113,7 +122,8 @@ TEST_P(ScreenTest, PrintsWidthAndHeight) {
   test_support::XvfbServer server(c.width, c.height, c.depth);
   ASSERT_TRUE(server.Started()) << server.Error();
 
-  const ProcessResult r = RunHost({"screen"}, {}, RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+  const ProcessResult r =
+      RunHost({"screen"}, {}, RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, std::to_string(c.width) + " x " + std::to_string(c.height) + "\n");
@@ -132,6 +142,10 @@ struct NoDisplayCase {
   std::optional<std::string> display;
   std::string why;  // what the host says about X
 };
+
+void PrintTo(const NoDisplayCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {
  protected:
@@ -152,9 +166,10 @@ TEST_P(NoDisplayTest, CaptureSaysSoAndFails) {
   const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), Options());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  const std::string outcome = Exists(folder / "out.bmp")
-                                  ? "out.bmp: written, but no display was read, so it shows no screen"
-                                  : "out.bmp: not written";
+  const std::string outcome =
+      Exists(folder / "out.bmp")
+          ? "out.bmp: written, but no display was read, so it shows no screen"
+          : "out.bmp: not written";
   EXPECT_EQ(r.err, "pictavo: error: " + Why() + "\npictavo: error: " + outcome + "\n");
 }
 

@@ -1,9 +1,10 @@
 // The host's command line: help, version, usage mistakes, and a host that
 // cannot find its libraries.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
-#include <sys/stat.h>
+#include <ostream>
 
 #include "files.h"
 #include "host_under_test.h"
@@ -15,6 +16,10 @@ struct HelpCase {
   std::vector<std::string> args;
   std::string firstLine;
 };
+
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << ' ';
+}
 
 class HelpTest : public testing::TestWithParam<HelpCase> {};
 
@@ -45,6 +50,10 @@ struct UsageCase {
   std::string command;  // whose help the hint points to
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) *os << a << ' ';
+}
+
 class UsageTest : public testing::TestWithParam<UsageCase> {};
 
 // A usage mistake is caught before anything is loaded or touched: one line
@@ -55,8 +64,8 @@ TEST_P(UsageTest, SaysWhatIsWrongAndExitsWithTwo) {
   const ProcessResult r = RunHost(c.args, folder.Path());
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.out, "");
-  const std::string hint = c.command.empty() ? "Try 'pictavo --help'.\n"
-                                             : "Try 'pictavo " + c.command + " --help'.\n";
+  const std::string hint =
+      c.command.empty() ? "Try 'pictavo --help'.\n" : "Try 'pictavo " + c.command + " --help'.\n";
   EXPECT_EQ(r.err, "pictavo: error: " + c.message + "\n" + hint);
   EXPECT_TRUE(std::filesystem::is_empty(folder.Path())) << "a usage mistake wrote a file";
 }
@@ -67,28 +76,35 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{{}, "no command given", ""},
         UsageCase{{"frobnicate"}, "no command 'frobnicate'", ""},
         UsageCase{{"help", "frobnicate"}, "no command 'frobnicate'", ""},
-        UsageCase{{"convert", "a.bmp", "b.bmp"}, "--depth N is needed (1, 4, 8, 16, 24 or 32)",
+        UsageCase{{"convert", "a.bmp", "b.bmp"},
+                  "--depth N is needed (1, 4, 8, 16, 24 or 32)",
                   "convert"},
         UsageCase{{"convert", "a.bmp", "b.bmp", "--depth", "eight"},
-                  "--depth takes a whole number, not 'eight'", "convert"},
+                  "--depth takes a whole number, not 'eight'",
+                  "convert"},
         UsageCase{{"convert", "a.bmp", "b.bmp", "--depth=99999999999"},
-                  "--depth takes a whole number, not '99999999999'", "convert"},
-        UsageCase{{"convert", "a.bmp", "b.bmp", "--depth", "8", "-d", "4"}, "--depth given twice",
+                  "--depth takes a whole number, not '99999999999'",
                   "convert"},
-        UsageCase{{"convert", "a.bmp", "b.bmp", "--depth"}, "option '--depth' needs a value",
+        UsageCase{{"convert", "a.bmp", "b.bmp", "--depth", "8", "-d", "4"},
+                  "--depth given twice",
                   "convert"},
-        UsageCase{{"convert", "a.bmp", "b.bmp", "--colour", "8"}, "unknown option '--colour'",
-                  "convert"},
+        UsageCase{
+            {"convert", "a.bmp", "b.bmp", "--depth"}, "option '--depth' needs a value", "convert"},
+        UsageCase{
+            {"convert", "a.bmp", "b.bmp", "--colour", "8"}, "unknown option '--colour'", "convert"},
         UsageCase{{"convert", "a.bmp", "--depth", "8"},
-                  "give SOURCE and DESTINATION, or --out-dir FOLDER and the sources", "convert"},
-        UsageCase{{"convert", "a.bmp", "b.bmp", "c.bmp", "--depth", "8"},
-                  "give SOURCE and DESTINATION, or --out-dir FOLDER and the sources", "convert"},
-        UsageCase{{"convert", "--depth", "8", "--out-dir", "out"}, "no SOURCE files given",
+                  "give SOURCE and DESTINATION, or --out-dir FOLDER and the sources",
                   "convert"},
+        UsageCase{{"convert", "a.bmp", "b.bmp", "c.bmp", "--depth", "8"},
+                  "give SOURCE and DESTINATION, or --out-dir FOLDER and the sources",
+                  "convert"},
+        UsageCase{
+            {"convert", "--depth", "8", "--out-dir", "out"}, "no SOURCE files given", "convert"},
         UsageCase{{"convert", "--depth", "8", "-o", "out", "x/a.bmp", "y/a.bmp"},
-                  "x/a.bmp and y/a.bmp would both be written to out/a.bmp", "convert"},
-        UsageCase{{"capture", "svga", "out.bmp"}, "the band is qvga or wvga, not 'svga'",
-                  "capture"},
+                  "x/a.bmp and y/a.bmp would both be written to out/a.bmp",
+                  "convert"},
+        UsageCase{
+            {"capture", "svga", "out.bmp"}, "the band is qvga or wvga, not 'svga'", "capture"},
         UsageCase{{"capture", "qvga"}, "give the band (qvga or wvga) and OUTPUT", "capture"},
         UsageCase{{"capture", "qvga", "out.bmp", "--fast"}, "unknown option '--fast'", "capture"},
         UsageCase{{"screen", "now"}, "screen takes no arguments", "screen"}));
@@ -104,12 +120,12 @@ TEST(LibraryLoading, HostWithoutItsLibrariesSaysWhereItLookedAndFails) {
   WriteFile(folder / "in.bmp", MakeBmp({}));
 
   const ProcessResult r = host_test::Run({lonely, "convert", "in.bmp", "out.bmp", "--depth", "8"},
-                              RunOptions{folder.Path(), {}});
+                                         RunOptions{folder.Path(), {}});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "pictavo: error: cannot find " PICTAVO_LIBRARY_FILE " (looked in " +
-                       folder.Path() + ", " + folder.Path() + "/" PICTAVO_BIN_TO_LIB
-                       ", " PICTAVO_INSTALL_LIBDIR ")\n");
+                       folder.Path() + ", " + folder.Path() +
+                       "/" PICTAVO_BIN_TO_LIB ", " PICTAVO_INSTALL_LIBDIR ")\n");
   EXPECT_FALSE(Exists(folder / "out.bmp"));
 }
 

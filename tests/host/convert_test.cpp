@@ -1,10 +1,11 @@
 // pictavo convert end to end: the real host, the real library, real files.
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
 
 #include "files.h"
 #include "host_under_test.h"
@@ -26,6 +27,10 @@ struct DepthCase {
   int depth;
   std::string description;
 };
+
+void PrintTo(const DepthCase& c, std::ostream* os) {
+  *os << "depth " << c.depth;
+}
 
 class ConvertDepthTest : public testing::TestWithParam<DepthCase> {};
 
@@ -51,16 +56,15 @@ TEST_P(ConvertDepthTest, WritesTheDepthAndReportsTheFile) {
   EXPECT_EQ(h.depth, depth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllDepths, ConvertDepthTest,
-    testing::Values(DepthCase{1, "1 bit, 2-colour palette"},
-                    DepthCase{4, "4 bits, 16-colour palette"},
-                    DepthCase{8, "8 bits, 256-colour palette"},
-                    DepthCase{16, "16 bits, 5-6-5 masks"}, DepthCase{24, "24 bits"},
-                    DepthCase{32, "32 bits"}),
-    [](const testing::TestParamInfo<DepthCase>& p) {
-      return "Depth" + std::to_string(p.param.depth);
-    });
+INSTANTIATE_TEST_SUITE_P(AllDepths, ConvertDepthTest,
+                         testing::Values(DepthCase{1, "1 bit, 2-colour palette"},
+                                         DepthCase{4, "4 bits, 16-colour palette"},
+                                         DepthCase{8, "8 bits, 256-colour palette"},
+                                         DepthCase{16, "16 bits, 5-6-5 masks"},
+                                         DepthCase{24, "24 bits"}, DepthCase{32, "32 bits"}),
+                         [](const testing::TestParamInfo<DepthCase>& p) {
+                           return "Depth" + std::to_string(p.param.depth);
+                         });
 
 // At 24 bits the pixels survive unchanged: the host hands the library the
 // right file under the right name, not some other one.
@@ -83,6 +87,10 @@ struct OddDepthCase {
   std::string description;
 };
 
+void PrintTo(const OddDepthCase& c, std::ostream* os) {
+  *os << "depth " << c.depth;
+}
+
 class ConvertUnsupportedDepthTest : public testing::TestWithParam<OddDepthCase> {};
 
 // A depth the library does not know keeps the file's own; the host warns
@@ -98,8 +106,8 @@ TEST_P(ConvertUnsupportedDepthTest, WarnsAndKeepsTheFilesDepth) {
   EXPECT_EQ(r.err, "pictavo: warning: in.bmp: depth " + c.depth +
                        " is not one of 1, 4, 8, 16, 24, 32; the library keeps the file's own " +
                        std::to_string(c.sourceDepth) + " bits\n");
-  EXPECT_EQ(r.out, ResultLine("out.bmp", 6, 3, c.description,
-                              ExpectedFileSize(6, 3, c.sourceDepth)));
+  EXPECT_EQ(r.out,
+            ResultLine("out.bmp", 6, 3, c.description, ExpectedFileSize(6, 3, c.sourceDepth)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, ConvertUnsupportedDepthTest,
@@ -109,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, ConvertUnsupportedDepthTest,
                                          OddDepthCase{"64", 4, "4 bits, 16-colour palette"}));
 
 Bytes WithField(Bytes b, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) b[offset + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+  for (int i = 0; i < width; ++i)
+    b[offset + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
   return b;
 }
 
@@ -120,6 +129,10 @@ struct RefusalCase {
   std::string destination;
   std::string message;  // after "pictavo: error: "
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConvertRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
@@ -135,7 +148,8 @@ TEST_P(ConvertRefusalTest, NamesTheFileAndWritesNothing) {
   }
   std::filesystem::create_directory(folder / "sub");
 
-  const ProcessResult r = RunHost({"convert", "in.bmp", c.destination, "--depth", "8"}, folder.Path());
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", c.destination, "--depth", "8"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
@@ -236,7 +250,8 @@ TEST(Convert, SourceAndDestinationMayBeTheSameFile) {
   const ProcessResult r = RunHost({"convert", "pic.bmp", "pic.bmp", "--depth", "1"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, ResultLine("pic.bmp", 5, 4, "1 bit, 2-colour palette", ExpectedFileSize(5, 4, 1)));
+  EXPECT_EQ(r.out,
+            ResultLine("pic.bmp", 5, 4, "1 bit, 2-colour palette", ExpectedFileSize(5, 4, 1)));
   EXPECT_EQ(HeadersOf(ReadFile(folder / "pic.bmp")).depth, 1);
 }
 
@@ -244,15 +259,15 @@ TEST(Convert, SourceAndDestinationMayBeTheSameFile) {
 // files.
 TEST(Convert, NonAsciiNames) {
   ScratchFolder folder;
-  const std::string source = "\xe5\x9c\x96\xe7\x89\x87 caf\xc3\xa9.bmp";   // 圖片 café
-  const std::string destination = "\xf0\x9f\x8e\xa8-8.bmp";              // 🎨 (a surrogate pair)
+  const std::string source = "\xe5\x9c\x96\xe7\x89\x87 caf\xc3\xa9.bmp";  // 圖片 café
+  const std::string destination = "\xf0\x9f\x8e\xa8-8.bmp";               // 🎨 (a surrogate pair)
   WriteFile(folder / source, kGood);
 
   const ProcessResult r = RunHost({"convert", source, destination, "--depth", "8"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, ResultLine(destination, 5, 4, "8 bits, 256-colour palette",
-                              ExpectedFileSize(5, 4, 8)));
+  EXPECT_EQ(r.out,
+            ResultLine(destination, 5, 4, "8 bits, 256-colour palette", ExpectedFileSize(5, 4, 8)));
   EXPECT_TRUE(Exists(folder / destination));
 }
 
@@ -265,8 +280,9 @@ TEST(Convert, SourceThatEndsWithinItsRowsIsWrittenWithAWarning) {
   const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "24"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "pictavo: warning: in.bmp: the file ends within its pixel rows; the rows it "
-                   "lacks come out white\n");
+  EXPECT_EQ(r.err,
+            "pictavo: warning: in.bmp: the file ends within its pixel rows; the rows it "
+            "lacks come out white\n");
   EXPECT_EQ(r.out, ResultLine("out.bmp", 8, 6, "24 bits", ExpectedFileSize(8, 6, 24)));
 }
 
@@ -349,13 +365,13 @@ TEST(ConvertBatch, TerminalShowsProgressAndColour) {
   WriteFile(folder / "c.bmp", kGood);
   RunOptions options{folder.Path(), {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}}};
 
-  const ProcessResult r =
-      RunOnTerminal(HostCommand({"convert", "-d", "4", "-o", "out", "a.bmp", "b.bmp", "c.bmp"}),
-                    options);
+  const ProcessResult r = RunOnTerminal(
+      HostCommand({"convert", "-d", "4", "-o", "out", "a.bmp", "b.bmp", "c.bmp"}), options);
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("] 3/3"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\033[1;31merror:\033[0m b.bmp: not a BMP file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\033[1;31merror:\033[0m b.bmp: not a BMP file"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("out/a.bmp: 5 x 4, 4 bits"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("out/c.bmp: 5 x 4, 4 bits"), std::string::npos) << r.out;
 }
@@ -365,7 +381,8 @@ TEST(ConvertBatch, NoColorOnATerminalMeansPlainMessages) {
   WriteText(folder / "b.bmp", "nope");
   RunOptions options{folder.Path(), {{"NO_COLOR", "1"}, {"TERM", "xterm"}}};
 
-  const ProcessResult r = RunOnTerminal(HostCommand({"convert", "-d", "4", "b.bmp", "c.bmp"}), options);
+  const ProcessResult r =
+      RunOnTerminal(HostCommand({"convert", "-d", "4", "b.bmp", "c.bmp"}), options);
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("pictavo: error: b.bmp: not a BMP file"), std::string::npos) << r.out;

@@ -33,8 +33,8 @@ uint64_t RowLength(int64_t width, int depth) {
 
 ScratchFolder::ScratchFolder() {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/pictavo-host-XXXXXX";
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pictavo-host-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -70,7 +70,8 @@ Bytes MakeBmp(const BmpFields& f) {
   put_u32le(b, 0);          // biClrUsed
   put_u32le(b, 0);          // biClrImportant
   for (uint32_t i = 0; i < tableEntries; ++i) {
-    const auto grey = static_cast<unsigned char>(tableEntries > 1 ? i * 255 / (tableEntries - 1) : 0);
+    const auto grey =
+        static_cast<unsigned char>(tableEntries > 1 ? i * 255 / (tableEntries - 1) : 0);
     b.insert(b.end(), {grey, grey, grey, 0});
   }
   // The pixel bytes of a row, without its zero padding.
