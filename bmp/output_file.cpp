@@ -166,9 +166,10 @@ void OutputFile::Discard() {
             }
             break;
         case Mode::kDirectRegular:
-            // A truncated file must not pass for a picture.
-            if (!target_.empty()) {
-                unlink(target_.c_str());
+            // A truncated file must not pass for a picture. Where the folder
+            // forbids removing it, emptying it is the next best thing.
+            if (!target_.empty() && unlink(target_.c_str()) != 0) {
+                (void)truncate(target_.c_str(), 0);
             }
             break;
         case Mode::kDirectDevice:
