@@ -394,6 +394,9 @@ TEST(BmpWriterFaultTest, FailedDirectWriteInReadOnlyFolderIsReported) {
         const bool saved = image.SaveBmp(path.c_str());
         return saved ? Describe(saved, false, "SaveBmp past the size limit") : std::string();
     }));
+    // The folder forbids removing the file, so it must at least not be left
+    // holding a header that promises a whole picture.
+    EXPECT_EQ(ReadWholeFile(path).size(), 0u);
 }
 
 }  // namespace
