@@ -49,11 +49,14 @@ PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source,
                                       int32_t depth);
 
 /* Saves display columns 0-239, rows 26-293 (240 x 268) as a 24-bit BMP file
- * of 193014 bytes. Writes no file when no display can be reached. Returns 999. */
+ * of 193014 bytes. The graphics calls are not checked: a band that could not
+ * be read (no display reachable) is written as it stands in the off-screen
+ * bitmap, black. No file is written only when no bitmap could be made or the
+ * path cannot be written. Returns 999. */
 PICTAVO_API int32_t SaveDisplayQVGA(const PICTAVO_WCHAR* path);
 
-/* Saves display columns 0-239, rows 26-373 (240 x 348) as a 24-bit BMP file
- * of 250614 bytes. Writes no file when no display can be reached. Returns 999. */
+/* As SaveDisplayQVGA, for display rows 26-373 (240 x 348): a 24-bit BMP file
+ * of 250614 bytes. Returns 999. */
 PICTAVO_API int32_t SaveDisplayWVGA(const PICTAVO_WCHAR* path);
 
 #ifdef __cplusplus
