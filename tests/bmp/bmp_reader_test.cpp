@@ -194,8 +194,10 @@ int RunWithLittleMemory(Check check) {
 }
 
 TEST_F(BmpReaderTest, SizeWhoseStorageCannotBeAllocatedIsRefusedLikeABadSize) {
-#ifdef PICTAVO_TEST_UNDER_ASAN
+#if defined(PICTAVO_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#elif defined(PICTAVO_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user does not apply an address-space limit to the program it runs";
 #else
     ASSERT_TRUE(folder_.Ok());
     // Within the pixel ceiling, but far beyond what the child may map.

@@ -181,8 +181,10 @@ int RunWithAddressSpaceHeadroom(std::uint64_t extraBytes, Body body) {
 }
 
 TEST(BitmapImageTest, SetDimensionsRefusesASizeWhoseStorageCannotBeAllocated) {
-#ifdef PICTAVO_TEST_UNDER_ASAN
+#if defined(PICTAVO_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#elif defined(PICTAVO_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user does not apply an address-space limit to the program it runs";
 #else
     // 2^28 pixels is allowed by the ceiling but needs 1 GiB; the child has 64 MiB.
     const int status = RunWithAddressSpaceHeadroom(64u << 20, [] {
