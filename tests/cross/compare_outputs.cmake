@@ -1,0 +1,40 @@
+# Compares the files one build's convert_corpus wrote with the native
+# build's, byte for byte:
+#   cmake -DREFERENCE=<native folder> -DACTUAL=<this build's folder> -P compare_outputs.cmake
+foreach(var REFERENCE ACTUAL)
+  if(NOT IS_DIRECTORY "${${var}}")
+    message(FATAL_ERROR "${var} is not a folder: '${${var}}'")
+  endif()
+endforeach()
+
+file(GLOB reference RELATIVE "${REFERENCE}" "${REFERENCE}/*.bmp")
+file(GLOB actual RELATIVE "${ACTUAL}" "${ACTUAL}/*.bmp")
+if(NOT reference)
+  message(FATAL_ERROR "no reference files in ${REFERENCE}: run the native build's tests first")
+endif()
+
+set(differing "")
+set(missing "")
+set(same 0)
+foreach(name IN LISTS reference)
+  if(NOT EXISTS "${ACTUAL}/${name}")
+    list(APPEND missing "${name}")
+    continue()
+  endif()
+  file(SHA256 "${REFERENCE}/${name}" want)
+  file(SHA256 "${ACTUAL}/${name}" have)
+  if(want STREQUAL have)
+    math(EXPR same "${same} + 1")
+  else()
+    list(APPEND differing "${name}")
+  endif()
+endforeach()
+set(extra ${actual})
+list(REMOVE_ITEM extra ${reference})
+
+list(LENGTH reference total)
+if(differing OR missing OR extra)
+  message(FATAL_ERROR "${same} of ${total} files byte-identical\n"
+                      "  differing: ${differing}\n  missing: ${missing}\n  not in the reference: ${extra}")
+endif()
+message(STATUS "${same} of ${total} files byte-identical to ${REFERENCE}")
