@@ -1,0 +1,344 @@
+// The exports against failing disks and hostile file systems: a size limit
+// that cuts every write short at every point, a device that is always full,
+// folders that are read-only or vanish, a source that disappears while it is
+// read, source and destination the same file. Whatever happens the export
+// returns 999, a previous destination is intact (or, where no temporary can
+// be made, never left as a partial picture), no temporary is left behind,
+// and no descriptor or memory leaks.
+//
+// The tests run as root here and in CI, so every permission case drops to
+// "nobody" in a forked child; limits are set in children too.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "adversarial/robust_testing.h"
+#include "fuzz/bmp_builder.h"
+#include "fuzz/bmp_oracle.h"
+#include "image/bitmap_image.h"
+
+namespace {
+
+using robust::Bytes;
+using robust_test::ReportFromChild;
+using robust_test::Wide;
+
+constexpr std::uint32_t kNobody = 65534;
+
+// What a correct conversion of `source` at `depth` writes, made by the codec
+// in this process and checked against the oracle.
+Bytes ExpectedConversion(const std::string& source, int depth, const std::string& scratchFile) {
+    pictavo::BitmapImage image;
+    image.LoadBmp(source.c_str());
+    image.SetColorDepth(depth);
+    if (!image.SaveBmp(scratchFile.c_str())) return {};
+    Bytes file = robust_test::ReadFile(scratchFile);
+    unlink(scratchFile.c_str());
+    if (!robust::CheckSavedFile(image, file).empty()) return {};
+    return file;
+}
+
+class ExportFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.Ok());
+        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+        // Odd width: padded rows at every depth.
+        ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+        previous = robust::WellFormed(8, 3, 3, 11);  // what the destination held before
+    }
+
+    // Converts in a child under a file size limit; the child reports what
+    // the export returned and any descriptor it leaked.
+    std::string ConvertLimited(const std::string& from, const std::string& to, int depth, rlim_t limit) {
+        return ReportFromChild([&]() -> std::string {
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+            const rlimit cap{limit, limit};
+            if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+            const int descriptors = robust_test::OpenDescriptors();
+            const int result = pictavo.convert(Wide(from).c_str(), Wide(to).c_str(), depth);
+            std::string wrong;
+            if (result != 999) wrong += "returned " + std::to_string(result) + "; ";
+            if (robust_test::OpenDescriptors() != descriptors) wrong += "a descriptor leaked; ";
+            return wrong;
+        });
+    }
+
+    robust_test::Scratch scratch;
+    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
+    std::string source = scratch.File("source.bmp");
+    Bytes previous;
+};
+
+// Every cut point of the writer's output: inside the file header, the info
+// header, the colour table or masks, a row, and one byte short of the end.
+TEST_F(ExportFaults, SizeLimitAtEveryStageLeavesThePreviousFileIntact) {
+    for (int depth : {1, 4, 8, 16, 24, 32}) {
+        const Bytes want = ExpectedConversion(source, depth, scratch.File("reference.bmp"));
+        ASSERT_FALSE(want.empty());
+        const rlim_t whole = want.size();
+        const rlim_t limits[] = {0, 1, 13, 14, 30, 53, 54, 62, 66, 118, 1078, whole / 2, whole - 4, whole - 1};
+        for (rlim_t limit : limits) {
+            if (limit >= whole) continue;
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", limit " + std::to_string(limit));
+            const std::string destination = scratch.File("destination.bmp");
+            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+            EXPECT_EQ(ConvertLimited(source, destination, depth, limit), "");
+            EXPECT_EQ(robust_test::ReadFile(destination), previous) << "the previous file was touched";
+            EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"destination.bmp", "source.bmp"}));
+        }
+        // With room for the whole file the same call replaces it: the cases
+        // above failed for the limit, not for something else.
+        const std::string destination = scratch.File("destination.bmp");
+        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        EXPECT_EQ(ConvertLimited(source, destination, depth, whole), "");
+        EXPECT_EQ(robust_test::ReadFile(destination), want) << "depth " << depth;
+    }
+}
+
+TEST_F(ExportFaults, SizeLimitWithoutAPreviousFileLeavesNoFile) {
+    for (rlim_t limit : {rlim_t{0}, rlim_t{14}, rlim_t{54}, rlim_t{1000}}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        EXPECT_EQ(ConvertLimited(source, scratch.File("new.bmp"), 8, limit), "");
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"source.bmp"}));
+    }
+}
+
+TEST_F(ExportFaults, InPlaceConversionUnderASizeLimitKeepsTheSource) {
+    const Bytes original = robust_test::ReadFile(source);
+    for (rlim_t limit : {rlim_t{0}, rlim_t{54}, rlim_t{500}, static_cast<rlim_t>(original.size() - 1)}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        // At 32 bits the file grows (41 x 30 x 4 + 54 bytes), so every limit
+        // here cuts it short.
+        EXPECT_EQ(ConvertLimited(source, source, 32, limit), "");
+        EXPECT_EQ(robust_test::ReadFile(source), original);
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"source.bmp"}));
+    }
+}
+
+TEST_F(ExportFaults, InPlaceConversionReplacesTheWholeFile) {
+    const Bytes want = ExpectedConversion(source, 4, scratch.File("reference.bmp"));
+    const int descriptors = robust_test::OpenDescriptors();
+    EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(source).c_str(), 4), 999);
+    EXPECT_EQ(robust_test::OpenDescriptors(), descriptors);
+    EXPECT_EQ(robust_test::ReadFile(source), want);
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"source.bmp"}));
+}
+
+// /dev/full accepts the open and fails every write; it is a device, so it is
+// written directly and must never be removed.
+TEST_F(ExportFaults, DeviceThatIsAlwaysFull) {
+    struct stat before {};
+    ASSERT_EQ(stat("/dev/full", &before), 0);
+    ASSERT_TRUE(S_ISCHR(before.st_mode));
+    for (int depth : {1, 8, 16, 24}) {
+        const int descriptors = robust_test::OpenDescriptors();
+        EXPECT_EQ(pictavo.convert(Wide(source).c_str(), u"/dev/full", depth), 999);
+        EXPECT_EQ(robust_test::OpenDescriptors(), descriptors) << "depth " << depth;
+    }
+    struct stat after {};
+    ASSERT_EQ(stat("/dev/full", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    pictavo::BitmapImage image;
+    EXPECT_FALSE(image.SaveBmp("/dev/full"));
+}
+
+// Permissions, as an unprivileged host meets them.
+struct PermissionCase {
+    const char* name;
+    bool folderWritable;
+    int existing;  // -1: no file; otherwise its mode
+    enum { kUnchanged, kConverted, kNoFile } want;
+};
+
+TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
+    const PermissionCase cases[] = {
+        {"ReadOnlyFolderNoFile", false, -1, PermissionCase::kNoFile},
+        {"ReadOnlyFolderReadOnlyFile", false, 0444, PermissionCase::kUnchanged},
+        // No temporary can be made: the writable file is written directly.
+        {"ReadOnlyFolderWritableFile", false, 0644, PermissionCase::kConverted},
+        // Renaming over the file would get round its mode; it must not.
+        {"WritableFolderReadOnlyFile", true, 0444, PermissionCase::kUnchanged},
+        {"WritableFolderWritableFile", true, 0644, PermissionCase::kConverted},
+        {"WritableFolderNoFile", true, -1, PermissionCase::kConverted},
+    };
+    const Bytes want = ExpectedConversion(source, 8, scratch.File("reference.bmp"));
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    for (const PermissionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch.File(c.name);
+        const std::string destination = folder + "/destination.bmp";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        if (c.existing >= 0) {
+            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+            ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(chmod(destination.c_str(), static_cast<mode_t>(c.existing)), 0);
+        }
+        ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderWritable ? 0755 : 0555), 0);
+
+        const std::string report = ReportFromChild([&]() -> std::string {
+            if (!robust_test::BecomeNobody()) return "cannot drop privileges";
+            // The checks below would be meaningless for a process that can
+            // write anywhere.
+            if (access(folder.c_str(), W_OK) == 0 && !c.folderWritable) return "still privileged";
+            const int descriptors = robust_test::OpenDescriptors();
+            const int result = pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8);
+            std::string wrong;
+            if (result != 999) wrong += "returned " + std::to_string(result) + "; ";
+            if (robust_test::OpenDescriptors() != descriptors) wrong += "a descriptor leaked; ";
+            return wrong;
+        });
+        EXPECT_EQ(report, "");
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        switch (c.want) {
+            case PermissionCase::kUnchanged:
+                EXPECT_EQ(robust_test::ReadFile(destination), previous);
+                break;
+            case PermissionCase::kConverted:
+                EXPECT_EQ(robust_test::ReadFile(destination), want);
+                break;
+            case PermissionCase::kNoFile:
+                EXPECT_FALSE(robust_test::Exists(destination));
+                break;
+        }
+        EXPECT_EQ(scratch.Entries(c.name).size(), c.want == PermissionCase::kNoFile ? 0u : 1u)
+            << "a temporary or stray file is left";
+    }
+}
+
+// A writable file in a read-only folder is written directly, so a write
+// that fails there cannot keep the previous picture; it must at least not
+// leave a partial one that passes for a picture.
+TEST_F(ExportFaults, ReadOnlyFolderAndSizeLimitLeaveNoPartialPicture) {
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    const std::string folder = scratch.File("locked");
+    const std::string destination = folder + "/destination.bmp";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+    ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    const std::string report = ReportFromChild([&]() -> std::string {
+        if (!robust_test::BecomeNobody()) return "cannot drop privileges";
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit cap{100, 100};
+        if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+        return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 24) == 999 ? "" : "not 999";
+    });
+    EXPECT_EQ(report, "");
+    const Bytes left = robust_test::ReadFile(destination);
+    EXPECT_TRUE(left.empty() || left == previous) << "a partial picture of " << left.size() << " bytes is left";
+}
+
+TEST_F(ExportFaults, FolderThatDoesNotExist) {
+    const std::string folder = scratch.File("gone");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    const int descriptors = robust_test::OpenDescriptors();
+    EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(folder + "/out.bmp").c_str(), 8), 999);
+    EXPECT_EQ(robust_test::OpenDescriptors(), descriptors);
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"source.bmp"}));
+}
+
+// The destination folder is moved away and removed while conversions run.
+// Wherever the race falls, each call returns 999 and afterwards neither the
+// folder nor wherever it went holds a temporary or a partial picture.
+TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
+    // A picture big enough that the write takes a while.
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 400, 300, 3)));
+    const Bytes want = ExpectedConversion(source, 32, scratch.File("reference.bmp"));
+    const std::string folder = scratch.File("target");
+    const std::string away = scratch.File("away");
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        std::atomic<bool> done{false};
+        std::thread vandal([&] {
+            // Move the folder away and back, and finally delete it, until
+            // the conversion has returned.
+            int step = 0;
+            while (!done.load()) {
+                if (rename(folder.c_str(), away.c_str()) == 0) {
+                    std::this_thread::yield();
+                    (void)rename(away.c_str(), folder.c_str());  // may lose to the next round
+                }
+                ++step;
+                std::this_thread::yield();
+            }
+            (void)step;
+        });
+        const int result = pictavo.convert(Wide(source).c_str(), Wide(folder + "/out.bmp").c_str(), 32);
+        done = true;
+        vandal.join();
+        EXPECT_EQ(result, 999);
+        for (const std::string& where : {folder, away}) {
+            if (!robust_test::Exists(where)) continue;
+            for (const std::string& name : robust_test::EntriesOf(where)) {
+                EXPECT_EQ(name, "out.bmp") << "left in " << where;
+                if (name == "out.bmp") {
+                    EXPECT_EQ(robust_test::ReadFile(where + "/out.bmp"), want);
+                }
+            }
+            std::error_code ignored;
+            std::filesystem::remove_all(where, ignored);
+        }
+    }
+}
+
+// A FIFO as the source: the reader gets the header and part of the rows,
+// then the name is removed and the writer hangs up. The export must convert
+// exactly the part it got, as it would a file cut at that point.
+TEST_F(ExportFaults, SourceRemovedWhileItIsRead) {
+    const Bytes whole = robust::WellFormed(24, 41, 30, 8);
+    for (std::size_t cut : {std::size_t{20}, std::size_t{54}, std::size_t{54 + 124 * 7 + 5}, whole.size() - 1}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::string fifo = scratch.File("source.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string destination = scratch.File("out.bmp");
+        int result = 0;
+        std::thread host([&] { result = pictavo.convert(Wide(fifo).c_str(), Wide(destination).c_str(), 16); });
+        // Wait for the export to open its end; a non-blocking open succeeds
+        // only once it has. If it never does, the run fails here rather than
+        // hanging, and our own reader lets the export finish.
+        int fd = -1;
+        for (int attempt = 0; attempt < 20000 && fd < 0; ++attempt) {
+            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(1000);
+        }
+        if (fd < 0) {
+            const int unblock = open(fifo.c_str(), O_WRONLY);
+            close(unblock);
+            host.join();
+            FAIL() << "the export never opened the source";
+        }
+        ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);  // blocking writes from here
+        ASSERT_EQ(write(fd, whole.data(), cut), static_cast<ssize_t>(cut));
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
+        close(fd);
+        host.join();
+        EXPECT_EQ(result, 999);
+
+        const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+        const std::string partFile = scratch.File("part.bmp");
+        ASSERT_TRUE(robust_test::WriteFile(partFile, part));
+        EXPECT_EQ(robust_test::ReadFile(destination), ExpectedConversion(partFile, 16, scratch.File("reference.bmp")));
+        unlink(partFile.c_str());
+        unlink(destination.c_str());
+    }
+}
+
+}  // namespace
