@@ -48,6 +48,17 @@ constexpr std::int64_t StoredRowLength(std::int64_t width, std::int64_t depth) {
     return (width * depth + 31) / 32 * 4;
 }
 
+// Stored rows moved per band by the reader and the writer: enough that each
+// column contributes a run of pixels a cache line or more long, few enough
+// that the band stays in the second-level cache. Never fewer than one row.
+constexpr std::int64_t kBandBytes = std::int64_t{256} << 10;
+constexpr std::int64_t kMaxBandRows = 64;
+constexpr std::int32_t BandRows(std::int64_t rowLength, std::int32_t height) {
+    const std::int64_t fit = rowLength > 0 ? kBandBytes / rowLength : kMaxBandRows;
+    const std::int64_t rows = fit < 1 ? 1 : fit > kMaxBandRows ? kMaxBandRows : fit;
+    return static_cast<std::int32_t>(rows < height ? rows : height);
+}
+
 // Field by field, little-endian, in file order. Templates so that the display
 // capture can put the platform's own info header record the same way.
 template <class FileHeader>

@@ -4,6 +4,7 @@
 // conversion goes on with whatever image the load leaves.
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,6 +13,7 @@
 #include "bmp/open_path.h"
 #include "bmp/read_exact.h"
 #include "image/bitmap_image.h"
+#include "image/prefetch.h"
 
 namespace pictavo {
 
@@ -168,33 +170,90 @@ bool BitmapImage::LoadBmp(const char* path) {
 
 bool BitmapImage::LoadRows(std::FILE* file) {
     const std::int64_t rowLength = StoredRowLength(width, colorDepth);
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rowLength)]);
-    if (!row) {
+    const std::int32_t bandRows = BandRows(rowLength, height);
+    std::unique_ptr<std::uint8_t[]> band(
+        new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rowLength * bandRows)]);
+    if (!band) {
         return false;
     }
     const auto length = static_cast<std::int32_t>(rowLength);
-    for (std::int32_t y = height - 1; y >= 0; --y) {
-        // A row that is only partly there is not unpacked at all; it and the
-        // rows above it stay white.
-        if (std::fread(row.get(), 1, static_cast<std::size_t>(rowLength), file) <
-            static_cast<std::size_t>(rowLength)) {
-            break;
+    for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
+        // One read for the band; only the rows that arrived whole are
+        // unpacked. A row that is only partly there is not unpacked at all,
+        // and it and the rows above it stay white.
+        const std::int32_t wanted = y + 1 < bandRows ? y + 1 : bandRows;
+        const std::size_t got = std::fread(band.get(), 1, static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(wanted), file);
+        const auto whole = static_cast<std::int32_t>(got / static_cast<std::size_t>(rowLength));
+        bool unpacked = true;
+        if (whole > 0) {
+            switch (colorDepth) {
+                case 32: unpacked = UnpackRows32(band.get(), length, y, whole); break;
+                case 24: unpacked = UnpackRows24(band.get(), length, y, whole); break;
+                case 8: unpacked = UnpackRows8(band.get(), length, y, whole); break;
+                case 4: unpacked = UnpackRows4(band.get(), length, y, whole); break;
+                case 1: unpacked = UnpackRows1(band.get(), length, y, whole); break;
+                default: unpacked = false; break;
+            }
         }
-        bool unpacked = false;
-        switch (colorDepth) {
-            case 32: unpacked = UnpackRow32(row.get(), length, y); break;
-            case 24: unpacked = UnpackRow24(row.get(), length, y); break;
-            case 8: unpacked = UnpackRow8(row.get(), length, y); break;
-            case 4: unpacked = UnpackRow4(row.get(), length, y); break;
-            case 1: unpacked = UnpackRow1(row.get(), length, y); break;
-            default: break;
-        }
-        if (!unpacked) {
+        if (!unpacked || whole < wanted) {
             break;
         }
     }
     return true;
 }
+
+namespace {
+
+// Serves the item reads of a 16-bit load from one large buffer instead of
+// one stdio call per pixel word, with ReadExact's rules: an item is taken
+// only when all its bytes are there, and once one is not, no later one is.
+class ItemReader {
+public:
+    ItemReader(std::FILE* file, std::uint8_t* buffer, std::size_t capacity)
+        : file_(file), buffer_(buffer), capacity_(capacity), ended_(std::feof(file) != 0) {}
+
+    bool Take(std::uint8_t* destination, std::size_t size) {
+        if (end_ - next_ < size && !Refill(size)) {
+            return false;
+        }
+        std::memcpy(destination, buffer_ + next_, size);
+        next_ += size;
+        return true;
+    }
+
+    // Bytes that can be taken without a refill.
+    std::size_t Ready() const { return end_ - next_; }
+    const std::uint8_t* Peek() const { return buffer_ + next_; }
+    void Skip(std::size_t size) { next_ += size; }
+
+    bool Refill(std::size_t size) {
+        if (ended_) {
+            return false;
+        }
+        const std::size_t kept = end_ - next_;
+        std::memmove(buffer_, buffer_ + next_, kept);
+        next_ = 0;
+        end_ = kept + std::fread(buffer_ + kept, 1, capacity_ - kept, file_);
+        if (end_ < size) {
+            // What is left is too short for this item: it is used up, as
+            // the failed read would have used it, and every later read fails.
+            ended_ = true;
+            next_ = end_;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+    std::uint8_t* buffer_;
+    std::size_t capacity_;
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool ended_;
+};
+
+}  // namespace
 
 void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::int32_t gap) {
     // Without masks the file is 5-5-5 with bit 15 unused.
@@ -218,83 +277,160 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
     const int redShift = RightShiftToFiveBits(redMask);
     const int greenShift = RightShiftToFiveBits(greenMask);
     const int blueShift = RightShiftToFiveBits(blueMask);
-    const std::int64_t rowEndBytes = (4 - (2 * std::int64_t{width}) % 4) % 4;
+    const auto rowEndBytes = static_cast<std::size_t>((4 - (2 * std::int64_t{width}) % 4) % 4);
+
+    // Pixel words of a band of rows, decoded row by row and then stored
+    // column by column.
+    const std::int32_t bandRows = BandRows(2 * std::int64_t{width}, height);
+    const std::size_t bandWords = static_cast<std::size_t>(width) * static_cast<std::size_t>(bandRows);
+    constexpr std::size_t kReadBuffer = std::size_t{64} << 10;
+    std::unique_ptr<std::uint16_t[]> words(new (std::nothrow) std::uint16_t[bandWords]);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBuffer]);
+    if (!words || !buffer) {
+        return;  // the pixels stay white, as when no word can be read
+    }
+    ItemReader reader(file, buffer.get(), kReadBuffer);
 
     // A word that cannot be read leaves the last one in place, so once the
     // file runs out every remaining pixel repeats the last colour read; if
-    // not even one word arrived the pixels stay white.
-    std::uint16_t word = 0;
-    bool haveWord = false;
-    for (std::int32_t y = height - 1; y >= 0; --y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            haveWord |= ReadField(file, word);
-            if (!haveWord) {
-                continue;
+    // not even the first word arrives the pixels stay white.
+    std::uint8_t bytes[2];
+    if (!reader.Take(bytes, 2)) {
+        return;
+    }
+    std::uint16_t word = read_u16le(bytes);
+    bool first = true;
+    for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
+        const std::int32_t count = y + 1 < bandRows ? y + 1 : bandRows;
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint16_t* row = words.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(width);
+            std::int32_t x = 0;
+            if (first) {
+                row[x++] = word;
+                first = false;
             }
-            PixelQuad& pixel = columns[x][y];
-            pixel.red = static_cast<std::uint8_t>(((word & redMask) >> redShift) * 8);
-            pixel.green = static_cast<std::uint8_t>(((word & greenMask) >> greenShift) * 8);
-            pixel.blue = static_cast<std::uint8_t>(((word & blueMask) >> blueShift) * 8);
+            while (x < width) {
+                // Whole words straight from the buffer while it holds them.
+                const auto ready = static_cast<std::int32_t>(
+                    std::min<std::size_t>(reader.Ready() / 2, static_cast<std::size_t>(width - x)));
+                const std::uint8_t* in = reader.Peek();
+                for (std::int32_t k = 0; k < ready; ++k) {
+                    row[x + k] = read_u16le(in + 2 * k);
+                }
+                reader.Skip(2 * static_cast<std::size_t>(ready));
+                x += ready;
+                if (x < width) {
+                    if (reader.Take(bytes, 2)) {
+                        row[x++] = read_u16le(bytes);
+                    } else {
+                        const std::uint16_t last = x > 0 ? row[x - 1] : word;
+                        std::fill(row + x, row + width, last);
+                        x = width;
+                    }
+                }
+            }
+            word = row[width - 1];
+            // The bytes that end the row, read and dropped one at a time.
+            for (std::size_t k = 0; k < rowEndBytes; ++k) {
+                reader.Take(bytes, 1);
+            }
         }
-        for (std::int64_t i = 0; i < rowEndBytes; ++i) {
-            std::uint8_t discarded;
-            ReadExact(&discarded, 1, 1, file);
+        for (std::int32_t x = 0; x < width; ++x) {
+            PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
+            PixelQuad* column = columns[x] + y;
+            const std::uint16_t* in = words.get() + x;
+            for (std::int32_t i = 0; i < count; ++i, in += width) {
+                PixelQuad& pixel = column[-i];  // alpha stays as it was
+                pixel.red = static_cast<std::uint8_t>(((*in & redMask) >> redShift) * 8);
+                pixel.green = static_cast<std::uint8_t>(((*in & greenMask) >> greenShift) * 8);
+                pixel.blue = static_cast<std::uint8_t>(((*in & blueMask) >> blueShift) * 8);
+            }
         }
     }
 }
 
-bool BitmapImage::UnpackRow32(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
+bool BitmapImage::UnpackRows32(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     if (length < 4 * std::int64_t{width}) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        columns[x][y] = PixelQuad{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = columns[x] + y;
+        const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = PixelQuad{in[0], in[1], in[2], in[3]};
+        }
     }
     return true;
 }
 
-bool BitmapImage::UnpackRow24(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
+bool BitmapImage::UnpackRows24(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     if (length < 3 * std::int64_t{width}) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        PixelQuad& pixel = columns[x][y];  // alpha stays as it was
-        pixel.blue = row[3 * x];
-        pixel.green = row[3 * x + 1];
-        pixel.red = row[3 * x + 2];
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = columns[x] + y;
+        const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            PixelQuad& pixel = column[-i];  // alpha stays as it was
+            pixel = PixelQuad{in[0], in[1], in[2], pixel.alpha};
+        }
     }
     return true;
 }
 
 // Palette depths: each pixel takes the whole entry, alpha included, so an
-// entry read from a file passes on its reserved byte.
-bool BitmapImage::UnpackRow8(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
+// entry read from a file passes on its reserved byte. Every index at these
+// depths is below ColorCount(), so the entry always comes from the palette.
+bool BitmapImage::UnpackRows8(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     if (length < width) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        PixelRef(x, y) = PaletteEntry(row[x]);
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = columns[x] + y;
+        const std::uint8_t* in = band + x;
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = palette[*in];
+        }
     }
     return true;
 }
 
-bool BitmapImage::UnpackRow4(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
+bool BitmapImage::UnpackRows4(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     if (2 * std::int64_t{length} < width) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        const std::uint8_t packed = row[x / 2];
-        PixelRef(x, y) = PaletteEntry((x % 2 == 0) ? packed >> 4 : packed & 0x0F);
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = columns[x] + y;
+        const std::uint8_t* in = band + x / 2;
+        const int shift = x % 2 == 0 ? 4 : 0;
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = palette[(*in >> shift) & 0x0F];
+        }
     }
     return true;
 }
 
-bool BitmapImage::UnpackRow1(const std::uint8_t* row, std::int32_t length, std::int32_t y) {
+bool BitmapImage::UnpackRows1(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     if (8 * std::int64_t{length} < width) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        PixelRef(x, y) = PaletteEntry((row[x / 8] >> (7 - x % 8)) & 1);
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = columns[x] + y;
+        const std::uint8_t* in = band + x / 8;
+        const int shift = 7 - x % 8;
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = palette[(*in >> shift) & 1];
+        }
     }
     return true;
 }

@@ -8,8 +8,12 @@
 #include "bmp/bmp_layout.h"
 #include "bmp/output_file.h"
 #include "image/bitmap_image.h"
+#include "image/prefetch.h"
+#include "image/palette_search.h"
 
 namespace pictavo {
+
+static_assert(kMaxBandRows <= kPrefetchRunPixels, "a band's column run must fit what is prefetched");
 
 namespace {
 
@@ -106,111 +110,182 @@ bool BitmapImage::WriteBody(OutputFile& out) {
 }
 
 bool BitmapImage::WriteRows(OutputFile& out) {
-    // The buffer is cleared once; the packers write only the bytes that carry
+    // The band is cleared once; the packers write only the bytes that carry
     // pixels, so the padding stays zero in every row.
     const std::int64_t rowLength = StoredRowLength(width, colorDepth);
-    std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rowLength)]);
-    if (!row) {
+    const std::int32_t bandRows = BandRows(rowLength, height);
+    const auto bandBytes = static_cast<std::size_t>(rowLength * bandRows);
+    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandBytes]);
+    if (!band) {
         return false;
     }
-    std::memset(row.get(), 0, static_cast<std::size_t>(rowLength));
+    std::memset(band.get(), 0, bandBytes);
     const auto length = static_cast<std::int32_t>(rowLength);
 
-    for (std::int32_t y = height - 1; y >= 0; --y) {
+    // Built for this call only; at 16 bits and above nothing is searched.
+    std::unique_ptr<PaletteSearch> search;
+    if (colorDepth <= 8) {
+        search.reset(new (std::nothrow) PaletteSearch(palette, ColorCount()));
+        if (!search) {
+            return false;
+        }
+    }
+
+    for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
+        const std::int32_t count = y + 1 < bandRows ? y + 1 : bandRows;
         bool packed = false;
         switch (colorDepth) {
-            case 32: packed = PackRow32(row.get(), length, y); break;
-            case 24: packed = PackRow24(row.get(), length, y); break;
-            case 16: packed = PackRow16(row.get(), length, y); break;
-            case 8: packed = PackRow8(row.get(), length, y); break;
-            case 4: packed = PackRow4(row.get(), length, y); break;
-            case 1: packed = PackRow1(row.get(), length, y); break;
+            case 32: packed = PackRows32(band.get(), length, y, count); break;
+            case 24: packed = PackRows24(band.get(), length, y, count); break;
+            case 16: packed = PackRows16(band.get(), length, y, count); break;
+            case 8: packed = PackRows8(band.get(), length, y, count, *search); break;
+            case 4: packed = PackRows4(band.get(), length, y, count, *search); break;
+            case 1: packed = PackRows1(band.get(), length, y, count, *search); break;
             default: break;
         }
-        if (!packed || !out.Write(row.get(), static_cast<std::size_t>(rowLength))) {
+        if (!packed || !out.Write(band.get(), static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(count))) {
             return false;
         }
     }
     return true;
 }
 
-bool BitmapImage::PackRow32(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const {
+bool BitmapImage::PackRows32(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const {
     if (length < 4 * std::int64_t{width}) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        const PixelQuad& pixel = columns[x][y];
-        buffer[4 * x + 0] = pixel.blue;
-        buffer[4 * x + 1] = pixel.green;
-        buffer[4 * x + 2] = pixel.red;
-        buffer[4 * x + 3] = pixel.alpha;
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+        const PixelQuad* column = columns[x] + y;
+        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            const PixelQuad pixel = column[-i];
+            out[0] = pixel.blue;
+            out[1] = pixel.green;
+            out[2] = pixel.red;
+            out[3] = pixel.alpha;
+        }
     }
     return true;
 }
 
-bool BitmapImage::PackRow24(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const {
+bool BitmapImage::PackRows24(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const {
     if (length < 3 * std::int64_t{width}) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        const PixelQuad& pixel = columns[x][y];
-        buffer[3 * x + 0] = pixel.blue;
-        buffer[3 * x + 1] = pixel.green;
-        buffer[3 * x + 2] = pixel.red;
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+        const PixelQuad* column = columns[x] + y;
+        std::uint8_t* out = band + 3 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            const PixelQuad pixel = column[-i];
+            out[0] = pixel.blue;
+            out[1] = pixel.green;
+            out[2] = pixel.red;
+        }
     }
     return true;
 }
 
 // 5-6-5 words, little-endian; alpha is dropped.
-bool BitmapImage::PackRow16(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const {
+bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const {
     if (length < 2 * std::int64_t{width}) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        const PixelQuad& pixel = columns[x][y];
-        const auto word = static_cast<std::uint16_t>(((pixel.red >> 3) << 11) | ((pixel.green >> 2) << 5) |
-                                                     (pixel.blue >> 3));
-        write_u16le(buffer + 2 * x, word);
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+        const PixelQuad* column = columns[x] + y;
+        std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            const PixelQuad pixel = column[-i];
+            const auto word = static_cast<std::uint16_t>(((pixel.red >> 3) << 11) | ((pixel.green >> 2) << 5) |
+                                                         (pixel.blue >> 3));
+            write_u16le(out, word);
+        }
     }
     return true;
 }
 
-bool BitmapImage::PackRow8(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const {
+bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+                            PaletteSearch& search) const {
     if (length < width) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; ++x) {
-        buffer[x] = NearestPaletteIndex(columns[x][y]);
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+        const PixelQuad* column = columns[x] + y;
+        std::uint8_t* out = band + x;
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            *out = search.Nearest(column[-i]);
+        }
     }
     return true;
 }
 
-// Two pixels a byte, the left one in the high nibble.
-bool BitmapImage::PackRow4(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const {
+// Two pixels a byte, the left one in the high nibble; an odd width leaves
+// the last low nibble zero.
+bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+                            PaletteSearch& search) const {
     if (2 * std::int64_t{length} < width) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
     for (std::int32_t x = 0; x < width; x += 2) {
-        unsigned value = 16u * NearestPaletteIndex(columns[x][y]);
-        if (x + 1 < width) {
-            value += NearestPaletteIndex(columns[x + 1][y]);
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+        PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
+        const PixelQuad* left = columns[x] + y;
+        const PixelQuad* right = x + 1 < width ? columns[x + 1] + y : nullptr;
+        std::uint8_t* out = band + x / 2;
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            unsigned value = 16u * search.Nearest(left[-i]);
+            if (right != nullptr) {
+                value += search.Nearest(right[-i]);
+            }
+            *out = static_cast<std::uint8_t>(value);
         }
-        buffer[x / 2] = static_cast<std::uint8_t>(value);
     }
     return true;
 }
 
-// Eight pixels a byte, the leftmost in bit 7.
-bool BitmapImage::PackRow1(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const {
+// Eight pixels a byte, the leftmost in bit 7; a partial last group leaves
+// the remaining low bits zero. The indices of eight columns' runs are found
+// first, each run in one go, and then combined row by row.
+bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+                            PaletteSearch& search) const {
     if (8 * std::int64_t{length} < width) {
         return false;
     }
+    const auto stride = static_cast<std::size_t>(length);
+    std::uint8_t indices[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
-        unsigned value = 0;
-        for (std::int32_t j = 0; j < 8 && x + j < width; ++j) {
-            value += (128u >> j) * NearestPaletteIndex(columns[x + j][y]);
+        // Written out: a loop of prefetches alone would be dropped.
+        PrefetchColumn(columns, width, x + 8, y, count, false);
+        PrefetchColumn(columns, width, x + 9, y, count, false);
+        PrefetchColumn(columns, width, x + 10, y, count, false);
+        PrefetchColumn(columns, width, x + 11, y, count, false);
+        PrefetchColumn(columns, width, x + 12, y, count, false);
+        PrefetchColumn(columns, width, x + 13, y, count, false);
+        PrefetchColumn(columns, width, x + 14, y, count, false);
+        PrefetchColumn(columns, width, x + 15, y, count, false);
+        const std::int32_t group = width - x < 8 ? width - x : 8;
+        for (std::int32_t j = 0; j < group; ++j) {
+            const PixelQuad* column = columns[x + j] + y;
+            for (std::int32_t i = 0; i < count; ++i) {
+                indices[j][i] = search.Nearest(column[-i]);
+            }
         }
-        buffer[x / 8] = static_cast<std::uint8_t>(value);
+        std::uint8_t* out = band + x / 8;
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            unsigned value = 0;
+            for (std::int32_t j = 0; j < group; ++j) {
+                value += (128u >> j) * indices[j][i];
+            }
+            *out = static_cast<std::uint8_t>(value);
+        }
     }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "image/large_block.h"
+
 namespace pictavo {
 
 namespace {
@@ -60,7 +62,7 @@ BitmapImage::~BitmapImage() {
 void BitmapImage::ReleaseStorage() {
     if (columns != nullptr && width > 0) {
         // The columns are carved out of one block that starts at column 0.
-        delete[] columns[0];
+        ReleaseLargeBlock(columns[0]);
     }
     delete[] columns;
     columns = nullptr;
@@ -82,7 +84,8 @@ bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
     if (newColumns == nullptr) {
         return false;
     }
-    auto* pixels = new (std::nothrow) PixelQuad[static_cast<std::size_t>(pixelCount)];
+    auto* pixels = static_cast<PixelQuad*>(
+        AllocateLargeBlock(static_cast<std::size_t>(pixelCount) * sizeof(PixelQuad)));
     if (pixels == nullptr) {
         delete[] newColumns;
         return false;

@@ -14,6 +14,7 @@
 namespace pictavo {
 
 class OutputFile;
+class PaletteSearch;
 
 // base raised to exponent by repeated multiplication, wrapping in 32 bits;
 // an exponent of 0 or less gives 1.
@@ -95,21 +96,26 @@ public:
     PixelQuad* Column(std::int32_t x) { return columns[x]; }
 
 private:
-    // Row packers and unpackers: buffer of length bytes <-> picture row y.
-    // False, touching nothing, when the buffer is too short for the row.
-    bool PackRow32(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
-    bool PackRow24(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
-    bool PackRow8(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
-    bool PackRow4(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
-    bool PackRow1(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
-    bool UnpackRow32(const std::uint8_t* row, std::int32_t length, std::int32_t y);
-    bool UnpackRow24(const std::uint8_t* row, std::int32_t length, std::int32_t y);
-    bool UnpackRow8(const std::uint8_t* row, std::int32_t length, std::int32_t y);
-    bool UnpackRow4(const std::uint8_t* row, std::int32_t length, std::int32_t y);
-    bool UnpackRow1(const std::uint8_t* row, std::int32_t length, std::int32_t y);
-
-    // 5-6-5 words; the writer's 16-bit rows go through a row buffer too.
-    bool PackRow16(std::uint8_t* buffer, std::int32_t length, std::int32_t y) const;
+    // Row packers and unpackers work on a band of count stored rows, each
+    // length bytes long: stored row i of the band is picture row y - i, as
+    // rows are stored bottom-up. Going down a band column by column touches
+    // each column's pixels in one run, where row by row would stride across
+    // every column for each pixel. False, touching nothing, when length is
+    // too short for a row.
+    bool PackRows32(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
+    bool PackRows24(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
+    bool PackRows16(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
+    bool PackRows8(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+                   PaletteSearch& search) const;
+    bool PackRows4(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+                   PaletteSearch& search) const;
+    bool PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+                   PaletteSearch& search) const;
+    bool UnpackRows32(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
+    bool UnpackRows24(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
+    bool UnpackRows8(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
+    bool UnpackRows4(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
+    bool UnpackRows1(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
 
     bool WriteBody(OutputFile& out);
     bool WriteRows(OutputFile& out);
