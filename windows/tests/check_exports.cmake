@@ -1,0 +1,40 @@
+# Reads the export tables of the built DLLs back with objdump -p: every
+# export under its ordinal and plain name, and nothing else.
+#   cmake -DOBJDUMP=<objdump> -DPICTAVO=<Pictavo.dll> -DSANDREL=<Sandrel.dll> -P check_exports.cmake
+set(failures "")
+
+function(check_exports dll)
+  set(want ${ARGN})
+  execute_process(COMMAND "${OBJDUMP}" -p "${dll}" OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${dll} failed")
+  endif()
+  # "[   0] +base[   1] 1440 Export RVA" gives the ordinals, "[   0] Name" the
+  # names in the same order (sorted by name, which ours are).
+  string(REGEX MATCH "Export Address Table -- Ordinal Base ([0-9]+)" _ "${dump}")
+  set(base "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(.*)" _ "${dump}")
+  string(REGEX REPLACE "\n\n.*" "" table "${CMAKE_MATCH_1}")
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9@?]+" rows "${table}")
+  string(REGEX MATCHALL "\\+base\\[ *[0-9]+\\]" ordinals "${dump}")
+  set(have "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE "\\[ *([0-9]+)\\] (.*)" "\\1;\\2" parts "${row}")
+    list(GET parts 0 index)
+    list(GET parts 1 name)
+    list(GET ordinals ${index} ordinal)
+    string(REGEX REPLACE "[^0-9]" "" ordinal "${ordinal}")
+    list(APPEND have "${name}@${ordinal}")
+  endforeach()
+  if(NOT base STREQUAL "1" OR NOT have STREQUAL want)
+    set(failures "${failures}\n  ${dll}: have ${have} (ordinal base ${base}), want ${want}" PARENT_SCOPE)
+  else()
+    message(STATUS "${dll}: ${have}")
+  endif()
+endfunction()
+
+check_exports("${PICTAVO}" "BMPWGAConvertBits@1" "SaveDisplayQVGA@2" "SaveDisplayWVGA@3")
+check_exports("${SANDREL}" "ScreenMetric@1")
+if(failures)
+  message(FATAL_ERROR "export tables differ:${failures}")
+endif()
