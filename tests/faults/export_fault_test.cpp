@@ -27,6 +27,7 @@
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -339,6 +340,55 @@ TEST_F(ExportFaults, SourceRemovedWhileItIsRead) {
         unlink(partFile.c_str());
         unlink(destination.c_str());
     }
+}
+
+// The captures under the same faults, on a private X server: the band is
+// 193014 bytes (QVGA) or 250614 (WVGA), and a limit anywhere short of that
+// leaves the previous file as it was.
+TEST_F(ExportFaults, CaptureUnderASizeLimitLeavesThePreviousFileIntact) {
+    test_support::XvfbServer server(480, 800, 24);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.PaintPattern()) << server.Error();
+    const struct { const char* name; bool wvga; rlim_t whole; } bands[] = {
+        {"QVGA", false, 193014}, {"WVGA", true, 250614}};
+    const std::string destination = scratch.File("capture.bmp");
+    for (const auto& band : bands) {
+        for (rlim_t limit : {rlim_t{0}, rlim_t{14}, rlim_t{54}, rlim_t{4096}, band.whole - 1, band.whole}) {
+            SCOPED_TRACE(std::string(band.name) + ", limit " + std::to_string(limit));
+            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+            const std::string report = ReportFromChild([&]() -> std::string {
+                setenv("DISPLAY", server.DisplayName().c_str(), 1);
+                signal(SIGXFSZ, SIG_IGN);
+                const rlimit cap{limit, limit};
+                if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+                const int descriptors = robust_test::OpenDescriptors();
+                const std::u16string path = Wide(destination);
+                const int result = band.wvga ? pictavo.saveWvga(path.c_str()) : pictavo.saveQvga(path.c_str());
+                std::string wrong;
+                if (result != 999) wrong += "returned " + std::to_string(result) + "; ";
+                if (robust_test::OpenDescriptors() != descriptors) wrong += "a descriptor leaked; ";
+                return wrong;
+            });
+            EXPECT_EQ(report, "");
+            const Bytes left = robust_test::ReadFile(destination);
+            if (limit < band.whole) {
+                EXPECT_EQ(left, previous) << "the previous file was touched";
+            } else {
+                // The control: with room enough the capture replaces it.
+                EXPECT_EQ(left.size(), band.whole);
+            }
+            EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"capture.bmp", "source.bmp"}));
+        }
+    }
+    // A device that is always full: nothing to keep, nothing to remove.
+    const std::string report = ReportFromChild([&]() -> std::string {
+        setenv("DISPLAY", server.DisplayName().c_str(), 1);
+        return pictavo.saveQvga(u"/dev/full") == 999 && pictavo.saveWvga(u"/dev/full") == 999 ? "" : "not 999";
+    });
+    EXPECT_EQ(report, "");
+    struct stat full {};
+    ASSERT_EQ(stat("/dev/full", &full), 0);
+    EXPECT_TRUE(S_ISCHR(full.st_mode));
 }
 
 }  // namespace
