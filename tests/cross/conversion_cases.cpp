@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <ostream>
 
 #include "export_harness.h"
 
@@ -68,6 +68,9 @@ const ConversionCase kCases[] = {
     // Source and destination one file: converted in place.
     {"in_place", Source::kSampleInPlace, 8, Destination::kPlain, true, 240, 348, 8, kAnyPixel},
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 
