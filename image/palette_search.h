@@ -34,6 +34,13 @@ public:
     PaletteSearch& operator=(const PaletteSearch&) = delete;
 
     std::uint8_t Nearest(const PixelQuad& color) {
+        if (pair_) {
+            // Two colours (a 1-bit palette): comparing the two distances
+            // costs less than any table.
+            const std::int32_t first = Distance(palette_[distinct_[0]], color);
+            const std::int32_t second = Distance(palette_[distinct_[1]], color);
+            return second < first ? distinct_[1] : distinct_[0];
+        }
         if (cells_ == nullptr) {
             return Scan(color);
         }
@@ -61,6 +68,8 @@ public:
 private:
     static constexpr unsigned kCellsPerAxis = 32;
     static constexpr unsigned kCellCount = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
+    static constexpr unsigned kParentsPerAxis = kCellsPerAxis / 2;
+    static constexpr unsigned kParentCount = kParentsPerAxis * kParentsPerAxis * kParentsPerAxis;
     static constexpr unsigned kCellColours = 512;
     // A cell's state: the mask of its codes in bits 0 to 7 (0 when one
     // entry answers the whole cell), the log2 of the bits a code takes (1, 2
@@ -88,10 +97,21 @@ private:
         return (unsigned{c.red} & 7) << 6 | (unsigned{c.green} & 7) << 3 | (unsigned{c.blue} & 7);
     }
 
+    static std::int32_t Distance(const PixelQuad& entry, const PixelQuad& color) {
+        const std::int32_t dBlue = entry.blue - color.blue;
+        const std::int32_t dGreen = entry.green - color.green;
+        const std::int32_t dRed = entry.red - color.red;
+        return dBlue * dBlue + dGreen * dGreen + dRed * dRed;
+    }
     std::uint8_t Scan(const PixelQuad& color) const;
+    // Places (in distinct_) among from[0 .. fromCount) that the bounds keep
+    // for the box whose per-channel rows of near and far squares are given.
+    static std::int32_t Candidates(const std::uint16_t* const near[3], const std::uint16_t* const far[3],
+                                   const std::uint8_t* from, std::int32_t fromCount, std::uint8_t* kept);
+    const std::uint8_t* ParentPlaces(unsigned cell, std::int32_t& count);
     std::uint8_t Resolve(unsigned cell, const PixelQuad& color);
     void FillAnswers(unsigned cell, const std::uint8_t* candidates, std::int32_t count, std::uint8_t* answers) const;
-    std::uint32_t StoreBlock(const std::uint8_t* answers);
+    std::uint32_t StoreBlock(const std::uint8_t* answers, const std::uint8_t* candidates, std::int32_t count);
     static std::uint32_t SingleState(std::uint8_t index) {
         return static_cast<std::uint32_t>((index + 1u) << kPlaceShift);
     }
@@ -101,10 +121,20 @@ private:
     // Entries whose colour no lower index has, in index order.
     std::uint8_t distinct_[256];
     std::int32_t distinctCount_ = 0;
+    bool pair_ = false;
     // Per channel (red, green, blue) and cell coordinate, the least and the
-    // greatest squared distance of each distinct entry to the cell's range.
+    // greatest squared distance of each distinct entry to the cell's range;
+    // the same for the 16 x 16 x 16 parent cells of 2 x 2 x 2 cells each.
     std::uint16_t* nearSquares_ = nullptr;
     std::uint16_t* farSquares_ = nullptr;
+    std::uint16_t* parentNearSquares_ = nullptr;
+    std::uint16_t* parentFarSquares_ = nullptr;
+    // A parent's candidates (places in distinct_) are found once and then
+    // serve as the entries its eight cells choose from.
+    std::uint32_t* parentLists_ = nullptr;  // start + 1 in parentPlaces_, 0 not found yet
+    std::uint16_t* parentCounts_ = nullptr;
+    std::uint8_t* parentPlaces_ = nullptr;
+    std::size_t parentPlacesUsed_ = 0;
     std::uint32_t* cells_ = nullptr;
     std::uint8_t* blocks_ = nullptr;
     std::size_t blockBytesUsed_ = 0;
