@@ -24,7 +24,9 @@ configure_build_test() {
   local name=$1 source=$2
   shift 2
   echo "== ${name}: configure and build"
-  cmake -S "$source" -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  # PICTAVO_WERROR given here, since cmake/Warnings.cmake reads it before
+  # declaring it and a first configure would otherwise go without -Werror.
+  cmake -S "$source" -B "$out/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTAVO_WERROR=ON "$@" >/dev/null
   cmake --build "$out/$name"
   echo "== ${name}: tests"
   (cd "$out/$name" && ctest --output-on-failure --no-tests=error -j "$jobs")
