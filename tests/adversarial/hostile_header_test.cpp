@@ -83,7 +83,7 @@ std::vector<Case> SizeCases() {
         {"OverCeilingWide", (1 << 28) + 1, 1, kReset},
         {"OverCeilingTall", 1, (1 << 28) + 1, kReset},
         {"ProductOverflows32Bits", 65536, 65536, kReset},
-        {"ProductOverflows64BitsNot", INT_MAX, INT_MAX, kReset},
+        {"BothSidesAtTheMaximum", INT_MAX, INT_MAX, kReset},
         {"WidthMaxHeightOne", INT_MAX, 1, kReset},
         {"ClaimsMoreRowsThanThere", 4, 3000, {true, 24, 4, 3000}},
     };

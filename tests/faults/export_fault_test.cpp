@@ -185,10 +185,16 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         if (c.existing >= 0) {
             ASSERT_TRUE(robust_test::WriteFile(destination, previous));
-            ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+            }
             ASSERT_EQ(chmod(destination.c_str(), static_cast<mode_t>(c.existing)), 0);
         }
-        ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+        // As root the files go to the unprivileged user the child becomes;
+        // run unprivileged, they are the runner's own already.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+        }
         ASSERT_EQ(chmod(folder.c_str(), c.folderWritable ? 0755 : 0555), 0);
 
         const std::string report = ReportFromChild([&]() -> std::string {
@@ -231,7 +237,9 @@ TEST_F(ExportFaults, ReadOnlyFolderAndSizeLimitLeaveNoPartialPicture) {
     const std::string destination = folder + "/destination.bmp";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_TRUE(robust_test::WriteFile(destination, previous));
-    ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+    }
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string report = ReportFromChild([&]() -> std::string {
         if (!robust_test::BecomeNobody()) return "cannot drop privileges";
@@ -264,7 +272,7 @@ TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
     const Bytes want = ExpectedConversion(source, 32, scratch.File("reference.bmp"));
     const std::string folder = scratch.File("target");
     const std::string away = scratch.File("away");
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         std::atomic<bool> done{false};
