@@ -5,8 +5,10 @@
 #             valgrind's memcheck: no leak, no invalid access, in the
 #             optimised build that ships
 #   (no argument: both)
-# Build folders: build-robust-tsan, build-robust (override with TSAN_BUILD and
-# MEMCHECK_BUILD). Exits non-zero on any report.
+# Build folders: the tsan preset's when CMakePresets.json has one, else
+# build-robust-tsan (TSAN_BUILD); build-robust for memcheck (MEMCHECK_BUILD;
+# CI points it at build/default, which test.sh has built already).
+# Exits non-zero on any report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,11 +24,18 @@ configure() {
 }
 
 run_tsan() {
-  local dir="${TSAN_BUILD:-build-robust-tsan}"
-  local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
-  echo "== tsan: concurrency tests under ThreadSanitizer (${dir})"
-  configure "${dir}" -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+  local dir
+  if grep -q '"name": *"tsan"' CMakePresets.json; then
+    dir=build/tsan
+    echo "== tsan: concurrency tests under ThreadSanitizer (preset tsan)"
+    cmake --preset tsan >/dev/null
+  else
+    dir="${TSAN_BUILD:-build-robust-tsan}"
+    local flags="-O1 -g -fno-omit-frame-pointer -fsanitize=thread"
+    echo "== tsan: concurrency tests under ThreadSanitizer (${dir})"
+    configure "${dir}" -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
+      -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+  fi
   cmake --build "${dir}" --target pictavo_concurrency_tests
   # setarch -R: ThreadSanitizer's fixed memory layout clashes with the wide
   # address randomisation of recent kernels.
