@@ -85,7 +85,7 @@ bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
         return false;
     }
     auto* pixels = static_cast<PixelQuad*>(
-        AllocateLargeBlock(static_cast<std::size_t>(pixelCount) * sizeof(PixelQuad)));
+        AllocateLargeBlock(static_cast<std::size_t>(pixelCount) * sizeof(PixelQuad), /*populate=*/true));
     if (pixels == nullptr) {
         delete[] newColumns;
         return false;

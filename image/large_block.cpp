@@ -16,7 +16,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 
-void* AllocateLargeBlock(std::size_t bytes) {
+void* AllocateLargeBlock(std::size_t bytes, bool populate) {
     // Below one huge page there is nothing to gain.
     if (bytes < kHugePage) {
         return std::malloc(bytes == 0 ? 1 : bytes);
@@ -30,13 +30,20 @@ void* AllocateLargeBlock(std::size_t bytes) {
         // Only a hint: where huge pages are off or used up the block works
         // as ordinary memory, so the result is deliberately ignored.
         (void)madvise(block, rounded, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+        if (populate) {
+            // Also a hint (older kernels refuse it): the pages then fault in
+            // one by one as before.
+            (void)madvise(block, rounded, MADV_POPULATE_WRITE);
+        }
+#endif
     }
     return block;
 }
 
 #else
 
-void* AllocateLargeBlock(std::size_t bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+void* AllocateLargeBlock(std::size_t bytes, bool /*populate*/) { return std::malloc(bytes == 0 ? 1 : bytes); }
 
 #endif
 

@@ -4,14 +4,16 @@
 // A large block is asked for on a 2 MiB boundary and, on Linux, marked as a
 // candidate for transparent huge pages: filling a 48 MB picture otherwise
 // takes one page fault per 4 KiB, and on virtual machines a fault costs tens
-// of microseconds, more than all the pixel work. Small blocks come from the
-// ordinary heap. Nothing throws; null means the memory is not there.
+// of microseconds, more than all the pixel work. A block that will be
+// written whole anyway can be populated at once, in one system call rather
+// than a fault per page. Small blocks come from the ordinary heap. Nothing
+// throws; null means the memory is not there.
 
 #include <cstddef>
 
 namespace pictavo {
 
-void* AllocateLargeBlock(std::size_t bytes);
+void* AllocateLargeBlock(std::size_t bytes, bool populate = false);
 // Releases a block from AllocateLargeBlock; null is ignored.
 void ReleaseLargeBlock(void* block);
 
