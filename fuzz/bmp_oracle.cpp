@@ -143,7 +143,8 @@ ExpectedLoad::ExpectedLoad(const Bytes& bytes, bool exists) : bytes_(bytes) {
         reset();
         return;
     }
-    if (biWidth <= 0 || biHeight <= 0 || std::int64_t{biWidth} * biHeight > pictavo::kMaxPixelCount) {
+    if (biWidth <= 0 || biHeight <= 0 || std::int64_t{biWidth} * biHeight > pictavo::kMaxPixelCount ||
+        biWidth > pictavo::kMaxColumnCount) {
         reset();
         return;
     }

@@ -73,7 +73,7 @@ bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
         return false;
     }
     const std::int64_t pixelCount = std::int64_t{newWidth} * std::int64_t{newHeight};
-    if (pixelCount > kMaxPixelCount) {
+    if (pixelCount > kMaxPixelCount || newWidth > kMaxColumnCount) {
         return false;
     }
     // Allocate before releasing anything, so that a refusal leaves the old

@@ -26,6 +26,10 @@ std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
 #define PICTAVO_MAX_PIXELS (std::int64_t{1} << 28)
 #endif
 constexpr std::int64_t kMaxPixelCount = PICTAVO_MAX_PIXELS;
+// Each column also costs a pointer: at most 2^21 columns keeps that at 16 MiB,
+// so that a claimed picture of one very long row cannot cost gigabytes.
+constexpr std::int64_t kMaxColumnCount = kMaxPixelCount < (std::int64_t{1} << 21) ? kMaxPixelCount
+                                                                                  : (std::int64_t{1} << 21);
 
 class BitmapImage {
 public:
@@ -36,8 +40,8 @@ public:
     BitmapImage& operator=(const BitmapImage&) = delete;
 
     // New size, every pixel white with alpha 0. Refused (false, image
-    // unchanged) below 1 x 1, above kMaxPixelCount pixels, or when the
-    // storage cannot be allocated. Depth, palette and resolution are kept.
+    // unchanged) below 1 x 1, above kMaxPixelCount pixels or kMaxColumnCount
+    // columns, or when the storage cannot be allocated. Depth, palette and resolution are kept.
     bool SetDimensions(std::int32_t newWidth, std::int32_t newHeight);
 
     // New depth (1, 4, 8, 16, 24 or 32); at 1, 4 and 8 bits the standard

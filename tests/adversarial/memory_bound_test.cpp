@@ -99,11 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
     Adversarial, ClaimedSize,
     ::testing::Values(
         Claim{"AtTheCeilingSquare", 32, 16384, 16384, 0, true, kCeilingKb + kSlackKb},
-        Claim{"AtTheCeilingOneRow", 32, 1 << 28, 1, 0, true, kCeilingKb + kSlackKb},
+        Claim{"AtTheColumnCeilingOneRow", 32, 1 << 21, 1, 0, true, 16 * kMiB + kSlackKb},
+        Claim{"OverTheColumnCeilingOneRow", 32, (1 << 21) + 1, 1, 0, false, 16 * kMiB},
+        Claim{"AtThePixelCeilingOneRow", 32, 1 << 28, 1, 0, false, 16 * kMiB},
         Claim{"AtTheCeilingOneColumn", 32, 1, 1 << 28, 0, true, kCeilingKb + kSlackKb},
         // width x 32 bits and width x 24 bits do not fit in 32 bits.
-        Claim{"RowBitsOverflow32At32", 32, (1 << 27) + 1, 1, 0, true, kCeilingKb / 2 + kSlackKb},
-        Claim{"RowBitsOverflow32At24", 24, 0x0AAAAAAB, 1, 0, true, kCeilingKb + kSlackKb},
+        Claim{"RowBitsOverflow32At32", 32, (1 << 27) + 1, 1, 0, false, 16 * kMiB},
+        Claim{"RowBitsOverflow32At24", 24, 0x0AAAAAAB, 1, 0, false, 16 * kMiB},
         Claim{"JustOverTheCeiling", 32, 16385, 16384, 0, false, 16 * kMiB},
         Claim{"FarOverTheCeiling", 32, 0x7FFFFFFF, 0x7FFFFFFF, 0, false, 16 * kMiB},
         Claim{"ProductWrapsTo32BitZero", 32, 65536, 65536, 0, false, 16 * kMiB},

@@ -123,6 +123,7 @@ TEST(BitmapImageTest, SetDimensionsRefusesBadSizesAndKeepsSizeAndPixels) {
         {65536, 4097},                 // just over 2^28 pixels
         {16384, 16385},                // 2^28 + 16384 pixels
         {1, (1 << 28) + 1},            // one column over the ceiling
+        {(1 << 21) + 1, 1},            // one row, one column more than the column ceiling
         {INT32_MAX, INT32_MAX},        // the product overflows 32 bits
         {65536, 65536},                // the product wraps to 0 in 32 bits
     };
@@ -150,6 +151,11 @@ TEST(BitmapImageTest, SetDimensionsAcceptsExactlyTheCeiling) {
     EXPECT_EQ(image.PixelRef(width - 1, height - 1), kDefaultColor);
     EXPECT_FALSE(image.SetDimensions(width, height + 1));
     EXPECT_EQ(image.Height(), height);
+
+    // The widest picture: one row of 2^21 columns.
+    ASSERT_TRUE(image.SetDimensions(1 << 21, 1));
+    EXPECT_EQ(image.Width(), 1 << 21);
+    EXPECT_EQ(image.PixelRef((1 << 21) - 1, 0), kDefaultColor);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
