@@ -22,16 +22,21 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A name no other writer, in this process or another, is using at the same
 // time; O_EXCL settles the rare clash.
-std::string TemporaryName(const std::string& folder, unsigned attempt) {
+std::string TemporaryName(unsigned attempt) {
     static std::atomic<unsigned long long> counter{0};
     const auto ticks = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     char name[96];
-    std::snprintf(name, sizeof name, "/.pictavo-%ld-%llx-%llx-%u.tmp", static_cast<long>(getpid()),
+    std::snprintf(name, sizeof name, ".pictavo-%ld-%llx-%llx-%u.tmp", static_cast<long>(getpid()),
                   counter.fetch_add(1), ticks & 0xFFFFFFFFull, attempt);
-    return folder + name;
+    return name;
 }
 
 // Follows a symbolic link to the file it names, so that replacing the
@@ -78,17 +83,25 @@ bool OutputFile::Open(const char* path) {
         }
     }
 
-    const std::string folder = FolderOf(target);
+    // The temporary is made, renamed and removed relative to the folder as
+    // it was opened here, so that a folder moved or renamed meanwhile cannot
+    // strand the temporary.
+    folder_ = open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+        return false;  // the folder does not exist
+    }
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
-        std::string candidate = TemporaryName(folder, attempt);
+        std::string candidate = TemporaryName(attempt);
         // 0666 lets the umask decide, as it would for a file opened directly.
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) {
                 continue;
             }
-            if (errno == ENOENT || errno == ENOTDIR) {
-                return false;  // the folder does not exist
+            const int openError = errno;
+            CloseFolder();
+            if (openError == ENOENT || openError == ENOTDIR) {
+                return false;  // the folder went away
             }
             // No temporary can be made here (a read-only folder holding a
             // writable file, say): write the destination itself.
@@ -104,15 +117,24 @@ bool OutputFile::Open(const char* path) {
         stream_ = fdopen(fd, "wb");
         if (stream_ == nullptr) {
             close(fd);
-            unlink(candidate.c_str());
+            unlinkat(folder_, candidate.c_str(), 0);
+            CloseFolder();
             return false;
         }
         mode_ = Mode::kReplace;
-        target_ = target;
+        target_ = NameOf(target);
         temporary_ = std::move(candidate);
         return true;
     }
+    CloseFolder();
     return false;
+}
+
+void OutputFile::CloseFolder() {
+    if (folder_ >= 0) {
+        close(folder_);
+        folder_ = -1;
+    }
 }
 
 bool OutputFile::OpenDirect(const std::string& target, Mode mode) {
@@ -145,12 +167,13 @@ bool OutputFile::Commit() {
         Discard();
         return false;
     }
-    if (mode_ == Mode::kReplace && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    if (mode_ == Mode::kReplace && renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
         Discard();
         return false;
     }
     target_.clear();
     temporary_.clear();
+    CloseFolder();
     return true;
 }
 
@@ -162,7 +185,7 @@ void OutputFile::Discard() {
     switch (mode_) {
         case Mode::kReplace:
             if (!temporary_.empty()) {
-                unlink(temporary_.c_str());
+                unlinkat(folder_, temporary_.c_str(), 0);
             }
             break;
         case Mode::kDirectRegular:
@@ -177,6 +200,7 @@ void OutputFile::Discard() {
     }
     target_.clear();
     temporary_.clear();
+    CloseFolder();
 }
 
 }  // namespace pictavo

@@ -39,12 +39,14 @@ private:
     enum class Mode { kReplace, kDirectRegular, kDirectDevice };
 
     bool OpenDirect(const std::string& target, Mode mode);
+    void CloseFolder();
     void Discard();
 
     std::FILE* stream_ = nullptr;
     Mode mode_ = Mode::kReplace;
     std::string target_;
     std::string temporary_;
+    int folder_ = -1;  // the destination's folder while a temporary is open
 };
 
 }  // namespace pictavo
