@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the optimised build, then the same
-# suite under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Builds everything and runs every test:
+#   1. the optimised build, then the same suite under AddressSanitizer +
+#      UndefinedBehaviorSanitizer;
+#   2. the concurrency tests under ThreadSanitizer, and the integration tests
+#      under valgrind's memcheck;
+#   3. each fuzz target for a minute;
+#   4. the cross builds: 32-bit ARM and big-endian s390x under qemu-user, and
+#      the Windows DLLs under Wine, each checked against the native files.
+# Set PICTAVO_QUICK=1 to stop after step 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,3 +20,8 @@ for preset in default asan; do
   echo "== ${preset}: tests"
   ctest --preset "${preset}"
 done
+[ "${PICTAVO_QUICK:-0}" = 1 ] && exit 0
+
+MEMCHECK_BUILD=build/default bash scripts/sanitizers.sh
+bash scripts/fuzz.sh 60
+bash scripts/cross.sh
