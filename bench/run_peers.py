@@ -15,6 +15,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 
@@ -23,17 +24,25 @@ LIMIT = 240.0
 
 def timed(command, cwd):
     """Wall time of one run of a shell command; None when it fails, inf when
-    it runs past the limit."""
+    it runs past the limit. The wait blocks (a wait with a timeout polls,
+    and its sleeps would round every time up)."""
+    process = None
+    stopped = []
+
+    def stop():
+        stopped.append(True)
+        os.killpg(process.pid, 9)
+
     start = time.perf_counter()
     process = subprocess.Popen(command, shell=True, cwd=cwd, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=True)
-    try:
-        returncode = process.wait(timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, 9)
-        process.wait()
-        return float("inf")
+    timer = threading.Timer(LIMIT, stop)
+    timer.start()
+    returncode = process.wait()
     elapsed = time.perf_counter() - start
+    timer.cancel()
+    if stopped:
+        return float("inf")
     return elapsed if returncode == 0 else None
 
 
