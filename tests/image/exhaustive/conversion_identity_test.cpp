@@ -1,7 +1,8 @@
 // The whole conversion against a plain implementation written here: a
 // photo-like picture, loaded, given each of the six depths and saved, must
-// come out byte for byte as the plain reader and writer make it, whose loops
-// go pixel by pixel through PixelRef and NearestPaletteIndex. The sources
+// come out byte for byte as the plain reader written here and the plain
+// writer of the benchmarks make it, whose loops go pixel by pixel through
+// PixelRef and NearestPaletteIndex. The sources
 // are written at every depth too, so the fast reader of each depth is held
 // to the plain one as well. Odd sizes put padding in every row and bands of
 // rows that do not divide the height.
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "image/bitmap_image.h"
+#include "bench/reference_writer.h"
 #include "image/image_testing.h"
 
 namespace {
@@ -48,12 +50,6 @@ PixelQuad PhotoPixel(int x, int y, int width, int height) {
     return PixelQuad{clamp(b), clamp(g), clamp(r), static_cast<std::uint8_t>(h >> 24)};
 }
 
-void Put(Bytes& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    }
-}
-
 std::uint32_t Get(const Bytes& in, std::size_t at, int bytes) {
     std::uint32_t value = 0;
     for (int i = 0; i < bytes; ++i) {
@@ -64,65 +60,7 @@ std::uint32_t Get(const Bytes& in, std::size_t at, int bytes) {
 
 std::size_t RowLength(int width, int depth) { return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32 * 4; }
 
-// The writer, plainly.
-Bytes PlainSave(const BitmapImage& image) {
-    const int depth = image.ColorDepth();
-    const int width = image.Width();
-    const int height = image.Height();
-    const std::size_t row = RowLength(width, depth);
-    const std::uint32_t between = depth <= 8 ? 4u << depth : depth == 16 ? 12u : 0u;
-    Bytes out;
-    Put(out, 0x4D42, 2);
-    Put(out, static_cast<std::uint32_t>(54 + between + row * static_cast<std::size_t>(height)), 4);
-    Put(out, 0, 4);
-    Put(out, 54 + between, 4);
-    Put(out, 40, 4);
-    Put(out, static_cast<std::uint32_t>(width), 4);
-    Put(out, static_cast<std::uint32_t>(height), 4);
-    Put(out, 1, 2);
-    Put(out, static_cast<std::uint32_t>(depth), 2);
-    Put(out, depth == 16 ? 3 : 0, 4);
-    Put(out, static_cast<std::uint32_t>(row * static_cast<std::size_t>(height)), 4);
-    Put(out, static_cast<std::uint32_t>(image.XPixelsPerMeter() != 0 ? image.XPixelsPerMeter() : 3780), 4);
-    Put(out, static_cast<std::uint32_t>(image.YPixelsPerMeter() != 0 ? image.YPixelsPerMeter() : 3780), 4);
-    Put(out, 0, 4);
-    Put(out, 0, 4);
-    if (depth <= 8) {
-        for (int i = 0; i < (1 << depth); ++i) {
-            const PixelQuad e = image.PaletteEntry(i);
-            out.insert(out.end(), {e.blue, e.green, e.red, e.alpha});
-        }
-    } else if (depth == 16) {
-        Put(out, 0xF800, 4);
-        Put(out, 0x07E0, 4);
-        Put(out, 0x001F, 4);
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        Bytes bytes(row, 0);
-        for (int x = 0; x < width; ++x) {
-            const PixelQuad& p = image.PixelRef(x, y);
-            const auto at = static_cast<std::size_t>(x);
-            switch (depth) {
-                case 32: bytes[4 * at] = p.blue; bytes[4 * at + 1] = p.green; bytes[4 * at + 2] = p.red; bytes[4 * at + 3] = p.alpha; break;
-                case 24: bytes[3 * at] = p.blue; bytes[3 * at + 1] = p.green; bytes[3 * at + 2] = p.red; break;
-                case 16: {
-                    const unsigned word = (p.red >> 3u) << 11 | (p.green >> 2u) << 5 | (p.blue >> 3u);
-                    bytes[2 * at] = static_cast<std::uint8_t>(word);
-                    bytes[2 * at + 1] = static_cast<std::uint8_t>(word >> 8);
-                    break;
-                }
-                case 8: bytes[at] = image.NearestPaletteIndex(p); break;
-                case 4: bytes[at / 2] = static_cast<std::uint8_t>(bytes[at / 2] | image.NearestPaletteIndex(p) << (x % 2 == 0 ? 4 : 0)); break;
-                case 1: bytes[at / 8] = static_cast<std::uint8_t>(bytes[at / 8] | image.NearestPaletteIndex(p) << (7 - x % 8)); break;
-                default: break;
-            }
-        }
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
-    return out;
-}
 
-// The reader, plainly, for complete files as the writer makes them.
 void PlainLoad(const Bytes& file, BitmapImage& image) {
     const int width = static_cast<int>(Get(file, 18, 4));
     const int height = static_cast<int>(Get(file, 22, 4));
@@ -212,7 +150,7 @@ TEST_P(ConversionIdentity, EverySourceDepthToEveryDepthMatchesThePlainConversion
     }
     for (int sourceDepth : {32, 24, 16, 8, 4, 1}) {
         ASSERT_TRUE(photo.SetColorDepth(sourceDepth));
-        const Bytes source = PlainSave(photo);
+        const Bytes source = pictavo::bench::ReferenceBmp(photo);
         const std::string sourcePath = scratch.File("source" + std::to_string(sourceDepth) + ".bmp");
         WriteAll(sourcePath, source);
         for (int depth : {1, 4, 8, 16, 24, 32}) {
@@ -226,7 +164,7 @@ TEST_P(ConversionIdentity, EverySourceDepthToEveryDepthMatchesThePlainConversion
             BitmapImage plain;
             PlainLoad(source, plain);
             plain.SetColorDepth(depth);
-            const Bytes want = PlainSave(plain);
+            const Bytes want = pictavo::bench::ReferenceBmp(plain);
             const Bytes have = ReadAll(out);
             ASSERT_EQ(have.size(), want.size());
             std::size_t firstDifference = 0;
