@@ -148,31 +148,10 @@ bool OutputFile::OpenDirect(const std::string& target, Mode mode) {
     return true;
 }
 
-bool OutputFile::Write(const void* buffer, std::size_t length) {
-    return std::fwrite(buffer, 1, length, stream_) == length;
-}
-
-bool OutputFile::Commit() {
-    if (stream_ == nullptr) {
-        return false;
-    }
-    const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-    if (!flushed) {
-        Discard();
-        return false;
-    }
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (!closed) {
-        Discard();
-        return false;
-    }
+bool OutputFile::PutInPlace() {
     if (mode_ == Mode::kReplace && renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
-        Discard();
         return false;
     }
-    target_.clear();
-    temporary_.clear();
     CloseFolder();
     return true;
 }

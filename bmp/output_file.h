@@ -39,6 +39,9 @@ private:
     enum class Mode { kReplace, kDirectRegular, kDirectDevice };
 
     bool OpenDirect(const std::string& target, Mode mode);
+    // Renames a finished temporary over the destination (nothing to do for
+    // a file written directly); false when that failed.
+    bool PutInPlace();
     void CloseFolder();
     void Discard();
 
