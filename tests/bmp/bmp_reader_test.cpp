@@ -169,30 +169,6 @@ TEST_F(BmpReaderTest, ExitsLeaveTheDefinedImage) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PICTAVO_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PICTAVO_TEST_UNDER_ASAN 1
-#endif
-#endif
-
-// Runs check in a child whose address space is capped at 512 MiB; returns
-// its status: 0 when check held, 1 when not, other values when it crashed.
-template <typename Check>
-int RunWithLittleMemory(Check check) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = rlim_t{512} << 20;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST_F(BmpReaderTest, SizeWhoseStorageCannotBeAllocatedIsRefusedLikeABadSize) {
 #if defined(PICTAVO_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
@@ -212,7 +188,7 @@ TEST_F(BmpReaderTest, SizeWhoseStorageCannotBeAllocatedIsRefusedLikeABadSize) {
         h.biHeight = size.height;
         const std::string path = Path("huge.bmp");
         WriteWholeFile(path, WithRows(h));
-        const int status = RunWithLittleMemory([&] {
+        const int status = RunWithAddressSpaceHeadroom(512u << 20, [&] {
             BitmapImage image;
             MakePriorImage(image);
             const bool loaded = image.LoadBmp(path.c_str());
@@ -239,7 +215,7 @@ TEST_F(BmpReaderTest, HugeGapIsSkippedWithoutTakingItsSizeInMemory) {
         h.bfOffBits = 0x7FFFFFFF;
         const std::string path = Path("gap.bmp");
         WriteWholeFile(path, Headers(h).Fill(2000, 0x33).Get());
-        const int status = RunWithLittleMemory([&] {
+        const int status = RunWithAddressSpaceHeadroom(512u << 20, [&] {
             BitmapImage image;
             if (!image.LoadBmp(path.c_str()) || image.Width() != 2 || image.Height() != 2) {
                 return false;

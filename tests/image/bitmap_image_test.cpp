@@ -158,34 +158,6 @@ TEST(BitmapImageTest, SetDimensionsAcceptsExactlyTheCeiling) {
     EXPECT_EQ(image.PixelRef((1 << 21) - 1, 0), kDefaultColor);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PICTAVO_TEST_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PICTAVO_TEST_UNDER_ASAN 1
-#endif
-#endif
-
-// Runs body in a child whose address space is capped at what it uses now plus
-// extraBytes; returns the child's exit status (0 when body returned true).
-template <typename Body>
-int RunWithAddressSpaceHeadroom(std::uint64_t extraBytes, Body body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::ifstream statm("/proc/self/statm");
-        std::uint64_t pages = 0;
-        statm >> pages;
-        const std::uint64_t pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = pages * pageSize + extraBytes;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(BitmapImageTest, SetDimensionsRefusesASizeWhoseStorageCannotBeAllocated) {
 #if defined(PICTAVO_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
@@ -193,7 +165,7 @@ TEST(BitmapImageTest, SetDimensionsRefusesASizeWhoseStorageCannotBeAllocated) {
     GTEST_SKIP() << "qemu-user does not apply an address-space limit to the program it runs";
 #else
     // 2^28 pixels is allowed by the ceiling but needs 1 GiB; the child has 64 MiB.
-    const int status = RunWithAddressSpaceHeadroom(64u << 20, [] {
+    const int status = pictavo_test::RunWithAddressSpaceHeadroom(64u << 20, [] {
         BitmapImage image;
         if (!image.SetDimensions(3, 2)) return false;
         image.PixelRef(2, 1) = kMarker;

@@ -2,7 +2,12 @@
 // Helpers shared by the image and codec tests: readable pixels in failure
 // messages and the standard palettes written out as plain data.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 
 #include "image/bitmap_image.h"
@@ -63,6 +68,34 @@ inline PixelQuad StandardEntry(int depth, int index) {
             // 3 bits of red, 3 of green, 2 of blue from the low bits up.
             return Rgb(32 * (index % 8), 32 * ((index / 8) % 8), 64 * (index / 64));
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PICTAVO_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PICTAVO_TEST_UNDER_ASAN 1
+#endif
+#endif
+
+// Runs body in a child whose address space is capped at what it uses now plus
+// extraBytes; returns the child's exit status (0 when body returned true).
+template <typename Body>
+int RunWithAddressSpaceHeadroom(std::uint64_t extraBytes, Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        statm >> pages;
+        const std::uint64_t pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = pages * pageSize + extraBytes;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace pictavo_test
