@@ -89,7 +89,7 @@ int RunWithAddressSpaceHeadroom(std::uint64_t extraBytes, Body body) {
         statm >> pages;
         const std::uint64_t pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = pages * pageSize + extraBytes;
+        limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * pageSize + extraBytes);
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
         _exit(body() ? 0 : 1);
     }
