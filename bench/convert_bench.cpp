@@ -218,8 +218,37 @@ void BM_NearestSearch(benchmark::State& state) {
         }
     }
     // A fresh search each time: its tables are built inside every call.
+    const auto tabulateAfter = static_cast<std::uint32_t>(state.range(1));
     for (auto _ : state) {
-        PaletteSearch search(palette.data(), image.ColorCount());
+        PaletteSearch search(palette.data(), image.ColorCount(), tabulateAfter);
+        unsigned sum = 0;
+        for (const PixelQuad& p : pixels) {
+            sum += search.Nearest(p);
+        }
+        benchmark::DoNotOptimize(sum);
+        state.counters["settled_cells"] = search.SettledCells();
+        state.counters["tabulated_cells"] = search.TabulatedCells();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
+}
+BENCHMARK(BM_NearestSearch)
+    ->ArgsProduct({{1, 4, 8}, {1, PaletteSearch::kDefaultTabulateAfter}})
+    ->Unit(benchmark::kMillisecond);
+
+// The look-ups alone: one search, its cells settled by a first pass.
+void BM_NearestLookup(benchmark::State& state) {
+    BitmapImage image;
+    image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
+    std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
+    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
+        palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
+    }
+    const std::vector<PixelQuad>& pixels = PhotoPixels();
+    PaletteSearch search(palette.data(), image.ColorCount());
+    for (const PixelQuad& p : pixels) {
+        search.Nearest(p);
+    }
+    for (auto _ : state) {
         unsigned sum = 0;
         for (const PixelQuad& p : pixels) {
             sum += search.Nearest(p);
@@ -228,7 +257,7 @@ void BM_NearestSearch(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
 }
-BENCHMARK(BM_NearestSearch)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestLookup)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pictavo::bench

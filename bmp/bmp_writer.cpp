@@ -125,7 +125,8 @@ bool BitmapImage::WriteRows(OutputFile& out) {
     // Built for this call only; at 16 bits and above nothing is searched.
     std::unique_ptr<PaletteSearch> search;
     if (colorDepth <= 8) {
-        search.reset(new (std::nothrow) PaletteSearch(palette, ColorCount()));
+        search.reset(new (std::nothrow) PaletteSearch(
+            palette, ColorCount(), PaletteSearch::TabulateAfterFor(std::int64_t{width} * height)));
         if (!search) {
             return false;
         }
@@ -215,12 +216,15 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
+    std::uint8_t indices[kMaxBandRows];
     for (std::int32_t x = 0; x < width; ++x) {
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        const PixelQuad* column = columns[x] + y;
+        // The run runs up the picture, from row y - count + 1 to row y;
+        // the band runs down it.
+        search.NearestRun(columns[x] + (y - count + 1), count, indices);
         std::uint8_t* out = band + x;
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            *out = search.Nearest(column[-i]);
+            *out = indices[count - 1 - i];
         }
     }
     return true;
@@ -234,18 +238,21 @@ bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
+    std::uint8_t left[kMaxBandRows];
+    std::uint8_t right[kMaxBandRows];
+    const std::int32_t first = y - count + 1;
     for (std::int32_t x = 0; x < width; x += 2) {
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
         PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-        const PixelQuad* left = columns[x] + y;
-        const PixelQuad* right = x + 1 < width ? columns[x + 1] + y : nullptr;
+        search.NearestRun(columns[x] + first, count, left);
+        if (x + 1 < width) {
+            search.NearestRun(columns[x + 1] + first, count, right);
+        } else {
+            std::memset(right, 0, sizeof right);
+        }
         std::uint8_t* out = band + x / 2;
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            unsigned value = 16u * search.Nearest(left[-i]);
-            if (right != nullptr) {
-                value += search.Nearest(right[-i]);
-            }
-            *out = static_cast<std::uint8_t>(value);
+            *out = static_cast<std::uint8_t>(16u * left[count - 1 - i] + right[count - 1 - i]);
         }
     }
     return true;
@@ -273,16 +280,13 @@ bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_
         PrefetchColumn(columns, width, x + 15, y, count, false);
         const std::int32_t group = width - x < 8 ? width - x : 8;
         for (std::int32_t j = 0; j < group; ++j) {
-            const PixelQuad* column = columns[x + j] + y;
-            for (std::int32_t i = 0; i < count; ++i) {
-                indices[j][i] = search.Nearest(column[-i]);
-            }
+            search.NearestRun(columns[x + j] + (y - count + 1), count, indices[j]);
         }
         std::uint8_t* out = band + x / 8;
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
             unsigned value = 0;
             for (std::int32_t j = 0; j < group; ++j) {
-                value += (128u >> j) * indices[j][i];
+                value += (128u >> j) * indices[j][count - 1 - i];
             }
             *out = static_cast<std::uint8_t>(value);
         }

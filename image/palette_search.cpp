@@ -7,24 +7,37 @@
 
 #include "image/large_block.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace pictavo {
 
 namespace {
 
 constexpr int kCellSide = 8;
+constexpr int kCornerSide = 4;
 
 int Channel(const PixelQuad& c, int channel) {
     return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
 }
 
+unsigned HalfBit(unsigned value) { return (value >> 2) & 1; }
+unsigned Quarter(unsigned value) { return value & 3; }
+
+inline void PrefetchAnswer(const std::uint8_t* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
 }  // namespace
 
-PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count)
-    : count_(std::max(1, std::min(count, 256))) {
+PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::uint32_t tabulateAfter)
+    : count_(std::max(1, std::min(count, 256))), tabulateAfter_(tabulateAfter) {
+    for (unsigned v = 0; v < 256; ++v) {
+        redKeys_[v] = ((v >> 3) << 10) << kOffsetBits | OffsetOf(v & 7, 0, 0);
+        greenKeys_[v] = ((v >> 3) << 5) << kOffsetBits | OffsetOf(0, v & 7, 0);
+        blueKeys_[v] = (v >> 3) << kOffsetBits | OffsetOf(0, 0, v & 7);
+    }
     std::memcpy(palette_, palette, sizeof(PixelQuad) * static_cast<std::size_t>(count_));
     for (std::int32_t i = 0; i < count_; ++i) {
         bool seen = false;
@@ -55,23 +68,21 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count)
     parentLists_ = static_cast<std::uint32_t*>(std::calloc(kParentCount, sizeof(std::uint32_t)));
     parentCounts_ = static_cast<std::uint16_t*>(std::malloc(kParentCount * sizeof(std::uint16_t)));
     parentPlaces_ = static_cast<std::uint8_t*>(std::malloc(kParentCount * distinctCount));
-    cells_ = static_cast<std::uint32_t*>(std::calloc(kCellCount, sizeof(std::uint32_t)));
-    scanCells_ = static_cast<std::uint8_t*>(std::calloc(kCellCount, 1));
-    blocks_ = static_cast<std::uint8_t*>(AllocateLargeBlock(kBlockStore));
+    corners_ = static_cast<std::uint32_t*>(std::calloc(kCornerCount, sizeof(std::uint32_t)));
+    asked_ = static_cast<std::uint16_t*>(std::calloc(kCellCount, sizeof(std::uint16_t)));
+    lists_ = static_cast<std::uint8_t*>(std::malloc(kCellCount * (distinctCount + 1)));
+    // Only the blocks in use are ever touched; for a picture of many
+    // colours that is megabytes, which huge pages fault in far faster.
+    answers_ = static_cast<std::uint8_t*>(AllocateLargeBlock(kAnswerStore));
     if (nearSquares_ == nullptr || farSquares_ == nullptr || parentNearSquares_ == nullptr ||
         parentFarSquares_ == nullptr || parentLists_ == nullptr || parentCounts_ == nullptr ||
-        parentPlaces_ == nullptr || cells_ == nullptr || scanCells_ == nullptr || blocks_ == nullptr) {
-        std::free(cells_);
-        cells_ = nullptr;  // the plain scan answers from now on
+        parentPlaces_ == nullptr || corners_ == nullptr || asked_ == nullptr || lists_ == nullptr ||
+        answers_ == nullptr) {
+        std::free(corners_);
+        corners_ = nullptr;  // the plain scan answers from now on
         return;
     }
-    for (unsigned i = 0; i < 256; ++i) {
-        std::memset(blocks_ + (i + 1) * kBlockHead, 0, kBlockHead);
-        blocks_[(i + 1) * kBlockHead] = static_cast<std::uint8_t>(i);
-    }
-    // A single-answer cell still reads one code byte past its head.
-    std::memset(blocks_ + kSingleHeads, 0, kMostCodeBytes);
-    blockBytesUsed_ = kSingleHeads;
+    answerBytesUsed_ = std::size_t{1 + 256} * kCornerColours;
 
     for (int channel = 0; channel < 3; ++channel) {
         for (int side : {kCellSide, 2 * kCellSide}) {
@@ -95,9 +106,10 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count)
 }
 
 PaletteSearch::~PaletteSearch() {
-    ReleaseLargeBlock(blocks_);
-    std::free(scanCells_);
-    std::free(cells_);
+    ReleaseLargeBlock(answers_);
+    std::free(lists_);
+    std::free(asked_);
+    std::free(corners_);
     std::free(parentPlaces_);
     std::free(parentCounts_);
     std::free(parentLists_);
@@ -105,6 +117,48 @@ PaletteSearch::~PaletteSearch() {
     std::free(parentNearSquares_);
     std::free(nearSquares_);
     std::free(farSquares_);
+}
+
+void PaletteSearch::NearestRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
+    if (pair_ || corners_ == nullptr) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            indices[i] = Nearest(colors[i]);
+        }
+        return;
+    }
+    // Two passes over pieces of the run: the first finds where each answer
+    // lies and asks for its cache line, the second reads them. The answers
+    // of a picture with many colours fill megabytes, and this way the
+    // misses of a whole piece overlap instead of coming one after another.
+    constexpr std::int32_t kPiece = 32;
+    std::uint32_t places[kPiece];
+    const std::uint32_t* const corners = corners_;
+    const std::uint8_t* const answers = answers_;
+    for (std::int32_t start = 0; start < count; start += kPiece) {
+        const std::int32_t length = count - start < kPiece ? count - start : kPiece;
+        bool settled = true;
+        for (std::int32_t i = 0; i < length; ++i) {
+            const std::uint32_t key = KeyOf(colors[start + i]);
+            const std::uint32_t state = corners[key >> kCornerBits];
+            settled &= IsTabulated(state);
+            places[i] = state + (key & kCornerMask);
+            PrefetchAnswer(answers + places[i]);
+        }
+        if (settled) {
+            for (std::int32_t i = 0; i < length; ++i) {
+                indices[start + i] = answers[places[i]];
+            }
+        } else {
+            for (std::int32_t i = 0; i < length; ++i) {
+                indices[start + i] = Nearest(colors[start + i]);
+            }
+        }
+    }
+}
+
+unsigned PaletteSearch::OffsetOf(unsigned red, unsigned green, unsigned blue) {
+    return (HalfBit(red) << 2 | HalfBit(green) << 1 | HalfBit(blue)) << kCornerBits | Quarter(red) << 4 |
+           Quarter(green) << 2 | Quarter(blue);
 }
 
 // The in-order scan itself: strictly nearer replaces, so the lowest index
@@ -146,9 +200,9 @@ std::int32_t PaletteSearch::Candidates(const std::uint16_t* const near[3], const
 }
 
 const std::uint8_t* PaletteSearch::ParentPlaces(unsigned cell, std::int32_t& count) {
-    const unsigned red = cell >> 11;
-    const unsigned green = (cell >> 6) & 15;
-    const unsigned blue = (cell >> 1) & 15;
+    const unsigned red = CellRed(cell) / 2;
+    const unsigned green = CellGreen(cell) / 2;
+    const unsigned blue = CellBlue(cell) / 2;
     const unsigned parent = red << 8 | green << 4 | blue;
     if (parentLists_[parent] == 0) {
         const auto n = static_cast<std::size_t>(distinctCount_);
@@ -172,146 +226,184 @@ const std::uint8_t* PaletteSearch::ParentPlaces(unsigned cell, std::int32_t& cou
     return parentPlaces_ + (parentLists_[parent] - 1);
 }
 
-std::uint8_t PaletteSearch::Resolve(unsigned cell, const PixelQuad& color) {
-    if (scanCells_[cell] != 0) {
-        return Scan(color);
+std::uint8_t PaletteSearch::NearestAmong(const std::uint8_t* entries, std::int32_t count,
+                                         const PixelQuad& color) const {
+    // Distance above index, as in FillCorner: the smallest key is the
+    // nearest entry with the lowest index.
+    std::int32_t best = std::numeric_limits<std::int32_t>::max();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t key = Distance(palette_[entries[i]], color) * 256 + entries[i];
+        best = key < best ? key : best;
     }
+    return static_cast<std::uint8_t>(best);
+}
+
+void PaletteSearch::SetCellState(unsigned cell, std::uint32_t state) {
+    std::fill_n(corners_ + cell * kCornersPerCell, kCornersPerCell, state);
+}
+
+std::uint8_t PaletteSearch::Settle(std::uint32_t key, const PixelQuad& color) {
+    const unsigned cell = key >> kOffsetBits;
+    const std::uint32_t state = corners_[key >> kCornerBits];
+    if (state != kUnsettled) {
+        // Listed: answer from the list until the cell has been asked often
+        // enough for a table to pay.
+        const std::uint8_t* list = lists_ + (state & ~kListed);
+        const std::int32_t listed = list[0] + 1;
+        if (asked_[cell] < 0xFFFF) {
+            ++asked_[cell];
+        }
+        if (asked_[cell] < tabulateAfter_) {
+            return NearestAmong(list + 1, listed, color);
+        }
+        Tabulate(cell, list + 1, listed);
+        return Nearest(color);
+    }
+
     // The cell's candidates can only be among its parent's.
     std::int32_t fromCount = 0;
     const std::uint8_t* from = ParentPlaces(cell, fromCount);
     const auto n = static_cast<std::size_t>(distinctCount_);
-    const std::uint16_t* near[3] = {nearSquares_ + (0 * kCellsPerAxis + (cell >> 10)) * n,
-                                    nearSquares_ + (1 * kCellsPerAxis + ((cell >> 5) & 31)) * n,
-                                    nearSquares_ + (2 * kCellsPerAxis + (cell & 31)) * n};
-    const std::uint16_t* far[3] = {farSquares_ + (0 * kCellsPerAxis + (cell >> 10)) * n,
-                                   farSquares_ + (1 * kCellsPerAxis + ((cell >> 5) & 31)) * n,
-                                   farSquares_ + (2 * kCellsPerAxis + (cell & 31)) * n};
-    std::uint8_t candidates[256];
+    const std::uint16_t* near[3] = {nearSquares_ + (0 * kCellsPerAxis + CellRed(cell)) * n,
+                                    nearSquares_ + (1 * kCellsPerAxis + CellGreen(cell)) * n,
+                                    nearSquares_ + (2 * kCellsPerAxis + CellBlue(cell)) * n};
+    const std::uint16_t* far[3] = {farSquares_ + (0 * kCellsPerAxis + CellRed(cell)) * n,
+                                   farSquares_ + (1 * kCellsPerAxis + CellGreen(cell)) * n,
+                                   farSquares_ + (2 * kCellsPerAxis + CellBlue(cell)) * n};
+    std::uint8_t* list = lists_ + listBytesUsed_;
+    std::uint8_t* candidates = list + 1;
     const std::int32_t candidateCount = Candidates(near, far, from, fromCount, candidates);
     for (std::int32_t i = 0; i < candidateCount; ++i) {
         candidates[i] = distinct_[candidates[i]];
     }
 
-    ++resolvedCells_;
+    ++settledCells_;
     if (candidateCount == 1) {
-        cells_[cell] = SingleState(candidates[0]);
+        SetCellState(cell, SingleState(candidates[0]));
         return candidates[0];
     }
-    std::uint8_t answers[kCellColours];
-    FillAnswers(cell, candidates, candidateCount, answers);
-    cells_[cell] = StoreBlock(answers, candidates, candidateCount);
-    if (cells_[cell] == kUnresolved) {
-        scanCells_[cell] = 1;
+    if (tabulateAfter_ <= 1) {
+        Tabulate(cell, candidates, candidateCount);
+        return Nearest(color);
     }
-    return answers[OffsetInCell(color)];
+    // The count less one, so that all 256 entries fit the byte.
+    list[0] = static_cast<std::uint8_t>(candidateCount - 1);
+    SetCellState(cell, kListed | static_cast<std::uint32_t>(listBytesUsed_));
+    asked_[cell] = 1;
+    listBytesUsed_ += 1 + static_cast<std::size_t>(candidateCount);
+    return NearestAmong(candidates, candidateCount, color);
 }
 
-// Stores a cell's answers in as few bits a colour as its distinct answers
-// need; most cells that the bounds leave open are split between two
-// entries, which then takes one bit a colour. 0 when more than 16 entries
-// share the cell.
-std::uint32_t PaletteSearch::StoreBlock(const std::uint8_t* answers, const std::uint8_t* candidates,
-                                        std::int32_t count) {
-    // Every answer is a candidate; the head lists those that occur, in
-    // index order.
-    std::uint8_t head[kBlockHead] = {};
-    std::uint8_t codeOf[256];
-    unsigned distinct = 0;
-    for (std::int32_t c = 0; c < count; ++c) {
-        const std::uint8_t candidate = candidates[c];
-        unsigned occurs = 0;
-        for (unsigned i = 0; i < kCellColours; ++i) {
-            occurs |= answers[i] == candidate ? 1u : 0u;
-        }
-        if (occurs != 0) {
-            if (distinct == kBlockHead) {
-                return kUnresolved;
-            }
-            codeOf[candidate] = static_cast<std::uint8_t>(distinct);
-            head[distinct++] = candidate;
-        }
+std::uint32_t PaletteSearch::SingleState(std::uint8_t index) {
+    const std::size_t offset = (std::size_t{index} + 1) * kCornerColours;
+    if (!singleFilled_[index]) {
+        std::memset(answers_ + offset, index, kCornerColours);
+        singleFilled_[index] = true;
     }
-    if (distinct == 1) {
-        // The bounds could not rule the others out, but one entry wins
-        // throughout the cell.
-        return SingleState(answers[0]);
-    }
-    const unsigned bitsLog2 = distinct <= 2 ? 0 : distinct <= 4 ? 1 : 2;
-    const unsigned bits = 1u << bitsLog2;
-    const unsigned perByte = 8 / bits;
-    std::uint8_t* block = blocks_ + blockBytesUsed_;
-    std::memcpy(block, head, kBlockHead);
-    std::uint8_t* codes = block + kBlockHead;
-    const unsigned codeBytes = kCellColours >> (3 - bitsLog2);
-#if defined(__SSE2__)
-    if (bits == 1) {
-        // One bit a colour, set where the second head entry answers: a byte
-        // compare and a movemask give sixteen colours at a time, bit k of
-        // the mask for colour k, as the codes are laid out.
-        const __m128i second = _mm_set1_epi8(static_cast<char>(head[1]));
-        for (unsigned i = 0; i < kCellColours; i += 16) {
-            const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(answers + i));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, second)));
-            codes[i / 8] = static_cast<std::uint8_t>(mask);
-            codes[i / 8 + 1] = static_cast<std::uint8_t>(mask >> 8);
-        }
-    } else
-#endif
-    {
-        // Each code byte is built in a register: or-ing into memory would
-        // make every colour wait for the store of the one before.
-        for (unsigned byte = 0; byte < codeBytes; ++byte) {
-            const std::uint8_t* group = answers + byte * perByte;
-            unsigned value = 0;
-            for (unsigned k = 0; k < perByte; ++k) {
-                value |= unsigned{codeOf[group[k]]} << (k * bits);
-            }
-            codes[byte] = static_cast<std::uint8_t>(value);
-        }
-    }
-    const auto place = static_cast<std::uint32_t>(blockBytesUsed_ / kBlockAlign);
-    blockBytesUsed_ += kBlockHead + codeBytes;
-    return place << kPlaceShift | bitsLog2 << kBitsShift | ((1u << bits) - 1);
+    return static_cast<std::uint32_t>(offset);
 }
 
-// The answers for the 512 colours of a cell. The key puts the distance above
-// the index, so the smallest key is the nearest entry and, among equally near
-// ones, the lowest index, whatever order the candidates come in.
-void PaletteSearch::FillAnswers(unsigned cell, const std::uint8_t* candidates, std::int32_t count,
-                              std::uint8_t* answers) const {
-    const int lowRed = static_cast<int>(cell >> 10) * kCellSide;
-    const int lowGreen = static_cast<int>((cell >> 5) & 31) * kCellSide;
-    const int lowBlue = static_cast<int>(cell & 31) * kCellSide;
-    // Signed, so that the compiler can compare eight keys at a time with
+// Works out a cell's answers corner by corner. The cell's candidates are
+// narrowed again for each corner by the same bounds; a corner left with one
+// entry, or that one entry wins throughout, points at that entry's shared
+// block, which then serves every such corner and stays in the cache. Only
+// the others take a block of their own. The store has room for every
+// corner, and a cell is tabulated only once.
+void PaletteSearch::Tabulate(unsigned cell, const std::uint8_t* candidates, std::int32_t count) {
+    ++tabulatedCells_;
+    for (unsigned corner = 0; corner < kCornersPerCell; ++corner) {
+        const int low[3] = {
+            static_cast<int>(CellRed(cell)) * kCellSide + kCornerSide * static_cast<int>(corner >> 2),
+            static_cast<int>(CellGreen(cell)) * kCellSide + kCornerSide * static_cast<int>((corner >> 1) & 1),
+            static_cast<int>(CellBlue(cell)) * kCellSide + kCornerSide * static_cast<int>(corner & 1)};
+        std::uint8_t kept[256];
+        const std::int32_t keptCount = CornerCandidates(low, candidates, count, kept);
+        std::uint32_t state;
+        if (keptCount == 1) {
+            state = SingleState(kept[0]);
+        } else {
+            std::uint8_t* block = answers_ + answerBytesUsed_;
+            FillCorner(low, kept, keptCount, block);
+            unsigned differs = 0;
+            for (unsigned i = 0; i < kCornerColours; ++i) {
+                differs |= block[i] ^ block[0];
+            }
+            if (differs == 0) {
+                state = SingleState(block[0]);
+            } else {
+                state = static_cast<std::uint32_t>(answerBytesUsed_);
+                answerBytesUsed_ += kCornerColours;
+            }
+        }
+        corners_[cell * kCornersPerCell + corner] = state;
+    }
+}
+
+// As Candidates, for the corner whose lowest colour is low, with the
+// distances worked out directly: there are only a few entries to look at.
+std::int32_t PaletteSearch::CornerCandidates(const int low[3], const std::uint8_t* entries, std::int32_t count,
+                                             std::uint8_t* kept) const {
+    std::int32_t near[256];
+    std::int32_t bound = std::numeric_limits<std::int32_t>::max();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const PixelQuad& entry = palette_[entries[i]];
+        const int value[3] = {entry.red, entry.green, entry.blue};
+        std::int32_t nearSum = 0;
+        std::int32_t farSum = 0;
+        for (int channel = 0; channel < 3; ++channel) {
+            const int lowGap = value[channel] - low[channel];
+            const int highGap = value[channel] - (low[channel] + kCornerSide - 1);
+            const int nearGap = lowGap < 0 ? -lowGap : highGap > 0 ? highGap : 0;
+            nearSum += nearGap * nearGap;
+            farSum += std::max(lowGap * lowGap, highGap * highGap);
+        }
+        near[i] = nearSum;
+        bound = std::min(bound, farSum);
+    }
+    std::int32_t keptCount = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        kept[keptCount] = entries[i];
+        keptCount += near[i] <= bound ? 1 : 0;
+    }
+    return keptCount;
+}
+
+// The 64 answers of a corner, in the order of OffsetOf within it. The key
+// puts the distance above the index, so the smallest key is the nearest
+// entry and, among equally near ones, the lowest index, whatever order the
+// candidates come in.
+void PaletteSearch::FillCorner(const int low[3], const std::uint8_t* candidates, std::int32_t count,
+                               std::uint8_t* answers) const {
+    // Signed, so that the compiler can compare four keys at a time with
     // the vector instructions every x86-64 has.
-    std::int32_t best[kCellColours];
-    std::fill_n(best, kCellColours, std::numeric_limits<std::int32_t>::max());
+    std::int32_t best[kCornerColours];
+    std::fill_n(best, kCornerColours, std::numeric_limits<std::int32_t>::max());
     for (std::int32_t c = 0; c < count; ++c) {
         const PixelQuad& entry = palette_[candidates[c]];
-        std::int32_t red[kCellSide];
-        std::int32_t green[kCellSide];
-        std::int32_t blue[kCellSide];
-        for (int o = 0; o < kCellSide; ++o) {
-            const int dRed = lowRed + o - entry.red;
-            const int dGreen = lowGreen + o - entry.green;
-            const int dBlue = lowBlue + o - entry.blue;
+        std::int32_t red[kCornerSide];
+        std::int32_t green[kCornerSide];
+        std::int32_t blue[kCornerSide];
+        for (int o = 0; o < kCornerSide; ++o) {
+            const int dRed = low[0] + o - entry.red;
+            const int dGreen = low[1] + o - entry.green;
+            const int dBlue = low[2] + o - entry.blue;
             red[o] = dRed * dRed;
             green[o] = dGreen * dGreen;
             blue[o] = dBlue * dBlue;
         }
         const std::int32_t index = candidates[c];
-        for (int r = 0; r < kCellSide; ++r) {
-            for (int g = 0; g < kCellSide; ++g) {
+        for (int r = 0; r < kCornerSide; ++r) {
+            for (int g = 0; g < kCornerSide; ++g) {
                 const std::int32_t base = red[r] + green[g];
-                std::int32_t* row = best + (r * kCellSide + g) * kCellSide;
-                for (int b = 0; b < kCellSide; ++b) {
+                std::int32_t* row = best + (r * kCornerSide + g) * kCornerSide;
+                for (int b = 0; b < kCornerSide; ++b) {
                     const std::int32_t key = (base + blue[b]) * 256 + index;
                     row[b] = key < row[b] ? key : row[b];
                 }
             }
         }
     }
-    for (unsigned i = 0; i < kCellColours; ++i) {
+    for (unsigned i = 0; i < kCornerColours; ++i) {
         answers[i] = static_cast<std::uint8_t>(best[i]);
     }
 }

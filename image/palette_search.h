@@ -5,13 +5,21 @@
 // table look-up for most of them.
 //
 // The colour cube is cut into 32 x 32 x 32 cells of 8 x 8 x 8 colours, and a
-// cell is resolved the first time a colour falls into it. An entry can be
+// cell is settled the first time a colour falls into it. An entry can be
 // nearest to some colour of a cell only if its least distance to the cell is
 // no more than the greatest distance from the cell to some entry; those
 // entries are the cell's candidates. A cell with one candidate answers all
-// its colours with it; a cell with more gets its 512 answers worked out among
-// its candidates, ties going to the lower index as in the scan. An entry
-// whose colour an earlier entry already has can never win and is left out.
+// its colours with it. A cell with more first answers each colour by
+// comparing its few candidates; once it has been asked often enough to pay
+// for it, its 512 answers are worked out at once and kept, one byte each, so
+// that a picture with many colours a cell costs a look-up a pixel while a
+// small picture, with a handful of pixels in each of thousands of cells,
+// never pays for tables it would hardly use. The answers are kept by corners
+// of 4 x 4 x 4 colours, and the many corners that one entry wins throughout
+// share that entry's block: what a photo looks up then mostly stays in the
+// cache. Ties go to the lower index in
+// every case, and an entry whose colour an earlier entry already has can
+// never win and is left out.
 //
 // The tables belong to the object and are built during its life only, so a
 // search keeps nothing from one conversion to the next. When memory for them
@@ -26,44 +34,45 @@ namespace pictavo {
 
 class PaletteSearch {
 public:
+    // Times a cell is asked before its answers are tabulated, by default.
+    static constexpr std::uint32_t kDefaultTabulateAfter = 24;
+    // A tabulateAfter this large keeps every cell on its candidates.
+    static constexpr std::uint32_t kNeverTabulate = ~std::uint32_t{0};
+    // For a stream of colourCount colours: so many that cells will mostly be
+    // asked hundreds of times, each is tabulated at once; otherwise after
+    // kDefaultTabulateAfter questions.
+    static std::uint32_t TabulateAfterFor(std::int64_t colourCount) {
+        return colourCount >= std::int64_t{64} * kCellCount ? 1 : kDefaultTabulateAfter;
+    }
+
     // count entries of palette (1 to 256) are copied; palette may change or
-    // go afterwards.
-    PaletteSearch(const PixelQuad* palette, std::int32_t count);
+    // go afterwards. tabulateAfter only moves work between the two ways of
+    // answering; the answers are the same whatever it is.
+    PaletteSearch(const PixelQuad* palette, std::int32_t count,
+                  std::uint32_t tabulateAfter = kDefaultTabulateAfter);
     ~PaletteSearch();
     PaletteSearch(const PaletteSearch&) = delete;
     PaletteSearch& operator=(const PaletteSearch&) = delete;
 
     std::uint8_t Nearest(const PixelQuad& color) {
         if (pair_) {
-            // Two colours (a 1-bit palette): comparing the two distances
-            // costs less than any table.
-            const std::int32_t first = Distance(palette_[distinct_[0]], color);
-            const std::int32_t second = Distance(palette_[distinct_[1]], color);
-            return second < first ? distinct_[1] : distinct_[0];
+            return NearerOfPair(color);
         }
-        if (cells_ == nullptr) {
+        if (corners_ == nullptr) {
             return Scan(color);
         }
-        const unsigned cell = CellOf(color);
-        const std::uint32_t state = cells_[cell];
-        if (state == kUnresolved) {
-            return Resolve(cell, color);
-        }
-        // One formula for every resolved cell, so that the branch predictor
-        // has nothing to guess: the colour's code is taken from the block's
-        // packed codes and looked up in the block's head. A cell with a single
-        // answer has a code mask of 0 and its answer at the head.
-        const std::uint8_t* block = blocks_ + (state >> kPlaceShift) * kBlockAlign;
-        const unsigned bitsLog2 = (state >> kBitsShift) & 3;
-        const unsigned perByteLog2 = 3 - bitsLog2;
-        const unsigned offset = OffsetInCell(color);
-        const unsigned packed = block[kBlockHead + (offset >> perByteLog2)];
-        const unsigned code = (packed >> ((offset & ((1u << perByteLog2) - 1)) << bitsLog2)) & (state & kCodeMask);
-        return block[code];
+        const std::uint32_t key = KeyOf(color);
+        const std::uint32_t state = corners_[key >> kCornerBits];
+        return IsTabulated(state) ? answers_[state + (key & kCornerMask)] : Settle(key, color);
     }
 
-    // Colours whose cells were resolved so far; for benchmarks and tests.
-    std::int32_t ResolvedCells() const { return resolvedCells_; }
+    // Nearest for count colours in a row, answers in indices[0 .. count).
+    void NearestRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
+
+    // Cells settled so far, and those of them that were tabulated; for
+    // benchmarks and tests.
+    std::int32_t SettledCells() const { return settledCells_; }
+    std::int32_t TabulatedCells() const { return tabulatedCells_; }
 
 private:
     static constexpr unsigned kCellsPerAxis = 32;
@@ -71,53 +80,73 @@ private:
     static constexpr unsigned kParentsPerAxis = kCellsPerAxis / 2;
     static constexpr unsigned kParentCount = kParentsPerAxis * kParentsPerAxis * kParentsPerAxis;
     static constexpr unsigned kCellColours = 512;
-    // A cell's state: the mask of its codes in bits 0 to 7 (0 when one
-    // entry answers the whole cell), the log2 of the bits a code takes (1, 2
-    // or 4 bits) in bits 8 and 9, and the place of its block in the block
-    // store, in units of kBlockAlign, from bit 10. 0 means not resolved yet.
-    static constexpr std::uint32_t kUnresolved = 0;
-    static constexpr std::uint32_t kCodeMask = 0xFF;
-    static constexpr unsigned kBitsShift = 8;
-    static constexpr unsigned kPlaceShift = 10;
-    // A block: the (at most 16) indices its codes stand for, then the codes.
-    static constexpr std::size_t kBlockHead = 16;
-    static constexpr std::size_t kBlockAlign = 16;
-    static constexpr std::size_t kMostCodeBytes = kCellColours / 2;
-    // The store starts with one head per index for the single-answer cells,
-    // after a first head left unused so that no state is 0; a coded block
-    // takes at most a head and 4-bit codes.
-    static constexpr std::size_t kSingleHeads = 257 * kBlockHead;
-    static constexpr std::size_t kBlockStore =
-        kSingleHeads + std::size_t{kCellCount} * (kBlockHead + kMostCodeBytes) + kMostCodeBytes;
+    // A cell's answers are kept in its eight corners of 4 x 4 x 4 colours,
+    // 64 bytes each: one cache line.
+    static constexpr unsigned kCornersPerCell = 8;
+    static constexpr unsigned kCornerCount = kCellCount * kCornersPerCell;
+    static constexpr unsigned kCornerColours = kCellColours / kCornersPerCell;
+    // A corner's state. 0: its cell is not settled yet. Bit 31 set: the
+    // cell's candidates are listed at the place in the low bits. Otherwise:
+    // the byte offset of the corner's 64 answers in the answer store. The
+    // store starts with one block per index for the corners a single entry
+    // answers, after a first block left unused so that no offset is 0; the
+    // blocks of the other tabulated corners follow those.
+    static constexpr std::uint32_t kUnsettled = 0;
+    static constexpr std::uint32_t kListed = std::uint32_t{1} << 31;
+    static constexpr std::size_t kAnswerStore = std::size_t{1 + 256 + kCornerCount} * kCornerColours;
 
-    static unsigned CellOf(const PixelQuad& c) {
-        return (unsigned{c.red} >> 3) << 10 | (unsigned{c.green} >> 3) << 5 | (unsigned{c.blue} >> 3);
-    }
-    static unsigned OffsetInCell(const PixelQuad& c) {
-        return (unsigned{c.red} & 7) << 6 | (unsigned{c.green} & 7) << 3 | (unsigned{c.blue} & 7);
-    }
-
+    static bool IsTabulated(std::uint32_t state) { return state - 1 < kListed - 1; }
+    // A colour's key: its cell (red, green and blue fifths of the 15 bits),
+    // then its corner in the cell (red, green, blue halves), then its place
+    // in the corner (red, green and blue quarters). Each channel adds its
+    // own bits from a small table.
+    static constexpr unsigned kOffsetBits = 9;
+    static constexpr unsigned kCornerBits = 6;
+    static constexpr std::uint32_t kCornerMask = (1u << kCornerBits) - 1;
+    std::uint32_t KeyOf(const PixelQuad& c) const { return redKeys_[c.red] + greenKeys_[c.green] + blueKeys_[c.blue]; }
+    static unsigned CellRed(unsigned cell) { return cell >> 10; }
+    static unsigned CellGreen(unsigned cell) { return (cell >> 5) & 31; }
+    static unsigned CellBlue(unsigned cell) { return cell & 31; }
+    // The offset of the colour (low + red, low + green, low + blue) of a cell.
+    static unsigned OffsetOf(unsigned red, unsigned green, unsigned blue);
     static std::int32_t Distance(const PixelQuad& entry, const PixelQuad& color) {
         const std::int32_t dBlue = entry.blue - color.blue;
         const std::int32_t dGreen = entry.green - color.green;
         const std::int32_t dRed = entry.red - color.red;
         return dBlue * dBlue + dGreen * dGreen + dRed * dRed;
     }
+    // Two colours (a 1-bit palette): comparing the two distances costs less
+    // than any table.
+    std::uint8_t NearerOfPair(const PixelQuad& color) const {
+        const std::int32_t first = Distance(palette_[distinct_[0]], color);
+        const std::int32_t second = Distance(palette_[distinct_[1]], color);
+        return second < first ? distinct_[1] : distinct_[0];
+    }
     std::uint8_t Scan(const PixelQuad& color) const;
+    // The nearest of count entries of palette_, whatever their order.
+    std::uint8_t NearestAmong(const std::uint8_t* entries, std::int32_t count, const PixelQuad& color) const;
     // Places (in distinct_) among from[0 .. fromCount) that the bounds keep
     // for the box whose per-channel rows of near and far squares are given.
     static std::int32_t Candidates(const std::uint16_t* const near[3], const std::uint16_t* const far[3],
                                    const std::uint8_t* from, std::int32_t fromCount, std::uint8_t* kept);
     const std::uint8_t* ParentPlaces(unsigned cell, std::int32_t& count);
-    std::uint8_t Resolve(unsigned cell, const PixelQuad& color);
-    void FillAnswers(unsigned cell, const std::uint8_t* candidates, std::int32_t count, std::uint8_t* answers) const;
-    std::uint32_t StoreBlock(const std::uint8_t* answers, const std::uint8_t* candidates, std::int32_t count);
-    static std::uint32_t SingleState(std::uint8_t index) {
-        return static_cast<std::uint32_t>((index + 1u) << kPlaceShift);
-    }
+    // The answer for a colour whose cell has no table yet, settling the
+    // cell or moving it on as it is asked.
+    std::uint8_t Settle(std::uint32_t key, const PixelQuad& color);
+    std::uint32_t SingleState(std::uint8_t index);
+    void SetCellState(unsigned cell, std::uint32_t state);
+    void Tabulate(unsigned cell, const std::uint8_t* candidates, std::int32_t count);
+    std::int32_t CornerCandidates(const int low[3], const std::uint8_t* entries, std::int32_t count,
+                                  std::uint8_t* kept) const;
+    void FillCorner(const int low[3], const std::uint8_t* candidates, std::int32_t count,
+                    std::uint8_t* answers) const;
 
+    std::uint32_t redKeys_[256];
+    std::uint32_t greenKeys_[256];
+    std::uint32_t blueKeys_[256];
     PixelQuad palette_[256];
     std::int32_t count_;
+    std::uint32_t tabulateAfter_;
     // Entries whose colour no lower index has, in index order.
     std::uint8_t distinct_[256];
     std::int32_t distinctCount_ = 0;
@@ -135,13 +164,17 @@ private:
     std::uint16_t* parentCounts_ = nullptr;
     std::uint8_t* parentPlaces_ = nullptr;
     std::size_t parentPlacesUsed_ = 0;
-    std::uint32_t* cells_ = nullptr;
-    std::uint8_t* blocks_ = nullptr;
-    std::size_t blockBytesUsed_ = 0;
-    std::int32_t resolvedCells_ = 0;
-    // Cells whose answers are split among more than 16 entries: they have
-    // no block and are answered by the scan.
-    std::uint8_t* scanCells_ = nullptr;
+    std::uint32_t* corners_ = nullptr;
+    // How often each listed cell was asked, up to 65535.
+    std::uint16_t* asked_ = nullptr;
+    // Candidate lists of listed cells: a count, then the palette indices.
+    std::uint8_t* lists_ = nullptr;
+    std::size_t listBytesUsed_ = 0;
+    std::uint8_t* answers_ = nullptr;
+    std::size_t answerBytesUsed_ = 0;
+    bool singleFilled_[256] = {};
+    std::int32_t settledCells_ = 0;
+    std::int32_t tabulatedCells_ = 0;
 };
 
 }  // namespace pictavo

@@ -1,8 +1,10 @@
 // Every one of the 2^24 colours against the in-order scan, for the three
 // standard palettes and for random palettes full of repeated colours: the
 // search the writer uses must give the same index for every colour, ties
-// and exact matches included. The colours are split among the machine's
-// cores; the search object itself stays on one thread each, as in a call.
+// and exact matches included, whether a cell's answers come from its list
+// of candidates, from its table, or from the one and then the other. The
+// colours are split among the machine's cores; the search objects stay on
+// one thread each, as in a call.
 
 #include <algorithm>
 #include <atomic>
@@ -43,19 +45,29 @@ std::uint64_t CompareAllColours(const BitmapImage& image, Mismatch& first) {
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
-            PaletteSearch search(palette.data(), image.ColorCount());
+            // Tables at once, read a run at a time as the writer does; lists
+            // first and tables later, one colour at a time; lists only.
+            PaletteSearch tabulated(palette.data(), image.ColorCount(), 1);
+            PaletteSearch adaptive(palette.data(), image.ColorCount());
+            PaletteSearch listed(palette.data(), image.ColorCount(), PaletteSearch::kNeverTabulate);
             std::uint64_t local = 0;
+            PixelQuad row[256];
+            std::uint8_t fromTables[256];
+            std::uint8_t fromLists[256];
             for (unsigned red = t; red < 256; red += threads) {
                 for (unsigned green = 0; green < 256; ++green) {
                     for (unsigned blue = 0; blue < 256; ++blue) {
                         // Alpha varies too: it must play no part.
-                        const PixelQuad colour{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
-                                               static_cast<std::uint8_t>(red),
-                                               static_cast<std::uint8_t>(red ^ blue)};
-                        const int have = search.Nearest(colour);
-                        const int want = image.NearestPaletteIndex(colour);
-                        if (have != want) {
-                            if (local++ == 0) {
+                        row[blue] = PixelQuad{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
+                                              static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(red ^ blue)};
+                    }
+                    tabulated.NearestRun(row, 256, fromTables);
+                    listed.NearestRun(row, 256, fromLists);
+                    for (unsigned blue = 0; blue < 256; ++blue) {
+                        const int want = image.NearestPaletteIndex(row[blue]);
+                        for (const int have : {int{fromTables[blue]}, int{adaptive.Nearest(row[blue])},
+                                               int{fromLists[blue]}}) {
+                            if (have != want && local++ == 0) {
                                 firsts[t] = Mismatch{red << 16 | green << 8 | blue, have, want};
                                 found[t] = true;
                             }
