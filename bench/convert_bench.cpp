@@ -235,7 +235,8 @@ BENCHMARK(BM_NearestSearch)
     ->ArgsProduct({{1, 4, 8}, {1, PaletteSearch::kDefaultTabulateAfter}})
     ->Unit(benchmark::kMillisecond);
 
-// The look-ups alone: one search, its cells settled by a first pass.
+// The look-ups alone, in runs of 64 as the writer asks: one search, its
+// cells tabulated by a first pass.
 void BM_NearestLookup(benchmark::State& state) {
     BitmapImage image;
     image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
@@ -244,16 +245,18 @@ void BM_NearestLookup(benchmark::State& state) {
         palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
     }
     const std::vector<PixelQuad>& pixels = PhotoPixels();
-    PaletteSearch search(palette.data(), image.ColorCount());
-    for (const PixelQuad& p : pixels) {
-        search.Nearest(p);
-    }
-    for (auto _ : state) {
-        unsigned sum = 0;
-        for (const PixelQuad& p : pixels) {
-            sum += search.Nearest(p);
+    PaletteSearch search(palette.data(), image.ColorCount(), 1);
+    constexpr std::size_t kRun = 64;
+    std::vector<std::uint8_t> indices(pixels.size());
+    const auto lookUpAll = [&] {
+        for (std::size_t start = 0; start + kRun <= pixels.size(); start += kRun) {
+            search.NearestRun(pixels.data() + start, static_cast<std::int32_t>(kRun), indices.data() + start);
         }
-        benchmark::DoNotOptimize(sum);
+    };
+    lookUpAll();
+    for (auto _ : state) {
+        lookUpAll();
+        benchmark::DoNotOptimize(indices.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
 }

@@ -7,6 +7,10 @@
 
 #include "image/large_block.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pictavo {
 
 namespace {
@@ -26,6 +30,45 @@ inline void PrefetchAnswer(const std::uint8_t* address) {
     __builtin_prefetch(address);
 #else
     (void)address;
+#endif
+}
+
+// For count colours (a multiple of four where there are vector
+// instructions), the number of each one's corner and its place in the
+// corner's answers: the fields of KeyOf, worked out four colours at a time
+// from the pixels' bytes, blue in the lowest of a little-endian word.
+void CornersAndPlaces(const PixelQuad* colors, std::int32_t count, std::uint32_t* corners,
+                      std::uint32_t* places) {
+#if defined(__SSE2__)
+    const auto mask = [](int bits) { return _mm_set1_epi32(bits); };
+    for (std::int32_t i = 0; i < count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i));
+        // Cell: red bits 3-7 (v bits 19-23), green 3-7 (11-15), blue 3-7,
+        // to bits 13-17, 8-12 and 3-7; the halves, bit 2 of each channel,
+        // to bits 2, 1 and 0.
+        const __m128i cell = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 6), mask(0x1F << 13)),
+                         _mm_and_si128(_mm_srli_epi32(v, 3), mask(0x1F << 8))),
+            _mm_and_si128(v, mask(0xF8)));
+        const __m128i halves = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), mask(4)),
+                                                         _mm_and_si128(_mm_srli_epi32(v, 9), mask(2))),
+                                            _mm_and_si128(_mm_srli_epi32(v, 2), mask(1)));
+        // The quarters, bits 0-1 of each channel, to bits 4-5, 2-3 and 0-1.
+        const __m128i quarters = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 12), mask(0x30)),
+                                                           _mm_and_si128(_mm_srli_epi32(v, 6), mask(0x0C))),
+                                              _mm_and_si128(v, mask(0x03)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(corners + i), _mm_or_si128(cell, halves));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + i), quarters);
+    }
+#else
+    for (std::int32_t i = 0; i < count; ++i) {
+        const unsigned red = colors[i].red;
+        const unsigned green = colors[i].green;
+        const unsigned blue = colors[i].blue;
+        corners[i] = (red >> 3) << 13 | (green >> 3) << 8 | (blue >> 3) << 3 | HalfBit(red) << 2 |
+                     HalfBit(green) << 1 | HalfBit(blue);
+        places[i] = Quarter(red) << 4 | Quarter(green) << 2 | Quarter(blue);
+    }
 #endif
 }
 
@@ -126,32 +169,35 @@ void PaletteSearch::NearestRun(const PixelQuad* colors, std::int32_t count, std:
         }
         return;
     }
-    // Two passes over pieces of the run: the first finds where each answer
-    // lies and asks for its cache line, the second reads them. The answers
-    // of a picture with many colours fill megabytes, and this way the
-    // misses of a whole piece overlap instead of coming one after another.
+    // Pieces of the run in three passes: where each answer lies, four
+    // colours at a time with vector instructions; the corners' states, with
+    // each answer's cache line asked for; the answers. The answers of a
+    // picture with many colours fill megabytes, and this way the misses of
+    // a whole piece overlap instead of coming one after another.
     constexpr std::int32_t kPiece = 32;
+    std::uint32_t cornerNumbers[kPiece];
     std::uint32_t places[kPiece];
     const std::uint32_t* const corners = corners_;
     const std::uint8_t* const answers = answers_;
     for (std::int32_t start = 0; start < count; start += kPiece) {
         const std::int32_t length = count - start < kPiece ? count - start : kPiece;
+        // Whole groups of four; the rest one by one.
+        const std::int32_t grouped = length / 4 * 4;
+        CornersAndPlaces(colors + start, grouped, cornerNumbers, places);
         bool settled = true;
-        for (std::int32_t i = 0; i < length; ++i) {
-            const std::uint32_t key = KeyOf(colors[start + i]);
-            const std::uint32_t state = corners[key >> kCornerBits];
+        for (std::int32_t i = 0; i < grouped; ++i) {
+            const std::uint32_t state = corners[cornerNumbers[i]];
             settled &= IsTabulated(state);
-            places[i] = state + (key & kCornerMask);
+            places[i] += state;
             PrefetchAnswer(answers + places[i]);
         }
         if (settled) {
-            for (std::int32_t i = 0; i < length; ++i) {
+            for (std::int32_t i = 0; i < grouped; ++i) {
                 indices[start + i] = answers[places[i]];
             }
-        } else {
-            for (std::int32_t i = 0; i < length; ++i) {
-                indices[start + i] = Nearest(colors[start + i]);
-            }
+        }
+        for (std::int32_t i = settled ? grouped : 0; i < length; ++i) {
+            indices[start + i] = Nearest(colors[start + i]);
         }
     }
 }
