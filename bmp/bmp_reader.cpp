@@ -122,7 +122,7 @@ bool BitmapImage::LoadBmp(const char* path) {
     }
     // A negative height (a top-down file) is refused here as well.
     if (infoHeader.biWidth <= 0 || infoHeader.biHeight <= 0 ||
-        !SetDimensions(infoHeader.biWidth, infoHeader.biHeight)) {
+        !Resize(infoHeader.biWidth, infoHeader.biHeight, /*whiten=*/false)) {
         return Refuse();
     }
 
@@ -177,6 +177,8 @@ bool BitmapImage::LoadRows(std::FILE* file) {
         return false;
     }
     const auto length = static_cast<std::int32_t>(rowLength);
+    // Rows from here to the bottom have been unpacked.
+    std::int32_t unpackedFrom = height;
     for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
         // One read for the band; only the rows that arrived whole are
         // unpacked. A row that is only partly there is not unpacked at all,
@@ -195,10 +197,14 @@ bool BitmapImage::LoadRows(std::FILE* file) {
                 default: unpacked = false; break;
             }
         }
+        if (unpacked) {
+            unpackedFrom = y + 1 - whole;
+        }
         if (!unpacked || whole < wanted) {
             break;
         }
     }
+    WhitenTopRows(unpackedFrom);
     return true;
 }
 
@@ -287,7 +293,8 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
     std::unique_ptr<std::uint16_t[]> words(new (std::nothrow) std::uint16_t[bandWords]);
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBuffer]);
     if (!words || !buffer) {
-        return;  // the pixels stay white, as when no word can be read
+        WhitenTopRows(height);  // white, as when no word can be read
+        return;
     }
     ItemReader reader(file, buffer.get(), kReadBuffer);
 
@@ -296,6 +303,7 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
     // not even the first word arrives the pixels stay white.
     std::uint8_t bytes[2];
     if (!reader.Take(bytes, 2)) {
+        WhitenTopRows(height);
         return;
     }
     std::uint16_t word = read_u16le(bytes);
@@ -340,10 +348,10 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
             PixelQuad* column = columns[x] + y;
             const std::uint16_t* in = words.get() + x;
             for (std::int32_t i = 0; i < count; ++i, in += width) {
-                PixelQuad& pixel = column[-i];  // alpha stays as it was
-                pixel.red = static_cast<std::uint8_t>(((*in & redMask) >> redShift) * 8);
-                pixel.green = static_cast<std::uint8_t>(((*in & greenMask) >> greenShift) * 8);
-                pixel.blue = static_cast<std::uint8_t>(((*in & blueMask) >> blueShift) * 8);
+                column[-i] = PixelQuad{static_cast<std::uint8_t>(((*in & blueMask) >> blueShift) * 8),
+                                       static_cast<std::uint8_t>(((*in & greenMask) >> greenShift) * 8),
+                                       static_cast<std::uint8_t>(((*in & redMask) >> redShift) * 8),
+                                       kDefaultColor.alpha};
             }
         }
     }
@@ -375,8 +383,7 @@ bool BitmapImage::UnpackRows24(const std::uint8_t* band, std::int32_t length, st
         PixelQuad* column = columns[x] + y;
         const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
         for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            PixelQuad& pixel = column[-i];  // alpha stays as it was
-            pixel = PixelQuad{in[0], in[1], in[2], pixel.alpha};
+            column[-i] = PixelQuad{in[0], in[1], in[2], kDefaultColor.alpha};
         }
     }
     return true;

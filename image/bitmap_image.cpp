@@ -69,6 +69,10 @@ void BitmapImage::ReleaseStorage() {
 }
 
 bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
+    return Resize(newWidth, newHeight, /*whiten=*/true);
+}
+
+bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight, bool whiten) {
     if (newWidth < 1 || newHeight < 1) {
         return false;
     }
@@ -90,7 +94,9 @@ bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
         delete[] newColumns;
         return false;
     }
-    std::fill_n(pixels, pixelCount, kDefaultColor);
+    if (whiten) {
+        std::fill_n(pixels, pixelCount, kDefaultColor);
+    }
     for (std::int32_t x = 0; x < newWidth; ++x) {
         newColumns[x] = pixels + std::int64_t{x} * newHeight;
     }
@@ -100,6 +106,12 @@ bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
     width = newWidth;
     height = newHeight;
     return true;
+}
+
+void BitmapImage::WhitenTopRows(std::int32_t rows) {
+    for (std::int32_t x = 0; x < width; ++x) {
+        std::fill_n(columns[x], rows, kDefaultColor);
+    }
 }
 
 bool BitmapImage::SetColorDepth(std::int32_t newDepth) {

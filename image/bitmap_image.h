@@ -127,6 +127,12 @@ private:
     bool LoadRows(std::FILE* file);
     void LoadWords16(std::FILE* file, std::uint32_t biCompression, std::int32_t gap);
     void ReleaseStorage();
+    // SetDimensions, with the pixels left as the allocator gives them unless
+    // whiten is set. The reader writes every pixel itself, whitening what
+    // the file does not give, and so saves a pass over the whole picture.
+    bool Resize(std::int32_t newWidth, std::int32_t newHeight, bool whiten);
+    // Makes rows 0 to rows - 1 white with alpha 0.
+    void WhitenTopRows(std::int32_t rows);
 
     std::int32_t colorDepth;
     std::int32_t width;
