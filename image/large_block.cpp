@@ -17,8 +17,8 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes, bool populate) {
-    // Below one huge page there is nothing to gain.
-    if (bytes < kHugePage) {
+    // Well below one huge page there is nothing to gain.
+    if (bytes < kHugePage / 2) {
         return std::malloc(bytes == 0 ? 1 : bytes);
     }
     if (bytes > static_cast<std::size_t>(-1) - kHugePage) {

@@ -111,7 +111,7 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
     parentLists_ = static_cast<std::uint32_t*>(std::calloc(kParentCount, sizeof(std::uint32_t)));
     parentCounts_ = static_cast<std::uint16_t*>(std::malloc(kParentCount * sizeof(std::uint16_t)));
     parentPlaces_ = static_cast<std::uint8_t*>(std::malloc(kParentCount * distinctCount));
-    corners_ = static_cast<std::uint32_t*>(std::calloc(kCornerCount, sizeof(std::uint32_t)));
+    corners_ = static_cast<std::uint32_t*>(AllocateLargeBlock(kCornerCount * sizeof(std::uint32_t), true));
     asked_ = static_cast<std::uint16_t*>(std::calloc(kCellCount, sizeof(std::uint16_t)));
     lists_ = static_cast<std::uint8_t*>(std::malloc(kCellCount * (distinctCount + 1)));
     // Only the blocks in use are ever touched; for a picture of many
@@ -121,11 +121,12 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
         parentFarSquares_ == nullptr || parentLists_ == nullptr || parentCounts_ == nullptr ||
         parentPlaces_ == nullptr || corners_ == nullptr || asked_ == nullptr || lists_ == nullptr ||
         answers_ == nullptr) {
-        std::free(corners_);
+        ReleaseLargeBlock(corners_);
         corners_ = nullptr;  // the plain scan answers from now on
         return;
     }
     answerBytesUsed_ = std::size_t{1 + 256} * kCornerColours;
+    std::memset(corners_, 0, kCornerCount * sizeof(std::uint32_t));
 
     for (int channel = 0; channel < 3; ++channel) {
         for (int side : {kCellSide, 2 * kCellSide}) {
@@ -152,7 +153,7 @@ PaletteSearch::~PaletteSearch() {
     ReleaseLargeBlock(answers_);
     std::free(lists_);
     std::free(asked_);
-    std::free(corners_);
+    ReleaseLargeBlock(corners_);
     std::free(parentPlaces_);
     std::free(parentCounts_);
     std::free(parentLists_);
