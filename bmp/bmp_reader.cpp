@@ -13,6 +13,7 @@
 #include "bmp/open_path.h"
 #include "bmp/read_exact.h"
 #include "image/bitmap_image.h"
+#include "image/large_block.h"
 #include "image/prefetch.h"
 
 namespace pictavo {
@@ -171,8 +172,7 @@ bool BitmapImage::LoadBmp(const char* path) {
 bool BitmapImage::LoadRows(std::FILE* file) {
     const std::int64_t rowLength = StoredRowLength(width, colorDepth);
     const std::int32_t bandRows = BandRows(rowLength, height);
-    std::unique_ptr<std::uint8_t[]> band(
-        new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rowLength * bandRows)]);
+    const LargeBuffer band = AllocateLargeBuffer(static_cast<std::size_t>(rowLength * bandRows));
     if (!band) {
         return false;
     }

@@ -8,6 +8,7 @@
 #include "bmp/bmp_layout.h"
 #include "bmp/output_file.h"
 #include "image/bitmap_image.h"
+#include "image/large_block.h"
 #include "image/prefetch.h"
 #include "image/palette_search.h"
 
@@ -115,7 +116,7 @@ bool BitmapImage::WriteRows(OutputFile& out) {
     const std::int64_t rowLength = StoredRowLength(width, colorDepth);
     const std::int32_t bandRows = BandRows(rowLength, height);
     const auto bandBytes = static_cast<std::size_t>(rowLength * bandRows);
-    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandBytes]);
+    const LargeBuffer band = AllocateLargeBuffer(bandBytes);
     if (!band) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "image/large_block.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -13,13 +14,37 @@ namespace pictavo {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+// Where the heap hands out fresh pages of its own.
+constexpr std::size_t kPopulateFrom = std::size_t{128} << 10;
+
+// The whole pages inside [block, block + bytes), at once.
+void PopulatePages(void* block, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const auto first = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) / kPage * kPage;
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / kPage * kPage;
+    if (first < end) {
+        // A hint (older kernels refuse it): the pages then fault in one by
+        // one as before.
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes, bool populate) {
-    // Well below one huge page there is nothing to gain.
+    // Well below one huge page huge pages gain nothing, but populating
+    // still saves the faults of the pages the heap maps afresh.
     if (bytes < kHugePage / 2) {
-        return std::malloc(bytes == 0 ? 1 : bytes);
+        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        if (block != nullptr && populate && bytes >= kPopulateFrom) {
+            PopulatePages(block, bytes);
+        }
+        return block;
     }
     if (bytes > static_cast<std::size_t>(-1) - kHugePage) {
         return nullptr;
@@ -30,13 +55,9 @@ void* AllocateLargeBlock(std::size_t bytes, bool populate) {
         // Only a hint: where huge pages are off or used up the block works
         // as ordinary memory, so the result is deliberately ignored.
         (void)madvise(block, rounded, MADV_HUGEPAGE);
-#if defined(MADV_POPULATE_WRITE)
         if (populate) {
-            // Also a hint (older kernels refuse it): the pages then fault in
-            // one by one as before.
-            (void)madvise(block, rounded, MADV_POPULATE_WRITE);
+            PopulatePages(block, rounded);
         }
-#endif
     }
     return block;
 }

@@ -6,15 +6,27 @@
 // takes one page fault per 4 KiB, and on virtual machines a fault costs tens
 // of microseconds, more than all the pixel work. A block that will be
 // written whole anyway can be populated at once, in one system call rather
-// than a fault per page. Small blocks come from the ordinary heap. Nothing
-// throws; null means the memory is not there.
+// than a fault per page; that pays for any block of more than a few pages,
+// such as the codec's band buffers, huge or not. Smaller blocks come from
+// the ordinary heap. Nothing throws; null means the memory is not there.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace pictavo {
 
 void* AllocateLargeBlock(std::size_t bytes, bool populate = false);
 // Releases a block from AllocateLargeBlock; null is ignored.
 void ReleaseLargeBlock(void* block);
+
+struct LargeBlockRelease {
+    void operator()(std::uint8_t* block) const { ReleaseLargeBlock(block); }
+};
+// A byte buffer from AllocateLargeBlock, populated, released at scope end.
+using LargeBuffer = std::unique_ptr<std::uint8_t[], LargeBlockRelease>;
+inline LargeBuffer AllocateLargeBuffer(std::size_t bytes) {
+    return LargeBuffer(static_cast<std::uint8_t*>(AllocateLargeBlock(bytes, /*populate=*/true)));
+}
 
 }  // namespace pictavo
