@@ -120,8 +120,14 @@ def main():
                 print(f"{job}: {tool} failed: {commands[tool]}", file=sys.stderr)
             elif seconds >= args.slow:
                 runs[tool].append(seconds)  # its only run
+        tools = list(commands)
         for round_number in range(args.runs):
-            for tool, command in commands.items():
+            # Each round starts one command further on, so that no command
+            # always runs right after the same other one: what a command
+            # leaves behind (freed memory, cold caches) falls on each in turn.
+            shift = round_number % len(tools)
+            for tool in tools[shift:] + tools[:shift]:
+                command = commands[tool]
                 seconds = first[tool]
                 if seconds is None or seconds >= args.slow:
                     continue
