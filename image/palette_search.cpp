@@ -164,9 +164,13 @@ PaletteSearch::~PaletteSearch() {
 }
 
 void PaletteSearch::NearestRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
-    if (pair_ || corners_ == nullptr) {
+    if (pair_) {
+        NearerOfPairRun(colors, count, indices);
+        return;
+    }
+    if (corners_ == nullptr) {
         for (std::int32_t i = 0; i < count; ++i) {
-            indices[i] = Nearest(colors[i]);
+            indices[i] = Scan(colors[i]);
         }
         return;
     }
@@ -200,6 +204,26 @@ void PaletteSearch::NearestRun(const PixelQuad* colors, std::int32_t count, std:
         for (std::int32_t i = settled ? grouped : 0; i < length; ++i) {
             indices[start + i] = Nearest(colors[start + i]);
         }
+    }
+}
+
+// The second entry is nearer than the first exactly when
+// 2 c.(second - first) > |second|^2 - |first|^2, the difference of the two
+// squared distances with the colour's own square cancelled: three products
+// a colour against two distances' six, with the entries held in registers.
+void PaletteSearch::NearerOfPairRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) const {
+    const PixelQuad first = palette_[distinct_[0]];
+    const PixelQuad second = palette_[distinct_[1]];
+    const std::int32_t towardsRed = second.red - first.red;
+    const std::int32_t towardsGreen = second.green - first.green;
+    const std::int32_t towardsBlue = second.blue - first.blue;
+    const std::int32_t threshold = Distance(second, PixelQuad{0, 0, 0, 0}) - Distance(first, PixelQuad{0, 0, 0, 0});
+    const std::uint8_t firstIndex = distinct_[0];
+    const std::uint8_t secondIndex = distinct_[1];
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t along =
+            colors[i].red * towardsRed + colors[i].green * towardsGreen + colors[i].blue * towardsBlue;
+        indices[i] = 2 * along > threshold ? secondIndex : firstIndex;
     }
 }
 

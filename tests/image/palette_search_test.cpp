@@ -1,0 +1,93 @@
+// The search's run look-up against the in-order scan, where it differs from
+// one colour at a time: runs of every length from 0 to past two pieces, so
+// that whole groups of four, the colours after them and runs shorter than a
+// group all occur, starting anywhere in memory, with cells still unsettled,
+// listed and tabulated mixed within one run.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/bitmap_image.h"
+#include "image/image_testing.h"
+#include "image/palette_search.h"
+
+namespace {
+
+using pictavo::BitmapImage;
+using pictavo::PaletteSearch;
+using pictavo::PixelQuad;
+
+struct Policy {
+    const char* name;
+    std::uint32_t tabulateAfter;
+};
+
+struct PaletteCase {
+    const char* name;
+    int depth;
+    // Entries to put in place of the standard ones, none for the standard.
+    std::vector<PixelQuad> entries;
+};
+
+void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+
+class RunLookUp : public ::testing::TestWithParam<PaletteCase> {};
+
+TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(GetParam().depth));
+    for (std::size_t i = 0; i < GetParam().entries.size(); ++i) {
+        ASSERT_TRUE(image.SetPaletteEntry(static_cast<std::int32_t>(i), GetParam().entries[i]));
+    }
+    std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
+    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
+        palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
+    }
+    // Colours from a few neighbourhoods, so that runs come back to cells
+    // already asked about and move them on from list to table.
+    std::mt19937 random(7);
+    std::vector<PixelQuad> colours(4096);
+    for (PixelQuad& c : colours) {
+        const auto near = static_cast<int>(random() % 5) * 50;
+        c = pictavo_test::Rgb(near + static_cast<int>(random() % 6), near + static_cast<int>(random() % 6),
+                              near + static_cast<int>(random() % 6), static_cast<int>(random() % 256));
+    }
+    for (const Policy policy : {Policy{"tables at once", 1}, Policy{"by default", PaletteSearch::kDefaultTabulateAfter},
+                                Policy{"lists only", PaletteSearch::kNeverTabulate}}) {
+        PaletteSearch search(palette.data(), image.ColorCount(), policy.tabulateAfter);
+        std::size_t start = 0;
+        for (std::int32_t length = 0; length <= 70; ++length) {
+            for (std::int32_t shift = 0; shift < 4; ++shift, start = (start + 37) % 3900) {
+                std::vector<std::uint8_t> indices(static_cast<std::size_t>(length) + 1, 0xEE);
+                search.NearestRun(colours.data() + start, length, indices.data());
+                for (std::int32_t i = 0; i < length; ++i) {
+                    const PixelQuad& colour = colours[start + static_cast<std::size_t>(i)];
+                    ASSERT_EQ(int{indices[static_cast<std::size_t>(i)]}, int{image.NearestPaletteIndex(colour)})
+                        << policy.name << ", run of " << length << " from " << start << ", colour " << i;
+                }
+                ASSERT_EQ(indices[static_cast<std::size_t>(length)], 0xEE) << "written past the run";
+            }
+        }
+    }
+}
+
+using pictavo_test::Rgb;
+
+// Two entries are compared directly rather than through tables: a pair with
+// exact ties (even channels, midpoints on whole numbers), one colour twice,
+// and a pair given high index first.
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, RunLookUp,
+    ::testing::Values(PaletteCase{"Standard1", 1, {}}, PaletteCase{"Standard4", 4, {}},
+                      PaletteCase{"Standard8", 8, {}},
+                      PaletteCase{"TiedPair", 1, {Rgb(50, 100, 150), Rgb(150, 100, 50)}},
+                      PaletteCase{"SameColourTwice", 1, {Rgb(60, 60, 60), Rgb(60, 60, 60)}},
+                      PaletteCase{"BrightFirst", 1, {Rgb(255, 255, 255), Rgb(0, 0, 0)}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
