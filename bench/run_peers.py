@@ -7,7 +7,7 @@ the next round), so that a machine that slows down or speeds up during the
 run treats them all alike. A command whose first run already takes longer
 than --slow seconds gets fewer runs.
 
-Usage: run_peers.py WORKDIR HOST [--runs N] [--slow SECONDS] [--limit SECONDS] [--markdown FILE]
+Usage: run_peers.py WORKDIR HOST [--runs N] [--slow SECONDS] [--limit SECONDS] [--markdown FILE] [--alone]
 """
 import argparse
 import os
@@ -56,7 +56,7 @@ def peak_kib(command, cwd):
     return None
 
 
-def jobs(host):
+def jobs(host, alone=False):
     """(job, picture, depth, {tool: command}) for every conversion timed."""
     im = "/usr/bin/convert"
     py = "/usr/bin/python3 -c"
@@ -68,7 +68,7 @@ def jobs(host):
                 "cp": f"cp {picture} {out}-cp.bmp",
                 "pictavo": f"{host} convert {picture} {out}-pictavo.bmp --depth {depth}",
             }
-            if tag == "4000x3000":
+            if tag == "4000x3000" and not alone:
                 if depth in (1, 4, 8):
                     kind = "Bilevel" if depth == 1 else "Palette"
                     commands["imagemagick"] = (f"{im} {picture} +dither -remap pal{depth}.ppm "
@@ -104,13 +104,15 @@ def main():
     parser.add_argument("--slow", type=float, default=15.0)
     parser.add_argument("--limit", type=float, default=240.0)
     parser.add_argument("--markdown")
+    parser.add_argument("--alone", action="store_true",
+                        help="time pictavo against cp only, without the peers between them")
     args = parser.parse_args()
     work = args.workdir
     global LIMIT
     LIMIT = args.limit
 
     rows = []
-    for job, picture, depth, commands in jobs(args.host):
+    for job, picture, depth, commands in jobs(args.host, args.alone):
         # The first run of each command warms the caches and tells which
         # commands are too slow for many runs.
         first = {tool: timed(command, work) for tool, command in commands.items()}

@@ -6,7 +6,8 @@
 #   bash bench/run_peers.sh [RUNS]        (default 7 runs per command)
 #
 # BUILD_DIR picks the build folder (default build/bench); PEER_LIMIT stops a
-# peer that runs longer (default 240 s). Before timing, the
+# peer that runs longer (default 240 s); ALONE=1 times pictavo against cp
+# only, with no peer run between them. Before timing, the
 # output of every depth is compared byte for byte with the plain reference
 # conversion; a difference stops the run.
 set -euo pipefail
@@ -72,4 +73,5 @@ echo "byte-identical to the plain conversion at all six depths, both pictures"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
      "$(free -g | awk '/Mem:/ {print $2}') GiB, load $(cut -d' ' -f1-3 /proc/loadavg)"
-/usr/bin/python3 "$root/bench/run_peers.py" "$work" "$bin/pictavo" --runs "$runs" ${PEER_LIMIT:+--limit "$PEER_LIMIT"}
+/usr/bin/python3 "$root/bench/run_peers.py" "$work" "$bin/pictavo" --runs "$runs" ${PEER_LIMIT:+--limit "$PEER_LIMIT"} \
+  ${ALONE:+--alone}
