@@ -94,6 +94,9 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
         }
     }
 
+    if (tabulateAfter_ == kScanOnly && distinctCount_ > 2) {
+        return;  // corners_ stays null: the plain scan answers
+    }
     if (distinctCount_ <= 2) {
         // One colour answers with its first index everywhere; two are
         // compared directly. No tables needed.

@@ -38,11 +38,17 @@ public:
     static constexpr std::uint32_t kDefaultTabulateAfter = 24;
     // A tabulateAfter this large keeps every cell on its candidates.
     static constexpr std::uint32_t kNeverTabulate = ~std::uint32_t{0};
-    // For a stream of colourCount colours: so many that cells will mostly be
-    // asked hundreds of times, each is tabulated at once; otherwise after
-    // kDefaultTabulateAfter questions.
+    // A tabulateAfter of 0 builds nothing and scans the palette for every
+    // colour.
+    static constexpr std::uint32_t kScanOnly = 0;
+    // For a stream of colourCount colours: a handful are scanned, for less
+    // than building any table costs; so many that cells will mostly be asked
+    // hundreds of times tabulate each at once; between the two, a cell is
+    // tabulated after kDefaultTabulateAfter questions.
     static std::uint32_t TabulateAfterFor(std::int64_t colourCount) {
-        return colourCount >= std::int64_t{64} * kCellCount ? 1 : kDefaultTabulateAfter;
+        return colourCount < kFewColours                         ? kScanOnly
+               : colourCount >= std::int64_t{64} * kCellCount ? 1
+                                                               : kDefaultTabulateAfter;
     }
 
     // count entries of palette (1 to 256) are copied; palette may change or
@@ -75,6 +81,7 @@ public:
     std::int32_t TabulatedCells() const { return tabulatedCells_; }
 
 private:
+    static constexpr std::int64_t kFewColours = 1024;
     static constexpr unsigned kCellsPerAxis = 32;
     static constexpr unsigned kCellCount = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
     static constexpr unsigned kParentsPerAxis = kCellsPerAxis / 2;

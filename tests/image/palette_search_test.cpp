@@ -58,7 +58,8 @@ TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
                               near + static_cast<int>(random() % 6), static_cast<int>(random() % 256));
     }
     for (const Policy policy : {Policy{"tables at once", 1}, Policy{"by default", PaletteSearch::kDefaultTabulateAfter},
-                                Policy{"lists only", PaletteSearch::kNeverTabulate}}) {
+                                Policy{"lists only", PaletteSearch::kNeverTabulate},
+                                Policy{"scan only", PaletteSearch::kScanOnly}}) {
         PaletteSearch search(palette.data(), image.ColorCount(), policy.tabulateAfter);
         std::size_t start = 0;
         for (std::int32_t length = 0; length <= 70; ++length) {
