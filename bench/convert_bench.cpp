@@ -195,13 +195,19 @@ void BM_NearestScan(benchmark::State& state) {
 }
 BENCHMARK(BM_NearestScan)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
-void BM_NearestSearch(benchmark::State& state) {
-    BitmapImage image;
-    image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
+// The image's palette as the search takes it.
+std::vector<PixelQuad> PaletteOf(const BitmapImage& image) {
     std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
     for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
         palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
     }
+    return palette;
+}
+
+void BM_NearestSearch(benchmark::State& state) {
+    BitmapImage image;
+    image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
+    const std::vector<PixelQuad> palette = PaletteOf(image);
     const std::vector<PixelQuad>& pixels = PhotoPixels();
     {
         PaletteSearch search(palette.data(), image.ColorCount());
@@ -240,10 +246,7 @@ BENCHMARK(BM_NearestSearch)
 void BM_NearestLookup(benchmark::State& state) {
     BitmapImage image;
     image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
-    std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
-    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
-        palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
-    }
+    const std::vector<PixelQuad> palette = PaletteOf(image);
     const std::vector<PixelQuad>& pixels = PhotoPixels();
     PaletteSearch search(palette.data(), image.ColorCount(), 1);
     constexpr std::size_t kRun = 64;
