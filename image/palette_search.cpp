@@ -33,45 +33,6 @@ inline void PrefetchAnswer(const std::uint8_t* address) {
 #endif
 }
 
-// For count colours (a multiple of four where there are vector
-// instructions), the number of each one's corner and its place in the
-// corner's answers: the fields of KeyOf, worked out four colours at a time
-// from the pixels' bytes, blue in the lowest of a little-endian word.
-void CornersAndPlaces(const PixelQuad* colors, std::int32_t count, std::uint32_t* corners,
-                      std::uint32_t* places) {
-#if defined(__SSE2__)
-    const auto mask = [](int bits) { return _mm_set1_epi32(bits); };
-    for (std::int32_t i = 0; i < count; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i));
-        // Cell: red bits 3-7 (v bits 19-23), green 3-7 (11-15), blue 3-7,
-        // to bits 13-17, 8-12 and 3-7; the halves, bit 2 of each channel,
-        // to bits 2, 1 and 0.
-        const __m128i cell = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 6), mask(0x1F << 13)),
-                         _mm_and_si128(_mm_srli_epi32(v, 3), mask(0x1F << 8))),
-            _mm_and_si128(v, mask(0xF8)));
-        const __m128i halves = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), mask(4)),
-                                                         _mm_and_si128(_mm_srli_epi32(v, 9), mask(2))),
-                                            _mm_and_si128(_mm_srli_epi32(v, 2), mask(1)));
-        // The quarters, bits 0-1 of each channel, to bits 4-5, 2-3 and 0-1.
-        const __m128i quarters = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 12), mask(0x30)),
-                                                           _mm_and_si128(_mm_srli_epi32(v, 6), mask(0x0C))),
-                                              _mm_and_si128(v, mask(0x03)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(corners + i), _mm_or_si128(cell, halves));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + i), quarters);
-    }
-#else
-    for (std::int32_t i = 0; i < count; ++i) {
-        const unsigned red = colors[i].red;
-        const unsigned green = colors[i].green;
-        const unsigned blue = colors[i].blue;
-        corners[i] = (red >> 3) << 13 | (green >> 3) << 8 | (blue >> 3) << 3 | HalfBit(red) << 2 |
-                     HalfBit(green) << 1 | HalfBit(blue);
-        places[i] = Quarter(red) << 4 | Quarter(green) << 2 | Quarter(blue);
-    }
-#endif
-}
-
 }  // namespace
 
 PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::uint32_t tabulateAfter)
@@ -228,6 +189,43 @@ void PaletteSearch::NearerOfPairRun(const PixelQuad* colors, std::int32_t count,
             colors[i].red * towardsRed + colors[i].green * towardsGreen + colors[i].blue * towardsBlue;
         indices[i] = 2 * along > threshold ? secondIndex : firstIndex;
     }
+}
+
+// For count colours (a multiple of four where there are vector
+// instructions), the number of each one's corner and its place in the
+// corner's answers: the fields of KeyOf. With SSE2 they are worked out four
+// colours at a time from the pixels' bytes, blue in the lowest of a
+// little-endian word; elsewhere KeyOf gives them.
+void PaletteSearch::CornersAndPlaces(const PixelQuad* colors, std::int32_t count, std::uint32_t* corners,
+                                     std::uint32_t* places) const {
+#if defined(__SSE2__)
+    const auto mask = [](int bits) { return _mm_set1_epi32(bits); };
+    for (std::int32_t i = 0; i < count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i));
+        // Cell: red bits 3-7 (v bits 19-23), green 3-7 (11-15), blue 3-7,
+        // to bits 13-17, 8-12 and 3-7; the halves, bit 2 of each channel,
+        // to bits 2, 1 and 0.
+        const __m128i cell = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 6), mask(0x1F << 13)),
+                         _mm_and_si128(_mm_srli_epi32(v, 3), mask(0x1F << 8))),
+            _mm_and_si128(v, mask(0xF8)));
+        const __m128i halves = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), mask(4)),
+                                                         _mm_and_si128(_mm_srli_epi32(v, 9), mask(2))),
+                                            _mm_and_si128(_mm_srli_epi32(v, 2), mask(1)));
+        // The quarters, bits 0-1 of each channel, to bits 4-5, 2-3 and 0-1.
+        const __m128i quarters = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 12), mask(0x30)),
+                                                           _mm_and_si128(_mm_srli_epi32(v, 6), mask(0x0C))),
+                                              _mm_and_si128(v, mask(0x03)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(corners + i), _mm_or_si128(cell, halves));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(places + i), quarters);
+    }
+#else
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t key = KeyOf(colors[i]);
+        corners[i] = key >> kCornerBits;
+        places[i] = key & kCornerMask;
+    }
+#endif
 }
 
 unsigned PaletteSearch::OffsetOf(unsigned red, unsigned green, unsigned blue) {

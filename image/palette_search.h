@@ -129,6 +129,8 @@ private:
         const std::int32_t second = Distance(palette_[distinct_[1]], color);
         return second < first ? distinct_[1] : distinct_[0];
     }
+    void CornersAndPlaces(const PixelQuad* colors, std::int32_t count, std::uint32_t* corners,
+                          std::uint32_t* places) const;
     void NearerOfPairRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) const;
     std::uint8_t Scan(const PixelQuad& color) const;
     // The nearest of count entries of palette_, whatever their order.
