@@ -65,6 +65,7 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
         distinct_[1] = distinct_[distinctCount_ - 1];
         return;
     }
+    grid_.Build(palette_, count_);
     const auto distinctCount = static_cast<std::size_t>(distinctCount_);
     const std::size_t tableLength = std::size_t{3} * kCellsPerAxis * distinctCount;
     const std::size_t parentTableLength = std::size_t{3} * kParentsPerAxis * distinctCount;
@@ -130,8 +131,44 @@ PaletteSearch::~PaletteSearch() {
 void PaletteSearch::NearestRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
     if (pair_) {
         NearerOfPairRun(colors, count, indices);
-        return;
+    } else if (grid_.Usable()) {
+        GridRun(colors, count, indices);
+    } else {
+        TableRun(colors, count, indices);
     }
+}
+
+// Every colour gets its rounded index first; those of cells where rounding
+// does not answer are gathered, looked up in the tables together, and put
+// back in their places.
+void PaletteSearch::GridRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
+    constexpr std::int32_t kPiece = 64;
+    std::int32_t missed[kPiece];
+    PixelQuad missedColors[kPiece];
+    std::uint8_t missedIndices[kPiece];
+    for (std::int32_t start = 0; start < count; start += kPiece) {
+        const std::int32_t length = count - start < kPiece ? count - start : kPiece;
+        std::int32_t missedCount = 0;
+        for (std::int32_t i = 0; i < length; ++i) {
+            const std::uint32_t key = grid_.KeyOf(colors[start + i]);
+            indices[start + i] = GridShortcut::RoundedIndex(key);
+            missed[missedCount] = start + i;
+            missedCount += grid_.Answers(key) ? 0 : 1;
+        }
+        if (missedCount == 0) {
+            continue;
+        }
+        for (std::int32_t m = 0; m < missedCount; ++m) {
+            missedColors[m] = colors[missed[m]];
+        }
+        TableRun(missedColors, missedCount, missedIndices);
+        for (std::int32_t m = 0; m < missedCount; ++m) {
+            indices[missed[m]] = missedIndices[m];
+        }
+    }
+}
+
+void PaletteSearch::TableRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
     if (corners_ == nullptr) {
         for (std::int32_t i = 0; i < count; ++i) {
             indices[i] = Scan(colors[i]);

@@ -19,7 +19,9 @@
 // share that entry's block: what a photo looks up then mostly stays in the
 // cache. Ties go to the lower index in
 // every case, and an entry whose colour an earlier entry already has can
-// never win and is left out.
+// never win and is left out. A palette laid out as the standard 8-bit one
+// answers most colours by rounding (GridShortcut) and asks the tables only
+// for the rest.
 //
 // The tables belong to the object and are built during its life only, so a
 // search keeps nothing from one conversion to the next. When memory for them
@@ -28,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/grid_shortcut.h"
 #include "image/pixel_quad.h"
 
 namespace pictavo {
@@ -63,6 +66,12 @@ public:
     std::uint8_t Nearest(const PixelQuad& color) {
         if (pair_) {
             return NearerOfPair(color);
+        }
+        if (grid_.Usable()) {
+            const std::uint32_t gridKey = grid_.KeyOf(color);
+            if (grid_.Answers(gridKey)) {
+                return GridShortcut::RoundedIndex(gridKey);
+            }
         }
         if (corners_ == nullptr) {
             return Scan(color);
@@ -132,6 +141,10 @@ private:
     void CornersAndPlaces(const PixelQuad* colors, std::int32_t count, std::uint32_t* corners,
                           std::uint32_t* places) const;
     void NearerOfPairRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) const;
+    // NearestRun on a grid palette: rounding first, the tables for the rest.
+    void GridRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
+    // NearestRun from the tables alone.
+    void TableRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
     std::uint8_t Scan(const PixelQuad& color) const;
     // The nearest of count entries of palette_, whatever their order.
     std::uint8_t NearestAmong(const std::uint8_t* entries, std::int32_t count, const PixelQuad& color) const;
@@ -161,6 +174,8 @@ private:
     std::uint8_t distinct_[256];
     std::int32_t distinctCount_ = 0;
     bool pair_ = false;
+    // Answers most colours of a palette laid out as the standard 8-bit one.
+    GridShortcut grid_;
     // Per channel (red, green, blue) and cell coordinate, the least and the
     // greatest squared distance of each distinct entry to the cell's range;
     // the same for the 16 x 16 x 16 parent cells of 2 x 2 x 2 cells each.

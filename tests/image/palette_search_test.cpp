@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "image/bitmap_image.h"
+#include "image/grid_shortcut.h"
 #include "image/image_testing.h"
 #include "image/palette_search.h"
 
@@ -79,13 +80,56 @@ TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
 
 using pictavo_test::Rgb;
 
+std::vector<PixelQuad> GridStrays() {
+    std::mt19937 random(5);
+    return pictavo_test::GridWithStrays(random, 24);
+}
+
+// The rounding shortcut is what makes the standard 8-bit palette fast; it
+// must be taken for it and for grids with up to 32 entries moved, and for
+// nothing else.
+TEST(GridShortcut, IsBuiltForGridPalettesOnly) {
+    const auto standard = [](int depth) {
+        BitmapImage image;
+        image.SetColorDepth(depth);
+        std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
+        for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
+            palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
+        }
+        return palette;
+    };
+    const auto moved = [](int count) {
+        std::vector<PixelQuad> palette(256);
+        for (int i = 0; i < 256; ++i) {
+            palette[static_cast<std::size_t>(i)] = i < count ? Rgb(1, 2, 3) : Rgb(32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64));
+        }
+        return palette;
+    };
+    const auto cutShort = [](std::vector<PixelQuad> palette) {
+        palette.pop_back();
+        return palette;
+    };
+    struct Case {
+        const char* name;
+        std::vector<PixelQuad> palette;
+        bool usable;
+    };
+    for (const Case& c : {Case{"standard 8-bit", standard(8), true}, Case{"standard 4-bit", standard(4), false},
+                          Case{"grid", moved(0), true}, Case{"32 moved", moved(32), true},
+                          Case{"33 moved", moved(33), false}, Case{"grid cut short", cutShort(moved(0)), false}}) {
+        pictavo::GridShortcut grid;
+        EXPECT_EQ(grid.Build(c.palette.data(), static_cast<std::int32_t>(c.palette.size())), c.usable) << c.name;
+        EXPECT_EQ(grid.Usable(), c.usable) << c.name;
+    }
+}
+
 // Two entries are compared directly rather than through tables: a pair with
 // exact ties (even channels, midpoints on whole numbers), one colour twice,
 // and a pair given high index first.
 INSTANTIATE_TEST_SUITE_P(
     Palettes, RunLookUp,
     ::testing::Values(PaletteCase{"Standard1", 1, {}}, PaletteCase{"Standard4", 4, {}},
-                      PaletteCase{"Standard8", 8, {}},
+                      PaletteCase{"Standard8", 8, {}}, PaletteCase{"GridWithStrays", 8, GridStrays()},
                       PaletteCase{"TiedPair", 1, {Rgb(50, 100, 150), Rgb(150, 100, 50)}},
                       PaletteCase{"SameColourTwice", 1, {Rgb(60, 60, 60), Rgb(60, 60, 60)}},
                       PaletteCase{"BrightFirst", 1, {Rgb(255, 255, 255), Rgb(0, 0, 0)}}),

@@ -1,5 +1,6 @@
 // Every one of the 2^24 colours against the in-order scan, for the three
-// standard palettes and for random palettes full of repeated colours: the
+// standard palettes, for random palettes full of repeated colours and for
+// the grid the 8-bit one is built on with entries written over: the
 // search the writer uses must give the same index for every colour, ties
 // and exact matches included, whether a cell's answers come from its list
 // of candidates, from its table, or from the one and then the other. The
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,5 +132,37 @@ TEST_P(RandomPalette, EveryColourGetsTheIndexOfTheInOrderScan) {
 
 INSTANTIATE_TEST_SUITE_P(Exhaustive, RandomPalette, ::testing::Values(11u, 12u, 13u),
                          [](const auto& p) { return "Seed" + std::to_string(p.param); });
+
+// The 3-3-2 grid with entries written over, as many as the rounding
+// shortcut takes and fewer: outside the cells it answers, the tables must
+// take over exactly, and next to every stray they must.
+struct GridCase {
+    unsigned seed;
+    int strays;
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << "seed " << c.seed << ", " << c.strays << " strays"; }
+
+class GridPalette : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(GridPalette, EveryColourGetsTheIndexOfTheInOrderScan) {
+    std::mt19937 random(GetParam().seed);
+    const std::vector<PixelQuad> entries = pictavo_test::GridWithStrays(random, GetParam().strays);
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(8));
+    for (std::int32_t i = 0; i < 256; ++i) {
+        ASSERT_TRUE(image.SetPaletteEntry(i, entries[static_cast<std::size_t>(i)]));
+    }
+    Mismatch first;
+    EXPECT_EQ(CompareAllColours(image, first), 0u)
+        << "first: colour 0x" << std::hex << first.colour << std::dec << " have " << first.have << " want "
+        << first.want;
+}
+
+INSTANTIATE_TEST_SUITE_P(Exhaustive, GridPalette,
+                         ::testing::Values(GridCase{21, 0}, GridCase{22, 12}, GridCase{23, 32}),
+                         [](const auto& p) {
+                             return "Seed" + std::to_string(p.param.seed) + "Strays" + std::to_string(p.param.strays);
+                         });
 
 }  // namespace

@@ -127,6 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return PixelQuad{static_cast<std::uint8_t>(120 + r() % 9), static_cast<std::uint8_t>(120 + r() % 9),
                                          static_cast<std::uint8_t>(120 + r() % 9), 0};
                     }},
+        // The grid of the standard 8-bit palette, whole and with a stray in
+        // every eleventh place, for the rounding shortcut.
+        PaletteCase{"WholeGrid", 8,
+                    [](std::mt19937&, int i) { return pictavo_test::Rgb(32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64)); }},
+        PaletteCase{"GridWithStrays", 8,
+                    [](std::mt19937& r, int i) {
+                        return i % 11 == 3 ? pictavo_test::Rgb(static_cast<int>(r() % 128) * 2,
+                                                                static_cast<int>(r() % 128) * 2,
+                                                                static_cast<int>(r() % 128) * 2)
+                                           : pictavo_test::Rgb(32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64));
+                    }},
         PaletteCase{"GreyRamp", 4,
                     [](std::mt19937&, int i) {
                         const auto v = static_cast<std::uint8_t>(i * 17);
