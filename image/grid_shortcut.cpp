@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 namespace pictavo {
 
@@ -54,12 +55,10 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
     }
 
     // Per channel and cell coordinate: the rounded levels at the two ends
-    // of the cell's range, the largest square of a rounding in it, and each
-    // stray's least square of distance to it.
+    // of the cell's range, and the largest square of a rounding in it.
     int lowLevel[3][kCellsPerAxis];
     int highLevel[3][kCellsPerAxis];
     std::int32_t reach[3][kCellsPerAxis];
-    std::int32_t strayNear[3][kCellsPerAxis][kMaxStrays];
     for (int channel = 0; channel < 3; ++channel) {
         for (int k = 0; k < kCellsPerAxis; ++k) {
             const int low = k * kCellSide;
@@ -72,11 +71,6 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
                 largest = std::max(largest, error * error);
             }
             reach[channel][k] = largest;
-            for (int s = 0; s < strayCount; ++s) {
-                const int value = ChannelOf(strays[s], channel);
-                const int gap = value < low ? low - value : value > high ? value - high : 0;
-                strayNear[channel][k][s] = gap * gap;
-            }
         }
     }
 
@@ -87,30 +81,68 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
         blueKeys_[v] = static_cast<std::uint32_t>(RoundToLevel(value, 2)) << 22 | (v >> 3);
     }
 
-    std::fill(std::begin(answered_), std::end(answered_), 0u);
-    for (int r = 0; r < kCellsPerAxis; ++r) {
-        for (int g = 0; g < kCellsPerAxis; ++g) {
-            for (int b = 0; b < kCellsPerAxis; ++b) {
-                bool answers = true;
-                // A cell spans at most two levels a channel.
-                for (int lr = lowLevel[0][r]; lr <= highLevel[0][r]; ++lr) {
-                    for (int lg = lowLevel[1][g]; lg <= highLevel[1][g]; ++lg) {
-                        for (int lb = lowLevel[2][b]; lb <= highLevel[2][b]; ++lb) {
-                            answers &= !empty[lr | lg << 3 | lb << 6];
-                        }
+    // Every cell answers until a stray or an empty place takes it out; each
+    // of those only reaches a few cells around it.
+    std::fill(std::begin(answered_), std::end(answered_), ~0u);
+    const auto takeOut = [this](int r, int g, int b) {
+        const unsigned cell = static_cast<unsigned>(r << 10 | g << 5 | b);
+        answered_[cell >> 5] &= ~(1u << (cell & 31));
+    };
+    for (int s = 0; s < strayCount; ++s) {
+        // A stray as near to a cell as the farthest rounding in it may win
+        // or tie there: where its least square of distance, less the
+        // cell's largest rounding square, summed over the channels, is 0
+        // or below.
+        std::int32_t margin[3][kCellsPerAxis];
+        std::int32_t least[3];
+        for (int channel = 0; channel < 3; ++channel) {
+            const int value = ChannelOf(strays[s], channel);
+            least[channel] = std::numeric_limits<std::int32_t>::max();
+            for (int k = 0; k < kCellsPerAxis; ++k) {
+                const int low = k * kCellSide;
+                const int high = low + kCellSide - 1;
+                const int gap = value < low ? low - value : value > high ? value - high : 0;
+                margin[channel][k] = gap * gap - reach[channel][k];
+                least[channel] = std::min(least[channel], margin[channel][k]);
+            }
+        }
+        for (int r = 0; r < kCellsPerAxis; ++r) {
+            if (margin[0][r] + least[1] + least[2] > 0) {
+                continue;
+            }
+            for (int g = 0; g < kCellsPerAxis; ++g) {
+                if (margin[0][r] + margin[1][g] + least[2] > 0) {
+                    continue;
+                }
+                for (int b = 0; b < kCellsPerAxis; ++b) {
+                    if (margin[0][r] + margin[1][g] + margin[2][b] <= 0) {
+                        takeOut(r, g, b);
                     }
                 }
-                // A stray as near as the farthest rounding may win or tie.
-                const std::int32_t farthest = reach[0][r] + reach[1][g] + reach[2][b];
-                const std::int32_t* nearRed = strayNear[0][r];
-                const std::int32_t* nearGreen = strayNear[1][g];
-                const std::int32_t* nearBlue = strayNear[2][b];
-                for (int s = 0; s < strayCount; ++s) {
-                    answers &= nearRed[s] + nearGreen[s] + nearBlue[s] > farthest;
+            }
+        }
+    }
+    // An empty place is out of every cell some colour of which rounds to it.
+    for (int i = 0; i < 256; ++i) {
+        if (!empty[i]) {
+            continue;
+        }
+        const int levels[3] = {i & 7, (i >> 3) & 7, i >> 6};
+        const auto rounds = [&](int channel, int k) {
+            return lowLevel[channel][k] <= levels[channel] && levels[channel] <= highLevel[channel][k];
+        };
+        for (int r = 0; r < kCellsPerAxis; ++r) {
+            if (!rounds(0, r)) {
+                continue;
+            }
+            for (int g = 0; g < kCellsPerAxis; ++g) {
+                if (!rounds(1, g)) {
+                    continue;
                 }
-                if (answers) {
-                    const unsigned cell = static_cast<unsigned>(r << 10 | g << 5 | b);
-                    answered_[cell >> 5] |= 1u << (cell & 31);
+                for (int b = 0; b < kCellsPerAxis; ++b) {
+                    if (rounds(2, b)) {
+                        takeOut(r, g, b);
+                    }
                 }
             }
         }
