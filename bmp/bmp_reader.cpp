@@ -382,6 +382,18 @@ bool BitmapImage::UnpackRows24(const std::uint8_t* band, std::int32_t length, st
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
         PixelQuad* column = columns[x] + y;
         const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
+        if (x + 1 < width) {
+            // One load a pixel, taking the next pixel's blue along as
+            // alpha and then replacing it.
+            for (std::int32_t i = 0; i < count; ++i, in += stride) {
+                PixelQuad pixel;
+                std::memcpy(&pixel, in, sizeof pixel);
+                pixel.alpha = kDefaultColor.alpha;
+                column[-i] = pixel;
+            }
+            continue;
+        }
+        // The last pixel of the band may end the buffer.
         for (std::int32_t i = 0; i < count; ++i, in += stride) {
             column[-i] = PixelQuad{in[0], in[1], in[2], kDefaultColor.alpha};
         }

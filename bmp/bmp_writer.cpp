@@ -181,6 +181,15 @@ bool BitmapImage::PackRows24(std::uint8_t* band, std::int32_t length, std::int32
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
         const PixelQuad* column = columns[x] + y;
         std::uint8_t* out = band + 3 * static_cast<std::size_t>(x);
+        if (x + 1 < width) {
+            // The whole quad in one store: its alpha lands on the next
+            // pixel's blue, which that column writes afterwards.
+            for (std::int32_t i = 0; i < count; ++i, out += stride) {
+                std::memcpy(out, column - i, sizeof(PixelQuad));
+            }
+            continue;
+        }
+        // The last column's fourth byte would be padding or the next row.
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
             const PixelQuad pixel = column[-i];
             out[0] = pixel.blue;
