@@ -7,7 +7,8 @@
 #
 # BUILD_DIR picks the build folder (default build/bench); PEER_LIMIT stops a
 # peer that runs longer (default 240 s); ALONE=1 times pictavo against cp
-# only, with no peer run between them. Before timing, the
+# only, with no peer run between them. At the end, pictavo-fresh-memory
+# shows what the picture's storage costs to get here. Before timing, the
 # output of every depth is compared byte for byte with the plain reference
 # conversion; a difference stops the run.
 set -euo pipefail
@@ -75,3 +76,9 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
      "$(free -g | awk '/Mem:/ {print $2}') GiB, load $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 "$root/bench/run_peers.py" "$work" "$bin/pictavo" --runs "$runs" ${PEER_LIMIT:+--limit "$PEER_LIMIT"} \
   ${ALONE:+--alone}
+
+# What fresh memory costs here, for reading the table: the picture's 48 MB
+# arrive in a few milliseconds right after a release, and far slower once
+# the host has had time to take freed memory back.
+echo
+"$bin/pictavo-fresh-memory" 1
