@@ -1,8 +1,13 @@
 #include "image/grid_shortcut.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pictavo {
 
@@ -34,6 +39,48 @@ PixelQuad GridShortcut::GridColor(int index) {
     return PixelQuad{static_cast<std::uint8_t>(64 * ((index >> 6) & 3)),
                      static_cast<std::uint8_t>(32 * ((index >> 3) & 7)),
                      static_cast<std::uint8_t>(32 * (index & 7)), 0};
+}
+
+std::int32_t GridShortcut::RoundRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices,
+                                    std::int32_t* missed) const {
+    std::int32_t missedCount = 0;
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Four colours at a time from the pixels' bytes, blue in the lowest of
+    // a little-endian word. Adding 31 to blue and 15 to green and red with
+    // saturation leaves each level in the channel's top bits, the last
+    // level included; the index is those bits moved into place. The cell
+    // is the top five bits of each channel.
+    constexpr std::int32_t kGroup = 4;
+    const __m128i halfSteps = _mm_set1_epi32(0x000F0F1F);
+    const auto bits = [](std::int32_t mask) { return _mm_set1_epi32(mask); };
+    for (; i + kGroup <= count; i += kGroup) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i));
+        const __m128i up = _mm_adds_epu8(v, halfSteps);
+        const __m128i index = _mm_or_si128(_mm_or_si128(_mm_and_si128(up, bits(0xC0)),
+                                                        _mm_srli_epi32(_mm_and_si128(up, bits(0xE000)), 10)),
+                                           _mm_srli_epi32(_mm_and_si128(up, bits(0xE00000)), 21));
+        const __m128i cell = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(_mm_and_si128(v, bits(0xF80000)), 9),
+                                                       _mm_srli_epi32(_mm_and_si128(v, bits(0xF800)), 6)),
+                                          _mm_srli_epi32(_mm_and_si128(v, bits(0xF8)), 3));
+        const __m128i words = _mm_packs_epi32(index, index);
+        const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+        std::memcpy(indices + i, &four, sizeof four);
+        alignas(16) std::uint32_t cells[kGroup];
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells), cell);
+        for (std::int32_t k = 0; k < kGroup; ++k) {
+            missed[missedCount] = i + k;
+            missedCount += ((answered_[cells[k] >> 5] >> (cells[k] & 31)) & 1) != 0 ? 0 : 1;
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const std::uint32_t key = KeyOf(colors[i]);
+        indices[i] = RoundedIndex(key);
+        missed[missedCount] = i;
+        missedCount += Answers(key) ? 0 : 1;
+    }
+    return missedCount;
 }
 
 bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {

@@ -41,6 +41,12 @@ public:
     }
     static std::uint8_t RoundedIndex(std::uint32_t key) { return static_cast<std::uint8_t>(key >> 16); }
 
+    // The rounded indices of count colours into indices, and the places
+    // (0 to count - 1, in order) of those whose cells rounding does not
+    // answer into missed; returns how many places that is.
+    std::int32_t RoundRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices,
+                          std::int32_t* missed) const;
+
     // The grid entry at index: red, green and blue levels 32, 32 and 64 apart.
     static PixelQuad GridColor(int index);
 

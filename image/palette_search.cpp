@@ -148,22 +148,16 @@ void PaletteSearch::GridRun(const PixelQuad* colors, std::int32_t count, std::ui
     std::uint8_t missedIndices[kPiece];
     for (std::int32_t start = 0; start < count; start += kPiece) {
         const std::int32_t length = count - start < kPiece ? count - start : kPiece;
-        std::int32_t missedCount = 0;
-        for (std::int32_t i = 0; i < length; ++i) {
-            const std::uint32_t key = grid_.KeyOf(colors[start + i]);
-            indices[start + i] = GridShortcut::RoundedIndex(key);
-            missed[missedCount] = start + i;
-            missedCount += grid_.Answers(key) ? 0 : 1;
-        }
+        const std::int32_t missedCount = grid_.RoundRun(colors + start, length, indices + start, missed);
         if (missedCount == 0) {
             continue;
         }
         for (std::int32_t m = 0; m < missedCount; ++m) {
-            missedColors[m] = colors[missed[m]];
+            missedColors[m] = colors[start + missed[m]];
         }
         TableRun(missedColors, missedCount, missedIndices);
         for (std::int32_t m = 0; m < missedCount; ++m) {
-            indices[missed[m]] = missedIndices[m];
+            indices[start + missed[m]] = missedIndices[m];
         }
     }
 }
