@@ -197,7 +197,7 @@ void PaletteSearch::TableRun(const PixelQuad* colors, std::int32_t count, std::u
             }
         }
         for (std::int32_t i = settled ? grouped : 0; i < length; ++i) {
-            indices[start + i] = Nearest(colors[start + i]);
+            indices[start + i] = TableNearest(colors[start + i]);
         }
     }
 }
@@ -360,7 +360,7 @@ std::uint8_t PaletteSearch::Settle(std::uint32_t key, const PixelQuad& color) {
             return NearestAmong(list + 1, listed, color);
         }
         Tabulate(cell, list + 1, listed);
-        return Nearest(color);
+        return TableNearest(color);
     }
 
     // The cell's candidates can only be among its parent's.
@@ -387,7 +387,7 @@ std::uint8_t PaletteSearch::Settle(std::uint32_t key, const PixelQuad& color) {
     }
     if (tabulateAfter_ <= 1) {
         Tabulate(cell, candidates, candidateCount);
-        return Nearest(color);
+        return TableNearest(color);
     }
     // The count less one, so that all 256 entries fit the byte.
     list[0] = static_cast<std::uint8_t>(candidateCount - 1);

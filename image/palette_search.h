@@ -73,12 +73,7 @@ public:
                 return GridShortcut::RoundedIndex(gridKey);
             }
         }
-        if (corners_ == nullptr) {
-            return Scan(color);
-        }
-        const std::uint32_t key = KeyOf(color);
-        const std::uint32_t state = corners_[key >> kCornerBits];
-        return IsTabulated(state) ? answers_[state + (key & kCornerMask)] : Settle(key, color);
+        return TableNearest(color);
     }
 
     // Nearest for count colours in a row, answers in indices[0 .. count).
@@ -145,6 +140,15 @@ private:
     void GridRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
     // NearestRun from the tables alone.
     void TableRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
+    // Nearest from the tables alone, for a palette of more than two colours.
+    std::uint8_t TableNearest(const PixelQuad& color) {
+        if (corners_ == nullptr) {
+            return Scan(color);
+        }
+        const std::uint32_t key = KeyOf(color);
+        const std::uint32_t state = corners_[key >> kCornerBits];
+        return IsTabulated(state) ? answers_[state + (key & kCornerMask)] : Settle(key, color);
+    }
     std::uint8_t Scan(const PixelQuad& color) const;
     // The nearest of count entries of palette_, whatever their order.
     std::uint8_t NearestAmong(const std::uint8_t* entries, std::int32_t count, const PixelQuad& color) const;
