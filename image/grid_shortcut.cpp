@@ -27,12 +27,6 @@ int RoundToLevel(int value, int channel) {
     return std::min((value + step / 2 - 1) / step, LevelCount(channel) - 1);
 }
 
-int ChannelOf(const PixelQuad& c, int channel) { return channel == 0 ? c.red : channel == 1 ? c.green : c.blue; }
-
-bool SameColor(const PixelQuad& a, const PixelQuad& b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue;
-}
-
 }  // namespace
 
 PixelQuad GridShortcut::GridColor(int index) {

@@ -18,10 +18,6 @@ namespace {
 constexpr int kCellSide = 8;
 constexpr int kCornerSide = 4;
 
-int Channel(const PixelQuad& c, int channel) {
-    return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
-}
-
 unsigned HalfBit(unsigned value) { return (value >> 2) & 1; }
 unsigned Quarter(unsigned value) { return value & 3; }
 
@@ -47,8 +43,7 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
         bool seen = false;
         for (std::int32_t k = 0; k < distinctCount_ && !seen; ++k) {
             const PixelQuad& earlier = palette_[distinct_[k]];
-            seen = earlier.red == palette_[i].red && earlier.green == palette_[i].green &&
-                   earlier.blue == palette_[i].blue;
+            seen = SameColor(earlier, palette_[i]);
         }
         if (!seen) {
             distinct_[distinctCount_++] = static_cast<std::uint8_t>(i);
@@ -103,7 +98,7 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
                 const int high = low + side - 1;
                 const std::size_t row = (static_cast<unsigned>(channel) * perAxis + k) * distinctCount;
                 for (std::int32_t u = 0; u < distinctCount_; ++u) {
-                    const int value = Channel(palette_[distinct_[u]], channel);
+                    const int value = ChannelOf(palette_[distinct_[u]], channel);
                     const int nearGap = value < low ? low - value : value > high ? value - high : 0;
                     const int farGap = std::max(std::abs(value - low), std::abs(value - high));
                     nearTable[row + static_cast<std::size_t>(u)] = static_cast<std::uint16_t>(nearGap * nearGap);

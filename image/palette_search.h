@@ -17,11 +17,10 @@
 // never pays for tables it would hardly use. The answers are kept by corners
 // of 4 x 4 x 4 colours, and the many corners that one entry wins throughout
 // share that entry's block: what a photo looks up then mostly stays in the
-// cache. Ties go to the lower index in
-// every case, and an entry whose colour an earlier entry already has can
-// never win and is left out. A palette laid out as the standard 8-bit one
-// answers most colours by rounding (GridShortcut) and asks the tables only
-// for the rest.
+// cache. Ties go to the lower index in every case, and an entry whose
+// colour an earlier entry already has can never win and is left out. A
+// palette laid out as the standard 8-bit one answers most colours by
+// rounding (GridShortcut) and asks the tables only for the rest.
 //
 // The tables belong to the object and are built during its life only, so a
 // search keeps nothing from one conversion to the next. When memory for them
