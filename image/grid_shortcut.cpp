@@ -1,20 +1,13 @@
 #include "image/grid_shortcut.h"
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace pictavo {
 
 namespace {
 
-constexpr int kCellSide = 8;
-constexpr int kCellsPerAxis = 256 / kCellSide;
+constexpr int kCellsPerAxis = CellAnswers::kCellsPerAxis;
 
 // Levels of the red and green axes are 32 apart, 8 of them; blue's 64
 // apart, 4 of them.
@@ -35,54 +28,12 @@ PixelQuad GridShortcut::GridColor(int index) {
                      static_cast<std::uint8_t>(32 * (index & 7)), 0};
 }
 
-std::int32_t GridShortcut::RoundRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices,
-                                    std::int32_t* missed) const {
-    std::int32_t missedCount = 0;
-    std::int32_t i = 0;
-#if defined(__SSE2__)
-    // Four colours at a time from the pixels' bytes, blue in the lowest of
-    // a little-endian word. Adding 31 to blue and 15 to green and red with
-    // saturation leaves each level in the channel's top bits, the last
-    // level included; the index is those bits moved into place. The cell
-    // is the top five bits of each channel.
-    constexpr std::int32_t kGroup = 4;
-    const __m128i halfSteps = _mm_set1_epi32(0x000F0F1F);
-    const auto bits = [](std::int32_t mask) { return _mm_set1_epi32(mask); };
-    for (; i + kGroup <= count; i += kGroup) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colors + i));
-        const __m128i up = _mm_adds_epu8(v, halfSteps);
-        const __m128i index = _mm_or_si128(_mm_or_si128(_mm_and_si128(up, bits(0xC0)),
-                                                        _mm_srli_epi32(_mm_and_si128(up, bits(0xE000)), 10)),
-                                           _mm_srli_epi32(_mm_and_si128(up, bits(0xE00000)), 21));
-        const __m128i cell = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(_mm_and_si128(v, bits(0xF80000)), 9),
-                                                       _mm_srli_epi32(_mm_and_si128(v, bits(0xF800)), 6)),
-                                          _mm_srli_epi32(_mm_and_si128(v, bits(0xF8)), 3));
-        const __m128i words = _mm_packs_epi32(index, index);
-        const auto four = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
-        std::memcpy(indices + i, &four, sizeof four);
-        alignas(16) std::uint32_t cells[kGroup];
-        _mm_store_si128(reinterpret_cast<__m128i*>(cells), cell);
-        for (std::int32_t k = 0; k < kGroup; ++k) {
-            missed[missedCount] = i + k;
-            missedCount += ((answered_[cells[k] >> 5] >> (cells[k] & 31)) & 1) != 0 ? 0 : 1;
-        }
-    }
-#endif
-    for (; i < count; ++i) {
-        const std::uint32_t key = KeyOf(colors[i]);
-        indices[i] = RoundedIndex(key);
-        missed[missedCount] = i;
-        missedCount += Answers(key) ? 0 : 1;
-    }
-    return missedCount;
-}
-
-bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
-    usable_ = false;
+bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count, CellAnswers& cells) {
     if (count != 256) {
         return false;
     }
     PixelQuad strays[kMaxStrays];
+    int strayIndices[kMaxStrays];
     int strayCount = 0;
     bool empty[256] = {};
     for (int i = 0; i < 256; ++i) {
@@ -90,61 +41,76 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
             if (strayCount == kMaxStrays) {
                 return false;
             }
-            strays[strayCount++] = palette[i];
+            strays[strayCount] = palette[i];
+            strayIndices[strayCount++] = i;
             empty[i] = true;
         }
     }
 
-    // Per channel and cell coordinate: the rounded levels at the two ends
-    // of the cell's range, and the largest square of a rounding in it.
-    int lowLevel[3][kCellsPerAxis];
-    int highLevel[3][kCellsPerAxis];
+    // Moved up by half a step less one, each channel's value has its
+    // rounded level in its top bits, so a cell's colours all round alike.
+    const int shifts[3] = {LevelStep(0) / 2 - 1, LevelStep(1) / 2 - 1, LevelStep(2) / 2 - 1};
+    cells.Reset(shifts);
+    // Per channel and cell coordinate: the level the cell's colours round
+    // to (-1 where no value falls into it), and the largest square of a
+    // rounding in it.
+    int level[3][kCellsPerAxis];
     std::int32_t reach[3][kCellsPerAxis];
+    int lowValue[3][kCellsPerAxis];
+    int highValue[3][kCellsPerAxis];
     for (int channel = 0; channel < 3; ++channel) {
         for (int k = 0; k < kCellsPerAxis; ++k) {
-            const int low = k * kCellSide;
-            const int high = low + kCellSide - 1;
-            lowLevel[channel][k] = RoundToLevel(low, channel);
-            highLevel[channel][k] = RoundToLevel(high, channel);
+            int low = 0;
+            int high = 0;
+            cells.RangeOf(channel, k, low, high);
+            lowValue[channel][k] = low;
+            highValue[channel][k] = high;
+            level[channel][k] = high < low ? -1 : RoundToLevel(low, channel);
             std::int32_t largest = 0;
             for (int v = low; v <= high; ++v) {
-                const int error = v - RoundToLevel(v, channel) * LevelStep(channel);
+                const int error = v - level[channel][k] * LevelStep(channel);
                 largest = std::max(largest, error * error);
             }
             reach[channel][k] = largest;
         }
     }
 
-    for (unsigned v = 0; v < 256; ++v) {
-        const int value = static_cast<int>(v);
-        redKeys_[v] = static_cast<std::uint32_t>(RoundToLevel(value, 0)) << 16 | (v >> 3) << 10;
-        greenKeys_[v] = static_cast<std::uint32_t>(RoundToLevel(value, 1)) << 19 | (v >> 3) << 5;
-        blueKeys_[v] = static_cast<std::uint32_t>(RoundToLevel(value, 2)) << 22 | (v >> 3);
+    // Every cell answers with its rounding until a stray or an empty place
+    // takes it out; each of those only reaches a few cells around it.
+    for (int r = 0; r < kCellsPerAxis; ++r) {
+        for (int g = 0; g < kCellsPerAxis; ++g) {
+            for (int b = 0; b < kCellsPerAxis; ++b) {
+                if (level[0][r] >= 0 && level[1][g] >= 0 && level[2][b] >= 0) {
+                    cells.Set(CellAnswers::CellAt(r, g, b),
+                              static_cast<std::uint8_t>(level[0][r] | level[1][g] << 3 | level[2][b] << 6));
+                }
+            }
+        }
     }
-
-    // Every cell answers until a stray or an empty place takes it out; each
-    // of those only reaches a few cells around it.
-    std::fill(std::begin(answered_), std::end(answered_), ~0u);
-    const auto takeOut = [this](int r, int g, int b) {
-        const unsigned cell = static_cast<unsigned>(r << 10 | g << 5 | b);
-        answered_[cell >> 5] &= ~(1u << (cell & 31));
-    };
+    const auto takeOut = [&cells](int r, int g, int b) { cells.Set(CellAnswers::CellAt(r, g, b), CellAnswers::kNone); };
     for (int s = 0; s < strayCount; ++s) {
-        // A stray as near to a cell as the farthest rounding in it may win
-        // or tie there: where its least square of distance, less the
-        // cell's largest rounding square, summed over the channels, is 0
-        // or below.
+        // Where the stray's least square of distance to a cell, less the
+        // cell's largest rounding square, summed over the channels, is
+        // above 0, every colour of the cell is nearer its rounding. Only
+        // the other cells need the exact test below.
         std::int32_t margin[3][kCellsPerAxis];
         std::int32_t least[3];
+        // The stray against one grid level of a channel: for a value v,
+        // (v - level)^2 - (v - stray)^2 is linear in v, so over a cell it
+        // is greatest at one end of the cell's range.
+        std::int32_t gain[3][kCellsPerAxis];
         for (int channel = 0; channel < 3; ++channel) {
             const int value = ChannelOf(strays[s], channel);
             least[channel] = std::numeric_limits<std::int32_t>::max();
             for (int k = 0; k < kCellsPerAxis; ++k) {
-                const int low = k * kCellSide;
-                const int high = low + kCellSide - 1;
+                const int low = lowValue[channel][k];
+                const int high = highValue[channel][k];
                 const int gap = value < low ? low - value : value > high ? value - high : 0;
                 margin[channel][k] = gap * gap - reach[channel][k];
                 least[channel] = std::min(least[channel], margin[channel][k]);
+                const int grid = level[channel][k] * LevelStep(channel);
+                const auto towardsStray = [&](int v) { return (v - grid) * (v - grid) - (v - value) * (v - value); };
+                gain[channel][k] = std::max(towardsStray(low), towardsStray(high));
             }
         }
         for (int r = 0; r < kCellsPerAxis; ++r) {
@@ -156,7 +122,14 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
                     continue;
                 }
                 for (int b = 0; b < kCellsPerAxis; ++b) {
-                    if (margin[0][r] + margin[1][g] + margin[2][b] <= 0) {
+                    if (margin[0][r] + margin[1][g] + margin[2][b] > 0) {
+                        continue;
+                    }
+                    // The stray wins somewhere in the cell if it is nearer
+                    // than the rounding there, or as near with a lower index.
+                    const std::int32_t most = gain[0][r] + gain[1][g] + gain[2][b];
+                    const int rounded = level[0][r] | level[1][g] << 3 | level[2][b] << 6;
+                    if (most > 0 || (most == 0 && strayIndices[s] < rounded)) {
                         takeOut(r, g, b);
                     }
                 }
@@ -169,9 +142,7 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
             continue;
         }
         const int levels[3] = {i & 7, (i >> 3) & 7, i >> 6};
-        const auto rounds = [&](int channel, int k) {
-            return lowLevel[channel][k] <= levels[channel] && levels[channel] <= highLevel[channel][k];
-        };
+        const auto rounds = [&](int channel, int k) { return level[channel][k] == levels[channel]; };
         for (int r = 0; r < kCellsPerAxis; ++r) {
             if (!rounds(0, r)) {
                 continue;
@@ -188,7 +159,6 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count) {
             }
         }
     }
-    usable_ = true;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "image/grid_shortcut.h"
 #include "image/large_block.h"
 
 #if defined(__SSE2__)
@@ -60,7 +61,7 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
         distinct_[1] = distinct_[distinctCount_ - 1];
         return;
     }
-    grid_.Build(palette_, count_);
+    gridCells_ = GridShortcut::Build(palette_, count_, cells_);
     const auto distinctCount = static_cast<std::size_t>(distinctCount_);
     const std::size_t tableLength = std::size_t{3} * kCellsPerAxis * distinctCount;
     const std::size_t parentTableLength = std::size_t{3} * kParentsPerAxis * distinctCount;
@@ -86,6 +87,10 @@ PaletteSearch::PaletteSearch(const PixelQuad* palette, std::int32_t count, std::
         return;
     }
     answerBytesUsed_ = std::size_t{1 + 256} * kCornerColours;
+    if (!gridCells_) {
+        const int unshifted[3] = {0, 0, 0};
+        cells_.Reset(unshifted);
+    }
     std::memset(corners_, 0, kCornerCount * sizeof(std::uint32_t));
 
     for (int channel = 0; channel < 3; ++channel) {
@@ -126,24 +131,24 @@ PaletteSearch::~PaletteSearch() {
 void PaletteSearch::NearestRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
     if (pair_) {
         NearerOfPairRun(colors, count, indices);
-    } else if (grid_.Usable()) {
-        GridRun(colors, count, indices);
+    } else if (cells_.Ready()) {
+        CellRun(colors, count, indices);
     } else {
         TableRun(colors, count, indices);
     }
 }
 
-// Every colour gets its rounded index first; those of cells where rounding
-// does not answer are gathered, looked up in the tables together, and put
-// back in their places.
-void PaletteSearch::GridRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
+// Every colour gets its cell's answer first; those of cells without one
+// are gathered, looked up in the tables together, and put back in their
+// places.
+void PaletteSearch::CellRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
     constexpr std::int32_t kPiece = 64;
     std::int32_t missed[kPiece];
     PixelQuad missedColors[kPiece];
     std::uint8_t missedIndices[kPiece];
     for (std::int32_t start = 0; start < count; start += kPiece) {
         const std::int32_t length = count - start < kPiece ? count - start : kPiece;
-        const std::int32_t missedCount = grid_.RoundRun(colors + start, length, indices + start, missed);
+        const std::int32_t missedCount = cells_.LookUpRun(colors + start, length, indices + start, missed);
         if (missedCount == 0) {
             continue;
         }
@@ -378,6 +383,9 @@ std::uint8_t PaletteSearch::Settle(std::uint32_t key, const PixelQuad& color) {
     ++settledCells_;
     if (candidateCount == 1) {
         SetCellState(cell, SingleState(candidates[0]));
+        if (!gridCells_) {
+            cells_.Set(cell, candidates[0]);
+        }
         return candidates[0];
     }
     if (tabulateAfter_ <= 1) {
@@ -409,6 +417,8 @@ std::uint32_t PaletteSearch::SingleState(std::uint8_t index) {
 // corner, and a cell is tabulated only once.
 void PaletteSearch::Tabulate(unsigned cell, const std::uint8_t* candidates, std::int32_t count) {
     ++tabulatedCells_;
+    std::uint32_t firstState = 0;
+    bool oneState = true;
     for (unsigned corner = 0; corner < kCornersPerCell; ++corner) {
         const int low[3] = {
             static_cast<int>(CellRed(cell)) * kCellSide + kCornerSide * static_cast<int>(corner >> 2),
@@ -434,6 +444,12 @@ void PaletteSearch::Tabulate(unsigned cell, const std::uint8_t* candidates, std:
             }
         }
         corners_[cell * kCornersPerCell + corner] = state;
+        firstState = corner == 0 ? state : firstState;
+        oneState = oneState && state == firstState;
+    }
+    // One entry's block in every corner: it answers the whole cell.
+    if (oneState && !gridCells_) {
+        cells_.Set(cell, answers_[firstState]);
     }
 }
 

@@ -18,9 +18,14 @@
 // of 4 x 4 x 4 colours, and the many corners that one entry wins throughout
 // share that entry's block: what a photo looks up then mostly stays in the
 // cache. Ties go to the lower index in every case, and an entry whose
-// colour an earlier entry already has can never win and is left out. A
-// palette laid out as the standard 8-bit one answers most colours by
-// rounding (GridShortcut) and asks the tables only for the rest.
+// colour an earlier entry already has can never win and is left out.
+//
+// In front of all this, one byte a cell (CellAnswers) answers the colours
+// of every cell that has a single answer, with no branch a colour: each
+// cell found to have one as it is settled or tabulated, or, for a palette
+// laid out as the standard 8-bit one, the cells where rounding answers,
+// worked out at the start (GridShortcut). Only the other colours go to the
+// tables.
 //
 // The tables belong to the object and are built during its life only, so a
 // search keeps nothing from one conversion to the next. When memory for them
@@ -29,7 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "image/grid_shortcut.h"
+#include "image/cell_answers.h"
 #include "image/pixel_quad.h"
 
 namespace pictavo {
@@ -66,10 +71,10 @@ public:
         if (pair_) {
             return NearerOfPair(color);
         }
-        if (grid_.Usable()) {
-            const std::uint32_t gridKey = grid_.KeyOf(color);
-            if (grid_.Answers(gridKey)) {
-                return GridShortcut::RoundedIndex(gridKey);
+        if (cells_.Ready()) {
+            const std::uint8_t answer = cells_.Answer(color);
+            if (answer != CellAnswers::kNone) {
+                return answer;
             }
         }
         return TableNearest(color);
@@ -135,8 +140,8 @@ private:
     void CornersAndPlaces(const PixelQuad* colors, std::int32_t count, std::uint32_t* corners,
                           std::uint32_t* places) const;
     void NearerOfPairRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) const;
-    // NearestRun on a grid palette: rounding first, the tables for the rest.
-    void GridRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
+    // NearestRun from the cells' answers, and the tables for the rest.
+    void CellRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
     // NearestRun from the tables alone.
     void TableRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
     // Nearest from the tables alone, for a palette of more than two colours.
@@ -177,8 +182,11 @@ private:
     std::uint8_t distinct_[256];
     std::int32_t distinctCount_ = 0;
     bool pair_ = false;
-    // Answers most colours of a palette laid out as the standard 8-bit one.
-    GridShortcut grid_;
+    // Most colours' answers, one byte a cell: the roundings of a palette
+    // laid out as the standard 8-bit one (gridCells_), or else each cell
+    // that turned out to have a single candidate, as it is settled.
+    CellAnswers cells_;
+    bool gridCells_ = false;
     // Per channel (red, green, blue) and cell coordinate, the least and the
     // greatest squared distance of each distinct entry to the cell's range;
     // the same for the 16 x 16 x 16 parent cells of 2 x 2 x 2 cells each.

@@ -4,6 +4,7 @@
 // group all occur, starting anywhere in memory, with cells still unsettled,
 // listed and tabulated mixed within one run.
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -117,9 +118,66 @@ TEST(GridShortcut, IsBuiltForGridPalettesOnly) {
     for (const Case& c : {Case{"standard 8-bit", standard(8), true}, Case{"standard 4-bit", standard(4), false},
                           Case{"grid", moved(0), true}, Case{"32 moved", moved(32), true},
                           Case{"33 moved", moved(33), false}, Case{"grid cut short", cutShort(moved(0)), false}}) {
-        pictavo::GridShortcut grid;
-        EXPECT_EQ(grid.Build(c.palette.data(), static_cast<std::int32_t>(c.palette.size())), c.usable) << c.name;
-        EXPECT_EQ(grid.Usable(), c.usable) << c.name;
+        pictavo::CellAnswers cells;
+        EXPECT_EQ(pictavo::GridShortcut::Build(c.palette.data(), static_cast<std::int32_t>(c.palette.size()), cells),
+                  c.usable)
+            << c.name;
+        EXPECT_EQ(cells.Ready(), c.usable) << c.name;
+    }
+}
+
+// Entries moved off the grid to where they tie with a rounding: the lower
+// index must win the tie wherever it falls, and a cell must lose its
+// rounding as soon as a stray can win or tie anywhere in it. Every colour
+// around each stray is checked, one at a time and in runs.
+TEST(GridShortcut, StraysThatTieWithTheRoundingWinByIndex) {
+    struct Move {
+        const char* name;
+        int index;
+        PixelQuad colour;
+    };
+    const Move moves[] = {
+        // Ties with (32, 32, 0), index 9, at red 40: the stray's index is lower.
+        {"lower index on a tie", 2, Rgb(48, 32, 0)},
+        // Ties with (32, 32, 64), index 73, at red 40: the stray's is higher.
+        {"higher index on a tie", 200, Rgb(48, 32, 64)},
+        // The colour of grid place 100, with a lower index.
+        {"copy of a grid entry", 3, Rgb(128, 128, 64)},
+    };
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(8));
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_TRUE(image.SetPaletteEntry(i, pictavo::GridShortcut::GridColor(i)));
+    }
+    for (const Move& move : moves) {
+        ASSERT_TRUE(image.SetPaletteEntry(move.index, move.colour));
+    }
+    std::vector<PixelQuad> palette(256);
+    for (int i = 0; i < 256; ++i) {
+        palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
+    }
+    PaletteSearch search(palette.data(), 256, 1);
+    constexpr int kReach = 20;
+    for (const Move& move : moves) {
+        std::vector<PixelQuad> colours;
+        const auto span = [](int centre, int offset) { return std::min(255, std::max(0, centre + offset)); };
+        for (int r = -kReach; r <= kReach; ++r) {
+            for (int g = -kReach; g <= kReach; ++g) {
+                for (int b = -kReach; b <= kReach; ++b) {
+                    colours.push_back(Rgb(span(move.colour.red, r), span(move.colour.green, g), span(move.colour.blue, b)));
+                }
+            }
+        }
+        std::vector<std::uint8_t> run(colours.size());
+        search.NearestRun(colours.data(), static_cast<std::int32_t>(colours.size()), run.data());
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const PixelQuad& c = colours[i];
+            const int want = image.NearestPaletteIndex(c);
+            ASSERT_EQ(int{search.Nearest(c)}, want)
+                << move.name << ": (" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+            ASSERT_EQ(int{run[i]}, want)
+                << move.name << ", in a run: (" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+        }
     }
 }
 
