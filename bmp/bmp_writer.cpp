@@ -12,6 +12,10 @@
 #include "image/prefetch.h"
 #include "image/palette_search.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pictavo {
 
 static_assert(kMaxBandRows <= kPrefetchRunPixels, "a band's column run must fit what is prefetched");
@@ -20,6 +24,56 @@ namespace {
 
 std::uint32_t TruncateToU32(double value) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
+}
+
+// Puts the indices of eight neighbouring columns' runs (runs[j][0 ..
+// count), running up the picture) into the band's rows, which run down it:
+// eight bytes a row. With SSE2, sixteen rows are turned at a time by
+// interleaving bytes, then pairs, then fours, so that a row costs one
+// store instead of eight.
+void PutEightColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t count, std::uint8_t* band,
+                     std::size_t stride) {
+    const auto rowOf = [&](std::int32_t place) {
+        return band + static_cast<std::size_t>(count - 1 - place) * stride;
+    };
+    std::int32_t place = 0;
+#if defined(__SSE2__)
+    for (; place + 16 <= count; place += 16) {
+        __m128i column[8];
+        for (int j = 0; j < 8; ++j) {
+            column[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place));
+        }
+        __m128i pairs[8];
+        for (int j = 0; j < 4; ++j) {
+            pairs[2 * j] = _mm_unpacklo_epi8(column[2 * j], column[2 * j + 1]);
+            pairs[2 * j + 1] = _mm_unpackhi_epi8(column[2 * j], column[2 * j + 1]);
+        }
+        // fours[h][q]: columns 4h to 4h + 3 of places 4q to 4q + 3.
+        __m128i fours[2][4];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i* p = pairs + 4 * h;
+            fours[h][0] = _mm_unpacklo_epi16(p[0], p[2]);
+            fours[h][1] = _mm_unpackhi_epi16(p[0], p[2]);
+            fours[h][2] = _mm_unpacklo_epi16(p[1], p[3]);
+            fours[h][3] = _mm_unpackhi_epi16(p[1], p[3]);
+        }
+        for (int q = 0; q < 4; ++q) {
+            const __m128i low = _mm_unpacklo_epi32(fours[0][q], fours[1][q]);
+            const __m128i high = _mm_unpackhi_epi32(fours[0][q], fours[1][q]);
+            const std::int32_t first = place + 4 * q;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first)), low);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first + 1)), _mm_srli_si128(low, 8));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first + 2)), high);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first + 3)), _mm_srli_si128(high, 8));
+        }
+    }
+#endif
+    for (; place < count; ++place) {
+        std::uint8_t* out = rowOf(place);
+        for (int j = 0; j < 8; ++j) {
+            out[j] = runs[j][place];
+        }
+    }
 }
 
 }  // namespace
@@ -226,15 +280,32 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    std::uint8_t indices[kMaxBandRows];
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        // The run runs up the picture, from row y - count + 1 to row y;
-        // the band runs down it.
-        search.NearestRun(columns[x] + (y - count + 1), count, indices);
-        std::uint8_t* out = band + x;
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            *out = indices[count - 1 - i];
+    // The runs run up the picture, from row y - count + 1 to row y; the
+    // band runs down it.
+    std::uint8_t runs[8][kMaxBandRows];
+    for (std::int32_t x = 0; x < width; x += 8) {
+        // Written out: a loop of prefetches alone would be dropped.
+        PrefetchColumn(columns, width, x + 8, y, count, false);
+        PrefetchColumn(columns, width, x + 9, y, count, false);
+        PrefetchColumn(columns, width, x + 10, y, count, false);
+        PrefetchColumn(columns, width, x + 11, y, count, false);
+        PrefetchColumn(columns, width, x + 12, y, count, false);
+        PrefetchColumn(columns, width, x + 13, y, count, false);
+        PrefetchColumn(columns, width, x + 14, y, count, false);
+        PrefetchColumn(columns, width, x + 15, y, count, false);
+        const std::int32_t group = width - x < 8 ? width - x : 8;
+        for (std::int32_t j = 0; j < group; ++j) {
+            search.NearestRun(columns[x + j] + (y - count + 1), count, runs[j]);
+        }
+        if (group == 8) {
+            PutEightColumns(runs, count, band + x, stride);
+            continue;
+        }
+        for (std::int32_t j = 0; j < group; ++j) {
+            std::uint8_t* out = band + x + j;
+            for (std::int32_t i = 0; i < count; ++i, out += stride) {
+                *out = runs[j][count - 1 - i];
+            }
         }
     }
     return true;

@@ -310,6 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{8, 19, 4, false, {}, {}},
                       RoundTripCase{4, 19, 4, false, {}, {}},
                       RoundTripCase{1, 19, 4, false, {}, {}},
-                      RoundTripCase{1, 33, 2, false, {}, {}}));
+                      RoundTripCase{1, 33, 2, false, {}, {}},
+                      // Whole groups of eight columns and a part group, a
+                      // full band and a short one, rows by sixteen and not.
+                      RoundTripCase{8, 21, 70, false, {}, {}},
+                      RoundTripCase{8, 16, 37, false, {}, {}}));
 
 }  // namespace
