@@ -8,6 +8,8 @@ namespace pictavo {
 namespace {
 
 constexpr int kCellsPerAxis = CellAnswers::kCellsPerAxis;
+// A margin no stray makes up: three of them still fit an int32_t.
+constexpr std::int32_t kNeverReached = std::int32_t{1} << 24;
 
 // Levels of the red and green axes are 32 apart, 8 of them; blue's 64
 // apart, 4 of them.
@@ -106,7 +108,9 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count, CellAnswe
                 const int low = lowValue[channel][k];
                 const int high = highValue[channel][k];
                 const int gap = value < low ? low - value : value > high ? value - high : 0;
-                margin[channel][k] = gap * gap - reach[channel][k];
+                // No colour falls into a cell with an empty range: it never
+                // needs taking out.
+                margin[channel][k] = high < low ? kNeverReached : gap * gap - reach[channel][k];
                 least[channel] = std::min(least[channel], margin[channel][k]);
                 const int grid = level[channel][k] * LevelStep(channel);
                 const auto towardsStray = [&](int v) { return (v - grid) * (v - grid) - (v - value) * (v - value); };
