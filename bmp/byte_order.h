@@ -3,12 +3,20 @@
 // comes out the same on any host byte order and alignment.
 
 #include <cstdint>
+#include <cstring>
 
 namespace pictavo {
 
 inline void write_u16le(std::uint8_t* out, std::uint16_t value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // The same two bytes in one store: compilers split this one into a
+    // low-byte and a high-byte store, which costs the 16-bit writer a
+    // third of its time.
+    std::memcpy(out, &value, sizeof value);
+#else
     out[0] = static_cast<std::uint8_t>(value);
     out[1] = static_cast<std::uint8_t>(value >> 8);
+#endif
 }
 
 inline void write_u32le(std::uint8_t* out, std::uint32_t value) {
