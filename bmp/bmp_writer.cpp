@@ -260,15 +260,64 @@ bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
+    const auto wordOf = [](const PixelQuad& pixel) {
+        return static_cast<std::uint16_t>(((pixel.red >> 3) << 11) | ((pixel.green >> 2) << 5) | (pixel.blue >> 3));
+    };
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    // Four columns at a time, four rows of each loaded at once: the words
+    // are worked out in vectors and turned into rows of four, one store a
+    // row. Each lane holds a pixel's bytes, blue lowest.
+    const auto bits = [](int mask) { return _mm_set1_epi32(mask); };
+    const auto wordsOf = [&bits](__m128i v) {
+        const __m128i words = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), bits(0xF800)),
+                                                        _mm_and_si128(_mm_srli_epi32(v, 5), bits(0x07E0))),
+                                           _mm_and_si128(_mm_srli_epi32(v, 3), bits(0x001F)));
+        // Sign-extended, so that packing to 16 bits keeps every word as is.
+        return _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
+    };
+    for (; x + 4 <= width; x += 4) {
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+        PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
+        PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
+        PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
+        const PixelQuad* column[4] = {columns[x] + y, columns[x + 1] + y, columns[x + 2] + y, columns[x + 3] + y};
+        std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            // Rows i + 3 down to i of a column lie at rising addresses.
+            __m128i words[4];
+            for (int j = 0; j < 4; ++j) {
+                words[j] = wordsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column[j] - i - 3)));
+            }
+            const __m128i lowPairs = _mm_unpacklo_epi32(words[0], words[1]);
+            const __m128i lowPairsRight = _mm_unpacklo_epi32(words[2], words[3]);
+            const __m128i highPairs = _mm_unpackhi_epi32(words[0], words[1]);
+            const __m128i highPairsRight = _mm_unpackhi_epi32(words[2], words[3]);
+            // Rows i + 3 and i + 2, then rows i + 1 and i, four words each.
+            const __m128i farRows = _mm_packs_epi32(_mm_unpacklo_epi64(lowPairs, lowPairsRight),
+                                                    _mm_unpackhi_epi64(lowPairs, lowPairsRight));
+            const __m128i nearRows = _mm_packs_epi32(_mm_unpacklo_epi64(highPairs, highPairsRight),
+                                                     _mm_unpackhi_epi64(highPairs, highPairsRight));
+            const auto rowAt = [&](std::int32_t row) { return reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(row) * stride); };
+            _mm_storel_epi64(rowAt(i + 3), farRows);
+            _mm_storel_epi64(rowAt(i + 2), _mm_srli_si128(farRows, 8));
+            _mm_storel_epi64(rowAt(i + 1), nearRows);
+            _mm_storel_epi64(rowAt(i), _mm_srli_si128(nearRows, 8));
+        }
+        for (; i < count; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                write_u16le(out + static_cast<std::size_t>(i) * stride + 2 * j, wordOf(column[j][-i]));
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
         const PixelQuad* column = columns[x] + y;
         std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            const PixelQuad pixel = column[-i];
-            const auto word = static_cast<std::uint16_t>(((pixel.red >> 3) << 11) | ((pixel.green >> 2) << 5) |
-                                                         (pixel.blue >> 3));
-            write_u16le(out, word);
+            write_u16le(out, wordOf(column[-i]));
         }
     }
     return true;

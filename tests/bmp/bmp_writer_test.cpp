@@ -311,9 +311,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{4, 19, 4, false, {}, {}},
                       RoundTripCase{1, 19, 4, false, {}, {}},
                       RoundTripCase{1, 33, 2, false, {}, {}},
-                      // Whole groups of eight columns and a part group, a
-                      // full band and a short one, rows by sixteen and not.
+                      // Whole groups of columns (eight at 8 bits, four at
+                      // 16) and a part group, a full band and a short one,
+                      // rows by whole groups (sixteen, four) and not.
                       RoundTripCase{8, 21, 70, false, {}, {}},
-                      RoundTripCase{8, 16, 37, false, {}, {}}));
+                      RoundTripCase{8, 16, 37, false, {}, {}},
+                      RoundTripCase{16, 21, 70, false, {}, {}},
+                      RoundTripCase{16, 16, 37, false, {}, {}}));
 
 }  // namespace
