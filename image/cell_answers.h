@@ -1,7 +1,7 @@
 #pragma once
 // One byte for each cell of 8 x 8 x 8 colours: the palette index that is
 // the nearest entry for every colour of the cell, where one is, and the
-// table's `none` index where the colours of the cell need a real search.
+// index kNone where the colours of the cell need a real search.
 // Most colours of a photo then cost one look-up in a table of 32 KiB, which
 // stays in the first-level cache, and a run of them is looked up with
 // vector instructions and no branch a colour.
