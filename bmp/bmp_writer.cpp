@@ -76,6 +76,27 @@ void PutEightColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t coun
     }
 }
 
+// The indices of the runs (rows y - count + 1 to y) of up to eight
+// columns from x, the next eight columns asked for meanwhile; returns how
+// many columns there were.
+std::int32_t LookUpEightColumns(const PixelQuad* const* columns, std::int32_t width, std::int32_t x, std::int32_t y,
+                                std::int32_t count, PaletteSearch& search, std::uint8_t (*runs)[kMaxBandRows]) {
+    // Written out: a loop of prefetches alone would be dropped.
+    PrefetchColumn(columns, width, x + 8, y, count, false);
+    PrefetchColumn(columns, width, x + 9, y, count, false);
+    PrefetchColumn(columns, width, x + 10, y, count, false);
+    PrefetchColumn(columns, width, x + 11, y, count, false);
+    PrefetchColumn(columns, width, x + 12, y, count, false);
+    PrefetchColumn(columns, width, x + 13, y, count, false);
+    PrefetchColumn(columns, width, x + 14, y, count, false);
+    PrefetchColumn(columns, width, x + 15, y, count, false);
+    const std::int32_t group = width - x < 8 ? width - x : 8;
+    for (std::int32_t j = 0; j < group; ++j) {
+        search.NearestRun(columns[x + j] + (y - count + 1), count, runs[j]);
+    }
+    return group;
+}
+
 }  // namespace
 
 bool BitmapImage::SaveBmp(const char* path) {
@@ -333,19 +354,7 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
     // band runs down it.
     std::uint8_t runs[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
-        // Written out: a loop of prefetches alone would be dropped.
-        PrefetchColumn(columns, width, x + 8, y, count, false);
-        PrefetchColumn(columns, width, x + 9, y, count, false);
-        PrefetchColumn(columns, width, x + 10, y, count, false);
-        PrefetchColumn(columns, width, x + 11, y, count, false);
-        PrefetchColumn(columns, width, x + 12, y, count, false);
-        PrefetchColumn(columns, width, x + 13, y, count, false);
-        PrefetchColumn(columns, width, x + 14, y, count, false);
-        PrefetchColumn(columns, width, x + 15, y, count, false);
-        const std::int32_t group = width - x < 8 ? width - x : 8;
-        for (std::int32_t j = 0; j < group; ++j) {
-            search.NearestRun(columns[x + j] + (y - count + 1), count, runs[j]);
-        }
+        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, search, runs);
         if (group == 8) {
             PutEightColumns(runs, count, band + x, stride);
             continue;
@@ -399,19 +408,7 @@ bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_
     const auto stride = static_cast<std::size_t>(length);
     std::uint8_t indices[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
-        // Written out: a loop of prefetches alone would be dropped.
-        PrefetchColumn(columns, width, x + 8, y, count, false);
-        PrefetchColumn(columns, width, x + 9, y, count, false);
-        PrefetchColumn(columns, width, x + 10, y, count, false);
-        PrefetchColumn(columns, width, x + 11, y, count, false);
-        PrefetchColumn(columns, width, x + 12, y, count, false);
-        PrefetchColumn(columns, width, x + 13, y, count, false);
-        PrefetchColumn(columns, width, x + 14, y, count, false);
-        PrefetchColumn(columns, width, x + 15, y, count, false);
-        const std::int32_t group = width - x < 8 ? width - x : 8;
-        for (std::int32_t j = 0; j < group; ++j) {
-            search.NearestRun(columns[x + j] + (y - count + 1), count, indices[j]);
-        }
+        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, search, indices);
         std::uint8_t* out = band + x / 8;
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
             unsigned value = 0;
