@@ -77,14 +77,16 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count, CellAnswe
         }
     }
 
+    const auto roundedIndex = [&level](int r, int g, int b) {
+        return static_cast<std::uint8_t>(level[0][r] | level[1][g] << 3 | level[2][b] << 6);
+    };
     // Every cell answers with its rounding until a stray or an empty place
     // takes it out; each of those only reaches a few cells around it.
     for (int r = 0; r < kCellsPerAxis; ++r) {
         for (int g = 0; g < kCellsPerAxis; ++g) {
             for (int b = 0; b < kCellsPerAxis; ++b) {
                 if (level[0][r] >= 0 && level[1][g] >= 0 && level[2][b] >= 0) {
-                    cells.Set(CellAnswers::CellAt(r, g, b),
-                              static_cast<std::uint8_t>(level[0][r] | level[1][g] << 3 | level[2][b] << 6));
+                    cells.Set(CellAnswers::CellAt(r, g, b), roundedIndex(r, g, b));
                 }
             }
         }
@@ -132,8 +134,7 @@ bool GridShortcut::Build(const PixelQuad* palette, std::int32_t count, CellAnswe
                     // The stray wins somewhere in the cell if it is nearer
                     // than the rounding there, or as near with a lower index.
                     const std::int32_t most = gain[0][r] + gain[1][g] + gain[2][b];
-                    const int rounded = level[0][r] | level[1][g] << 3 | level[2][b] << 6;
-                    if (most > 0 || (most == 0 && strayIndices[s] < rounded)) {
+                    if (most > 0 || (most == 0 && strayIndices[s] < roundedIndex(r, g, b))) {
                         takeOut(r, g, b);
                     }
                 }

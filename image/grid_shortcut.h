@@ -11,9 +11,9 @@
 // they leave empty only matter near them. So the cube is cut into 32 x 32 x
 // 32 cells of 8 x 8 x 8 colours, taken after red and green are moved up by
 // 15 and blue by 31: every colour of a cell then rounds to the same entry.
-// A cell gets that entry as its answer where its place is not empty and
-// every stray is farther from all of the cell than the farthest rounding in
-// it. Colours of the other cells need the full search.
+// A cell gets that entry as its answer where its place is not empty and no
+// stray can win or tie with it anywhere in the cell. Colours of the other
+// cells need the full search.
 
 #include <cstdint>
 

@@ -184,7 +184,9 @@ private:
     bool pair_ = false;
     // Most colours' answers, one byte a cell: the roundings of a palette
     // laid out as the standard 8-bit one (gridCells_), or else each cell
-    // that turned out to have a single candidate, as it is settled.
+    // found to have a single answer as it is settled or tabulated. Those
+    // are this search's own cells, numbered as CellAnswers numbers them.
+    static_assert(kCellsPerAxis == CellAnswers::kCellsPerAxis, "the search's cells are the cell answers' cells");
     CellAnswers cells_;
     bool gridCells_ = false;
     // Per channel (red, green, blue) and cell coordinate, the least and the
