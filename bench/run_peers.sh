@@ -7,10 +7,11 @@
 #
 # BUILD_DIR picks the build folder (default build/bench); PEER_LIMIT stops a
 # peer that runs longer (default 240 s); ALONE=1 times pictavo against cp
-# only, with no peer run between them. At the end, pictavo-fresh-memory
-# shows what the picture's storage costs to get here. Before timing, the
-# output of every depth is compared byte for byte with the plain reference
-# conversion; a difference stops the run.
+# only, with no peer run between them. Before timing, the output of every
+# depth is compared byte for byte with the plain reference conversion; a
+# difference stops the run. At the end, pictavo-fresh-memory shows what the
+# picture's storage costs to get here, and predecessors.py (not with ALONE)
+# how the 8-bit conversion's time depends on what ran just before it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -82,3 +83,9 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 # the host has had time to take freed memory back.
 echo
 "$bin/pictavo-fresh-memory" 1
+
+# Which command ran just before matters as much, on such a machine.
+if [[ -z "${ALONE:-}" ]]; then
+  echo
+  /usr/bin/python3 "$root/bench/predecessors.py" "$work" "$bin/pictavo" --depth 8
+fi

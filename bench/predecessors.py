@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""Times one conversion right after different commands, to show what the
+command before leaves behind.
+
+On a virtual machine whose host takes back the memory its guest has left
+free (free page reporting), a conversion that needs fresh memory is slow
+after anything that lets a second or two pass without freeing memory, and
+fast right after something that has just freed some. Which of the peers
+runs just before then decides pictavo's time more than pictavo's own work.
+This runs the 4000 x 3000 conversion at one depth, in turns, right after:
+another conversion, a pause, a busy loop of the same length, and each
+peer. It also prints how much memory the guest reported to the host
+meanwhile, where the kernel shows it.
+
+Called by run_peers.sh in its work folder.
+
+Usage: predecessors.py WORKDIR HOST [--depth D] [--rounds N] [--pause SECONDS]
+"""
+import argparse
+import statistics
+
+from run_peers import jobs, timed
+
+REPORTED = "/sys/module/page_reporting/parameters/reported_kib"
+
+
+def reported_kib():
+    try:
+        with open(REPORTED) as counter:
+            return int(counter.read())
+    except (OSError, ValueError):
+        return None
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("workdir")
+    parser.add_argument("host")
+    parser.add_argument("--depth", type=int, default=8)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--pause", type=float, default=3.0)
+    args = parser.parse_args()
+
+    commands = next(c for job, picture, depth, c in jobs(args.host)
+                    if picture == "photo.bmp" and depth == args.depth)
+    ours = commands["pictavo"]
+    before = {
+        "another pictavo conversion": [ours],
+        f"a {args.pause:g} s pause": [f"sleep {args.pause}"],
+        f"{args.pause:g} s of busy loop": [f"timeout {args.pause} sh -c 'while :; do :; done'"],
+    }
+    for tool in ("imagemagick", "pillow"):
+        if tool in commands:
+            before[tool] = [commands[tool]]
+
+    start_kib = reported_kib()
+    times = {name: [] for name in before}
+    for _ in range(args.rounds):
+        for name, leading in before.items():
+            for command in leading:
+                timed(command, args.workdir)
+            seconds = timed(ours, args.workdir)
+            if seconds is not None:
+                times[name].append(seconds * 1000)
+    end_kib = reported_kib()
+
+    print(f"pictavo 24->{args.depth} of the 4000 x 3000 picture, right after ... "
+          f"({args.rounds} rounds, medians):")
+    for name, values in times.items():
+        if values:
+            runs = " ".join(f"{value:.0f}" for value in values)
+            print(f"  {name:<28} {statistics.median(values):6.0f} ms   ({runs})")
+    if start_kib is not None and end_kib is not None:
+        print(f"  memory the guest reported free to the host meanwhile: "
+              f"{(end_kib - start_kib) / 1024:.0f} MiB")
+
+
+if __name__ == "__main__":
+    main()
