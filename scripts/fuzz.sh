@@ -60,7 +60,11 @@ run_one() {
     -max_len=20000 -dict=fuzz/bmp.dict -print_final_stats=1 \
     -artifact_prefix="${artifacts}/" "${corpus}" "${seeds}" tests/data/bmpsuite "${extra[@]}" \
     >"${log}" 2>&1 || status=$?
-  grep -E '^#[0-9]+.*(DONE|pulse)|stat::(number_of_executed_units|peak_rss_mb|new_units_added)' "${log}" | tail -n 4
+  # A summary, where there is one: -fork runs print neither DONE nor the
+  # final stats, only their workers' progress lines. Finding none is no
+  # failure (this runs under errexit when the targets go side by side).
+  { grep -E '^#[0-9]+.*(DONE|pulse|oom/timeout/crash)|stat::(number_of_executed_units|peak_rss_mb|new_units_added)' \
+      "${log}" || true; } | tail -n 4
   if [ "${status}" -ne 0 ]; then
     echo "!! ${target} failed (exit ${status}); the input is in ${artifacts}:" >&2
     grep -E -A 30 'invariant broken|ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error' "${log}" | head -n 60 >&2
