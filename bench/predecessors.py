@@ -4,14 +4,14 @@ commands, to show what the command before leaves behind.
 
 On a virtual machine whose host takes back the memory its guest has left
 free (free page reporting), a conversion that needs fresh memory is slow
-after anything that lets a second or two pass without freeing memory, and
-fast right after something that has just freed some; cp, which writes into
-the pages of the file it truncates, is not. Which of the peers runs just
-before then decides pictavo's time more than pictavo's own work. This runs
-the 4000 x 3000 conversion at one depth and its cp, in turns, each right
-after: another conversion, a pause, a busy loop of the same length, and
-each peer. It also prints how much memory the guest reported to the host
-meanwhile, where the kernel shows it.
+once a second or two has passed since memory of its kind was freed, and
+fast right after another conversion has freed its own; cp, which writes
+into the pages of the file it truncates, is neither. How long the command
+before ran then decides pictavo's time more than pictavo's own work. This
+runs the 4000 x 3000 conversion at one depth and its cp, in turns, each
+right after: another conversion, a pause, a busy loop of the same length,
+and each peer. It also prints how much memory the guest reported to the
+host meanwhile, where the kernel shows it.
 
 Called by run_peers.sh in its work folder.
 
@@ -45,21 +45,20 @@ def main():
     commands = next(c for job, picture, depth, c in jobs(args.host)
                     if picture == "photo.bmp" and depth == args.depth)
     before = {
-        "another pictavo conversion": [commands["pictavo"]],
-        f"a {args.pause:g} s pause": [f"sleep {args.pause}"],
-        f"{args.pause:g} s of busy loop": [f"timeout {args.pause} sh -c 'while :; do :; done'"],
+        "another pictavo conversion": commands["pictavo"],
+        f"a {args.pause:g} s pause": f"sleep {args.pause}",
+        f"{args.pause:g} s of busy loop": f"timeout {args.pause} sh -c 'while :; do :; done'",
     }
     for tool in ("imagemagick", "pillow"):
         if tool in commands:
-            before[tool] = [commands[tool]]
+            before[tool] = commands[tool]
 
     start_kib = reported_kib()
     times = {(name, tool): [] for name in before for tool in ("pictavo", "cp")}
     for _ in range(args.rounds):
         for name, leading in before.items():
             for tool in ("pictavo", "cp"):
-                for command in leading:
-                    timed(command, args.workdir)
+                timed(leading, args.workdir)
                 seconds = timed(commands[tool], args.workdir)
                 if seconds is not None:
                     times[(name, tool)].append(seconds * 1000)
