@@ -26,19 +26,19 @@ std::uint32_t TruncateToU32(double value) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
 }
 
-// Puts the indices of eight neighbouring columns' runs (runs[j][0 ..
+// Puts the indices of up to eight neighbouring columns' runs (runs[j][0 ..
 // count), running up the picture) into the band's rows, which run down it:
-// eight bytes a row. With SSE2, sixteen rows are turned at a time by
-// interleaving bytes, then pairs, then fours, so that a row costs one
-// store instead of eight.
-void PutEightColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t count, std::uint8_t* band,
-                     std::size_t stride) {
+// a byte a column. With SSE2 and a whole group of eight, sixteen rows are
+// turned at a time by interleaving bytes, then pairs, then fours, so that
+// a row costs one store instead of eight.
+void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count,
+                std::uint8_t* band, std::size_t stride) {
     const auto rowOf = [&](std::int32_t place) {
         return band + static_cast<std::size_t>(count - 1 - place) * stride;
     };
     std::int32_t place = 0;
 #if defined(__SSE2__)
-    for (; place + 16 <= count; place += 16) {
+    for (; group == 8 && place + 16 <= count; place += 16) {
         __m128i column[8];
         for (int j = 0; j < 8; ++j) {
             column[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place));
@@ -70,7 +70,7 @@ void PutEightColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t coun
 #endif
     for (; place < count; ++place) {
         std::uint8_t* out = rowOf(place);
-        for (int j = 0; j < 8; ++j) {
+        for (std::int32_t j = 0; j < group; ++j) {
             out[j] = runs[j][place];
         }
     }
@@ -355,16 +355,7 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
     std::uint8_t runs[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
         const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, search, runs);
-        if (group == 8) {
-            PutEightColumns(runs, count, band + x, stride);
-            continue;
-        }
-        for (std::int32_t j = 0; j < group; ++j) {
-            std::uint8_t* out = band + x + j;
-            for (std::int32_t i = 0; i < count; ++i, out += stride) {
-                *out = runs[j][count - 1 - i];
-            }
-        }
+        PutColumns(runs, group, count, band + x, stride);
     }
     return true;
 }
