@@ -128,7 +128,25 @@ std::unique_ptr<DisplayConnection> ConnectDisplay(
 BOOL GetDisplayBackend(char* backend, int backendSize, char* description,
                        int descriptionSize) {
   device_platform::DisplayChoice choice;
-  const bool reached = device_platform::ConnectDisplay(&choice) != nullptr;
+  const std::unique_ptr<device_platform::DisplayConnection> connection =
+      device_platform::ConnectDisplay(&choice);
+  bool readable = false;
+  if (connection) {
+    // One pixel read the way a capture reads: the answer then says how the
+    // screen is really read (a shared-memory path that fails falls back),
+    // or that it cannot be read at all.
+    int width = 0;
+    int height = 0;
+    std::uint8_t pixel[3];
+    readable = connection->QuerySize(width, height) && width > 0 &&
+               height > 0 &&
+               connection->Read(device_platform::ScreenRect{0, 0, 1, 1},
+                                device_platform::BgrRows{pixel, 3});
+    connection->Describe(choice.description);
+    if (!readable) {
+      choice.description.Append(", whose screen could not be read");
+    }
+  }
   if (backendSize > 0) {
     device_platform::CopyText(choice.backend, backend,
                               static_cast<std::size_t>(backendSize));
@@ -137,5 +155,5 @@ BOOL GetDisplayBackend(char* backend, int backendSize, char* description,
     device_platform::CopyText(choice.description.Text(), description,
                               static_cast<std::size_t>(descriptionSize));
   }
-  return reached ? TRUE : FALSE;
+  return readable ? TRUE : FALSE;
 }
