@@ -1,5 +1,7 @@
 #include "xvfb_server.h"
 
+#include "programs.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -25,30 +27,6 @@ constexpr int kStartTimeoutMs = 30000;
 std::uint8_t Scale(unsigned value, unsigned bits) {
   const unsigned maximum = (1U << bits) - 1;
   return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
-}
-
-// The executable named Xvfb on PATH, or empty.
-std::string FindXvfb() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    if (directory.empty()) {
-      continue;
-    }
-    const std::string candidate = directory + "/Xvfb";
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::string();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 unsigned MaskShift(unsigned long mask) {
@@ -103,7 +81,7 @@ XvfbServer::XvfbServer(int width, int height, int depth,
 }
 
 void XvfbServer::Start() {
-  const std::string xvfb = FindXvfb();
+  const std::string xvfb = FindOnPath("Xvfb");
   if (xvfb.empty()) {
     error_ = "Xvfb is not installed (no Xvfb on PATH); install the Debian "
              "package xvfb: apt-get install -y xvfb";
@@ -188,7 +166,7 @@ void XvfbServer::Start() {
     displayName_ = ":" + number;
   } else {
     error_ = "Xvfb " + screen + " did not report a display number; its output:\n" +
-             ReadFile(logPath);
+             ReadTextFile(logPath);
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
