@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "display.h"
@@ -210,6 +211,7 @@ class X11Connection final : public DisplayConnection {
  private:
   bool ReadShared(const ScreenRect& rect, const BgrRows& rows,
                   const ColormapColors& colors) noexcept {
+    std::lock_guard<std::mutex> lock(XextMutex());
     XShmSegmentInfo segment{};
     XImage* image = shm_->createImage(
         display_, visual_, static_cast<unsigned int>(depth_), ZPixmap, nullptr,
@@ -244,7 +246,11 @@ class X11Connection final : public DisplayConnection {
         shmdt(address);
       }
     }
-    image->data = nullptr;  // not the image's to free
+    // Neither the segment nor its description is the image's to free, and
+    // Xlib versions differ in which of its pointers destroying an image
+    // frees.
+    image->data = nullptr;
+    image->obdata = nullptr;
     image->f.destroy_image(image);
     return done;
   }
@@ -350,9 +356,14 @@ ConnectResult ConnectX11Display(DisplayNote& note) noexcept {
     return refused;
   }
   const XShmFunctions* shm = LoadXShm();
-  if (shm != nullptr &&
-      (!IsLocal(*x11, display) || shm->queryExtension(display) == 0)) {
+  if (shm != nullptr && !IsLocal(*x11, display)) {
     shm = nullptr;
+  }
+  if (shm != nullptr) {
+    std::lock_guard<std::mutex> lock(XextMutex());
+    if (shm->queryExtension(display) == 0) {
+      shm = nullptr;
+    }
   }
   ConnectResult result;
   result.connection.reset(new (std::nothrow) X11Connection(*x11, shm, display, model));

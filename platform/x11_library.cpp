@@ -134,6 +134,11 @@ const XShmFunctions* LoadXShm() noexcept {
   return loaded ? &functions : nullptr;
 }
 
+std::mutex& XextMutex() noexcept {
+  static std::mutex mutex;
+  return mutex;
+}
+
 Display* OpenOwnDisplay(const X11Functions& x11) noexcept {
   Display* display = x11.openDisplay(nullptr);  // the one DISPLAY names
   if (display == nullptr) {
@@ -153,7 +158,10 @@ Display* OpenOwnDisplay(const X11Functions& x11) noexcept {
 }
 
 void CloseOwnDisplay(const X11Functions& x11, Display* display) noexcept {
-  x11.closeDisplay(display);
+  {
+    std::lock_guard<std::mutex> lock(XextMutex());
+    x11.closeDisplay(display);
+  }
   Forget(display);
 }
 

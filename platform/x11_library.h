@@ -10,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <mutex>
+
 namespace device_platform {
 
 struct X11Functions {
@@ -50,6 +52,12 @@ const X11Functions* LoadX11() noexcept;
 
 // libXext's shared-memory functions, or null when it is missing.
 const XShmFunctions* LoadXShm() noexcept;
+
+// libXext keeps one list of the displays it has seen per extension, for the
+// whole process, and reads the entry it used last without a lock: a
+// display closed on one thread frees that entry under a call on another.
+// Every call into libXext here, and every close of a display, holds this.
+std::mutex& XextMutex() noexcept;
 
 // Opens the display DISPLAY names and registers it as ours: errors on it
 // are swallowed (each failed request reports itself through its result)
