@@ -64,20 +64,24 @@ std::size_t WholeCharacters(const char* text, std::size_t limit) noexcept {
 }  // namespace
 
 void DisplayNote::Set(const char* format, ...) noexcept {
+  text_[0] = '\0';
   std::va_list arguments;
   va_start(arguments, format);
-  char text[kCapacity];
-  std::vsnprintf(text, sizeof text, format, arguments);
+  AppendFormatted(format, arguments);
   va_end(arguments);
-  CopyText(text, text_, sizeof text_);
 }
 
 void DisplayNote::Append(const char* format, ...) noexcept {
   std::va_list arguments;
   va_start(arguments, format);
+  AppendFormatted(format, arguments);
+  va_end(arguments);
+}
+
+void DisplayNote::AppendFormatted(const char* format,
+                                  std::va_list arguments) noexcept {
   char text[kCapacity];
   std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
   const std::size_t used = std::strlen(text_);
   CopyText(text, text_ + used, sizeof text_ - used);
 }

@@ -3,6 +3,7 @@
 #ifndef PLATFORM_DISPLAY_H
 #define PLATFORM_DISPLAY_H
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,8 @@ class DisplayNote {
   bool Empty() const noexcept { return text_[0] == '\0'; }
 
  private:
+  void AppendFormatted(const char* format, std::va_list arguments) noexcept;
+
   char text_[kCapacity] = "";
 };
 

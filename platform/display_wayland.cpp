@@ -9,7 +9,6 @@
 // and event queue, nothing shared with other calls or with the host's own
 // connections. The socket is found here rather than by wl_display_connect,
 // which would take over a WAYLAND_SOCKET meant for the host.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -23,10 +22,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "display.h"
+#include "dynamic_symbols.h"
 #include "output_picture.h"
 #include "wlr_screencopy.h"
 
@@ -103,23 +102,9 @@ struct WaylandFunctions {
   ScreencopyInterfaces screencopy;
 };
 
-template <typename Symbol>
-bool Bind(void* library, const char* name, Symbol& symbol) noexcept {
-  symbol = reinterpret_cast<Symbol>(dlsym(library, name));
-  return symbol != nullptr;
-}
-
 // Loads libwayland-client once for the process and keeps it.
 const WaylandFunctions* LoadWayland() noexcept {
-  static std::once_flag once;
-  static WaylandFunctions functions{};
-  static bool loaded = false;
-  std::call_once(once, [] {
-    void* library = dlopen(kWaylandLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      return;
-    }
-    WaylandFunctions f{};
+  return LoadOnce<WaylandFunctions>(kWaylandLibrary, [](void* library, WaylandFunctions& f) {
     // The core interfaces are data the library exports; the header's
     // inline request wrappers would bind them at link time instead.
     const bool complete =
@@ -144,15 +129,11 @@ const WaylandFunctions* LoadWayland() noexcept {
         Bind(library, "wl_shm_pool_interface", f.shmPool) &&
         Bind(library, "wl_buffer_interface", f.buffer) &&
         Bind(library, "wl_output_interface", f.output);
-    if (!complete) {
-      dlclose(library);
-      return;
+    if (complete) {
+      f.screencopy = DescribeScreencopy(f.output, f.buffer);
     }
-    f.screencopy = DescribeScreencopy(f.output, f.buffer);
-    functions = f;
-    loaded = true;
+    return complete;
   });
-  return loaded ? &functions : nullptr;
 }
 
 template <typename Listener>

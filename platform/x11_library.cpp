@@ -1,10 +1,10 @@
 #include "x11_library.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
+
+#include "dynamic_symbols.h"
 
 namespace device_platform {
 
@@ -58,24 +58,10 @@ void OnIOErrorExit(Display*, void*) {
   // request on it fails, which the caller sees as a failed read.
 }
 
-template <typename Function>
-bool Bind(void* library, const char* name, Function& function) noexcept {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
 }  // namespace
 
 const X11Functions* LoadX11() noexcept {
-  static std::once_flag once;
-  static X11Functions functions{};
-  static bool loaded = false;
-  std::call_once(once, [] {
-    void* library = dlopen(kX11Library, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      return;
-    }
-    X11Functions f{};
+  return LoadOnce<X11Functions>(kX11Library, [](void* library, X11Functions& f) {
     const bool complete =
         Bind(library, "XInitThreads", f.initThreads) &&
         Bind(library, "XOpenDisplay", f.openDisplay) &&
@@ -87,51 +73,31 @@ const X11Functions* LoadX11() noexcept {
         Bind(library, "XDefaultVisual", f.defaultVisual) &&
         Bind(library, "XDefaultDepth", f.defaultDepth) &&
         Bind(library, "XDefaultColormap", f.defaultColormap) &&
-        Bind(library, "XListInstalledColormaps", f.listInstalledColormaps) &&
         Bind(library, "XQueryColors", f.queryColors) &&
-        Bind(library, "XFree", f.free) &&
         Bind(library, "XGetGeometry", f.getGeometry) &&
         Bind(library, "XGetImage", f.getImage) &&
-        Bind(library, "XSync", f.sync) &&
         Bind(library, "XSetErrorHandler", f.setErrorHandler) &&
         Bind(library, "XSetIOErrorHandler", f.setIOErrorHandler);
+    // XInitThreads must come before the first connection.
     if (!complete || f.initThreads() == 0) {
-      dlclose(library);
-      return;
+      return false;
     }
     Bind(library, "XSetIOErrorExitHandler", f.setIOErrorExitHandler);
     previousErrorHandler = f.setErrorHandler(OnError);
     previousIOErrorHandler = f.setIOErrorHandler(OnIOError);
-    functions = f;
-    loaded = true;
+    return true;
   });
-  return loaded ? &functions : nullptr;
 }
 
 const XShmFunctions* LoadXShm() noexcept {
-  static std::once_flag once;
-  static XShmFunctions functions{};
-  static bool loaded = false;
-  std::call_once(once, [] {
-    // libXext links libX11 itself; the same libX11 is already loaded.
-    void* library = dlopen(kXextLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      return;
-    }
-    XShmFunctions f{};
-    const bool complete = Bind(library, "XShmQueryExtension", f.queryExtension) &&
-                          Bind(library, "XShmCreateImage", f.createImage) &&
-                          Bind(library, "XShmAttach", f.attach) &&
-                          Bind(library, "XShmDetach", f.detach) &&
-                          Bind(library, "XShmGetImage", f.getImage);
-    if (!complete) {
-      dlclose(library);
-      return;
-    }
-    functions = f;
-    loaded = true;
+  // libXext links libX11 itself; the same libX11 is already loaded.
+  return LoadOnce<XShmFunctions>(kXextLibrary, [](void* library, XShmFunctions& f) {
+    return Bind(library, "XShmQueryExtension", f.queryExtension) &&
+           Bind(library, "XShmCreateImage", f.createImage) &&
+           Bind(library, "XShmAttach", f.attach) &&
+           Bind(library, "XShmDetach", f.detach) &&
+           Bind(library, "XShmGetImage", f.getImage);
   });
-  return loaded ? &functions : nullptr;
 }
 
 std::mutex& XextMutex() noexcept {

@@ -25,12 +25,9 @@ struct X11Functions {
   decltype(&::XDefaultVisual) defaultVisual;
   decltype(&::XDefaultDepth) defaultDepth;
   decltype(&::XDefaultColormap) defaultColormap;
-  decltype(&::XListInstalledColormaps) listInstalledColormaps;
   decltype(&::XQueryColors) queryColors;
-  decltype(&::XFree) free;
   decltype(&::XGetGeometry) getGeometry;
   decltype(&::XGetImage) getImage;
-  decltype(&::XSync) sync;
   decltype(&::XSetErrorHandler) setErrorHandler;
   decltype(&::XSetIOErrorHandler) setIOErrorHandler;
   // Newer libX11 only: lets a dead connection fail calls instead of

@@ -95,6 +95,19 @@ protected:
         ASSERT_TRUE(qvga_ && wvga_ && metric_);
     }
 
+    // No display is read: ScreenMetric answers 0, and since the graphics
+    // results are not examined, the band that could not be read is written
+    // as the bitmap's memory holds it, all zero.
+    void ExpectNothingRead(exports_test::SaveDisplayFn* save, int bandHeight) {
+        EXPECT_EQ(metric_(1), 0);
+        EXPECT_EQ(metric_(2), 0);
+        const std::u16string path = Wide(folder_.File("band.bmp"));
+        EXPECT_EQ(save(path.c_str()), 999);
+        Bytes want = ExpectedHeaders(bandHeight);
+        want.resize(54 + 720 * static_cast<std::size_t>(bandHeight), 0);
+        ExpectSameBytes(ReadWholeFile(folder_.File("band.bmp")), want);
+    }
+
     ScratchFolder folder_;
     Library pictavo_{PICTAVO_LIBRARY};
     Library sandrel_{SANDREL_LIBRARY};
@@ -173,15 +186,7 @@ TEST_F(CaptureExport, WithoutADisplayNothingBreaks) {
     ASSERT_EQ(unsetenv("DISPLAY"), 0);
     ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
     ASSERT_EQ(unsetenv("XDG_RUNTIME_DIR"), 0);
-    EXPECT_EQ(metric_(1), 0);
-    EXPECT_EQ(metric_(2), 0);
-    // The graphics results are not examined: the band that could not be
-    // read is written as the bitmap's memory holds it, all zero.
-    const std::u16string path = Wide(folder_.File("band.bmp"));
-    EXPECT_EQ(qvga_(path.c_str()), 999);
-    Bytes want = ExpectedHeaders(268);
-    want.resize(193014, 0);
-    ExpectSameBytes(ReadWholeFile(folder_.File("band.bmp")), want);
+    ExpectNothingRead(qvga_, 268);
 }
 
 TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
@@ -264,8 +269,7 @@ TEST_F(CaptureExport, BothBandsOfAWaylandCompositorMatchByteForByte) {
 
 // A compositor that offers no screen copies is the display all the same:
 // the X server DISPLAY names (XWayland under a compositor) does not stand
-// in for it. No display is read, and the band is written as the bitmap's
-// memory holds it, all zero.
+// in for it, and no display is read.
 TEST_F(CaptureExport, AWaylandCompositorWithoutScreenCopiesGivesNoPicture) {
     test_support::BareCompositor compositor;
     ASSERT_TRUE(compositor.Started()) << compositor.Error();
@@ -274,14 +278,7 @@ TEST_F(CaptureExport, AWaylandCompositorWithoutScreenCopiesGivesNoPicture) {
     ASSERT_TRUE(server.PaintPattern()) << server.Error();
     ASSERT_EQ(setenv("WAYLAND_DISPLAY", compositor.SocketPath().c_str(), 1), 0);
     ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
-
-    EXPECT_EQ(metric_(1), 0);
-    EXPECT_EQ(metric_(2), 0);
-    const std::u16string path = Wide(folder_.File("band.bmp"));
-    EXPECT_EQ(wvga_(path.c_str()), 999);
-    Bytes want = ExpectedHeaders(348);
-    want.resize(250614, 0);
-    ExpectSameBytes(ReadWholeFile(folder_.File("band.bmp")), want);
+    ExpectNothingRead(wvga_, 348);
 }
 
 #endif  // PICTAVO_TEST_WAYLAND

@@ -57,6 +57,18 @@ std::string DifferenceOnceShown(const Transfer& transfer, int width, int height)
   }
 }
 
+// The screen size the graphics stand-in reports, and what GetDisplayBackend
+// answers.
+void ExpectDisplay(int width, int height, bool readable, const std::string& backend,
+                   const std::string& description) {
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), height);
+  const display_test::BackendAnswer answer = AskDisplayBackend();
+  EXPECT_EQ(answer.readable, readable);
+  EXPECT_EQ(answer.backend, backend);
+  EXPECT_EQ(answer.description, description);
+}
+
 // Headless Sway at 480 x 800, read through its socket's path.
 class Sway : public ::testing::Test {
  protected:
@@ -74,13 +86,8 @@ TEST_F(Sway, CapturesBothBandsByteForByteAndNamesTheOutput) {
   for (const LONG rows : {268, 348}) {
     EXPECT_EQ(DifferenceOnceShown(Band(rows), 480, 800), "") << "band of " << rows << " rows";
   }
-  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 480);
-  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 800);
-  const display_test::BackendAnswer answer = AskDisplayBackend();
-  EXPECT_TRUE(answer.readable);
-  EXPECT_EQ(answer.backend, "wayland");
-  EXPECT_EQ(answer.description,
-            "Wayland compositor " + sway_->SocketPath() + ", output HEADLESS-1");
+  ExpectDisplay(480, 800, true, "wayland",
+                "Wayland compositor " + sway_->SocketPath() + ", output HEADLESS-1");
 
   // Each thread its own connection, all at once.
   const Bytes want = ExpectedShown(Band(348), 480, 800);
@@ -133,10 +140,8 @@ TEST_F(Sway, TheFirstOutputListedIsTheDisplay) {
   ASSERT_TRUE(sway_->Command("create_output")) << sway_->Error();
   ASSERT_TRUE(sway_->Command("output HEADLESS-2 resolution 320x240")) << sway_->Error();
   EXPECT_EQ(DifferenceOnceShown(Band(348), 480, 800), "");
-  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 480);
-  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 800);
-  EXPECT_EQ(AskDisplayBackend().description,
-            "Wayland compositor " + sway_->SocketPath() + ", output HEADLESS-1");
+  ExpectDisplay(480, 800, true, "wayland",
+                "Wayland compositor " + sway_->SocketPath() + ", output HEADLESS-1");
 }
 
 // Every call looks again: the compositor WAYLAND_DISPLAY names (a path, or
@@ -199,15 +204,10 @@ TEST(WaylandWithoutScreenCopies, OpensNoDisplay) {
   setenv("DISPLAY", x.DisplayName().c_str(), 1);
 
   EXPECT_EQ(CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
-  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 0);
-  const display_test::BackendAnswer answer = AskDisplayBackend();
-  EXPECT_FALSE(answer.readable);
-  EXPECT_EQ(answer.backend, "none");
-  EXPECT_EQ(answer.description,
-            "the Wayland compositor at " + compositor.SocketPath() +
-                " offers no screen copies (zwlr_screencopy_manager_v1), so its screen "
-                "cannot be read");
+  ExpectDisplay(0, 0, false, "none",
+                "the Wayland compositor at " + compositor.SocketPath() +
+                    " offers no screen copies (zwlr_screencopy_manager_v1), so its screen "
+                    "cannot be read");
 
   // The X server itself answers once no compositor is named.
   unsetenv("WAYLAND_DISPLAY");

@@ -33,15 +33,11 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
                const std::vector<std::string>& environment, std::string* output) {
   // Everything the child needs is made before fork.
   std::vector<std::string> argumentCopies = arguments;
-  std::vector<char*> argv;
-  for (std::string& argument : argumentCopies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = PointersTo(argumentCopies);
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
   entries.insert(entries.end(), environment.begin(), environment.end());
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<char*> envp = PointersTo(entries);
 
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
@@ -72,6 +68,13 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<char*> PointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 std::string ReadTextFile(const std::string& path) {

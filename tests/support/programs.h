@@ -18,6 +18,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
                const std::vector<std::string>& environment = {},
                std::string* output = nullptr);
 
+// Pointers to the strings, null-terminated, for execv and friends; valid as
+// long as the strings are.
+std::vector<char*> PointersTo(std::vector<std::string>& strings);
+
 // The whole content of a (small) file, or empty.
 std::string ReadTextFile(const std::string& path);
 

@@ -109,11 +109,7 @@ void XvfbServer::Start() {
       "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-noreset",
       "-nolisten", "tcp"};
   arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv = PointersTo(arguments);
 
   const pid_t pid = fork();
   if (pid == 0) {
