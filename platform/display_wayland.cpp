@@ -601,6 +601,7 @@ ConnectResult ConnectWaylandDisplay(DisplayNote& note) noexcept {
   }
   ConnectResult result;
   result.connection.reset(new (std::nothrow) WaylandConnection(std::move(session), name));
+  result.endsSearch = !result.connection;
   return result;
 }
 

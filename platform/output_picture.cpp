@@ -132,7 +132,7 @@ bool ReadOutputRect(const OutputBuffer& buffer, const ScreenRect& rect,
       rect.width <= 0 || rect.height <= 0 || buffer.pixels == nullptr) {
     return false;
   }
-  const std::uint64_t bytesPerPixel = format.bitsPerPixel / 8;
+  const std::size_t bytesPerPixel = format.bitsPerPixel / 8;
   // In 64 bits: the sizes come from the compositor and may be anything.
   if (buffer.width == 0 || buffer.height == 0 ||
       std::uint64_t{buffer.width} * bytesPerPixel > buffer.stride ||
