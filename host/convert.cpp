@@ -219,7 +219,8 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   return Outcome::kWritten;
 }
 
-// The jobs of a batch: every source into folder under its own name.
+// The jobs of a batch: every source into the folder under its own name,
+// no two under the same one.
 std::string PlanBatch(const Options& options, std::vector<Job>& jobs) {
   std::map<std::string, std::string> taken;
   for (const std::string& file : options.files) {
@@ -232,9 +233,7 @@ std::string PlanBatch(const Options& options, std::vector<Job>& jobs) {
     }
     jobs.push_back({file, destination});
   }
-  std::vector<PlannedFile> planned;
-  for (const Job& job : jobs) planned.push_back({job.source, job.destination});
-  return FindClash(planned, options.replaceSources);
+  return {};
 }
 
 std::string Summary(size_t written, size_t failed, size_t skipped) {
@@ -265,6 +264,9 @@ int RunConvert(const Args& args, Console& console) {
   const bool batch = options.hasOutDir;
   if (batch) {
     if (options.files.empty()) return console.Usage("no SOURCE files given", "convert");
+    if (std::string clash = PlanBatch(options, jobs); !clash.empty()) {
+      return console.Usage(clash, "convert");
+    }
     struct stat st {};
     if (stat(options.outDir.c_str(), &st) != 0) {
       console.Error(NormalisePath(options.outDir) + ": folder does not exist");
@@ -274,7 +276,9 @@ int RunConvert(const Args& args, Console& console) {
       console.Error(NormalisePath(options.outDir) + ": is not a folder");
       return kExitFailed;
     }
-    if (std::string clash = PlanBatch(options, jobs); !clash.empty()) {
+    std::vector<PlannedFile> planned;
+    for (const Job& job : jobs) planned.push_back({job.source, job.destination});
+    if (std::string clash = FindClash(planned, options.replaceSources); !clash.empty()) {
       return console.Usage(clash, "convert");
     }
   } else {

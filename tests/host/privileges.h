@@ -1,0 +1,44 @@
+// What the host tests need from the system beyond a scratch folder: an
+// unprivileged user to run the host as (root passes every permission check)
+// and small file systems of their own (a full disk, a read-only one).
+#ifndef PICTAVO_TESTS_HOST_PRIVILEGES_H
+#define PICTAVO_TESTS_HOST_PRIVILEGES_H
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "process.h"
+
+namespace host_test {
+
+bool IsRoot();
+
+// For a root test process: the user pictavo-test, made if missing, whom the
+// host is run as (see RunOptions::user), and who is given path. For anyone
+// else: nothing to change, the test process is unprivileged already.
+// Returns false, with why set, when no such user can be had.
+bool RunUnprivileged(RunOptions& options, const std::string& path, std::string& why);
+
+// A tmpfs of `bytes` bytes mounted on folder (made if missing), read-only
+// or not; unmounted when the object goes. Needs root.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, size_t bytes, bool readOnly);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool Mounted() const { return mounted_; }
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+}  // namespace host_test
+
+#endif
