@@ -10,6 +10,7 @@
 
 #include "files.h"
 #include "host_under_test.h"
+#include "privileges.h"
 
 namespace host_test {
 namespace {
@@ -153,6 +154,35 @@ TEST(Batch, FifosAreSkipped) {
             "could wait for a reader forever; give - for standard output\n"
             "pictavo: error: f.bmp: is a FIFO (pipe); give a file, or - to read standard input\n"
             "pictavo: 1 written, 0 failed, 2 skipped\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // shadow memory and quarantine dwarf the pictures
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Each 4000 x 4000 picture holds 64 MB while it converts. In a control group
+// of 160 MB, two at once are killed by the kernel; the host, seeing the
+// room left, runs them one after another however many cores there are.
+TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
+  if (kSanitized) GTEST_SKIP() << "a sanitised build holds far more than the pictures";
+  MemoryControlGroup group(160u << 20);
+  if (!group.Made()) GTEST_SKIP() << group.Error();
+  ScratchFolder folder;
+  fs::create_directory(folder / "out");
+  WriteFile(folder / "a.bmp", MakeBmp({4000, 4000, 24, 0}));
+  fs::create_hard_link(folder / "a.bmp", folder / "b.bmp");
+  fs::create_hard_link(folder / "a.bmp", folder / "c.bmp");
+  RunOptions options;
+  options.controlGroupProcs = group.Procs();
+
+  const ProcessResult r =
+      RunHost({"convert", "-d", "8", "-o", "out", "a.bmp", "b.bmp", "c.bmp"}, folder.Path(), options);
+
+  EXPECT_EQ(r.exitCode, 0) << "killed at the memory limit? " << r.err;
+  EXPECT_EQ(r.out, Line("out/a.bmp", 4000, 4000) + Line("out/b.bmp", 4000, 4000) +
+                       Line("out/c.bmp", 4000, 4000));
 }
 
 // A 54-byte file claiming 16384 x 16384 pixels at 24 bits.

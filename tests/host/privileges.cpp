@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace host_test {
 
@@ -74,6 +75,34 @@ SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes, bool r
 
 SmallFileSystem::~SmallFileSystem() {
   if (mounted_) umount2(folder_.c_str(), MNT_DETACH);  // deliberately ignored: a test is over
+}
+
+MemoryControlGroup::MemoryControlGroup(uint64_t limitBytes)
+    : path_("/sys/fs/cgroup/memory/pictavo-test-" + std::to_string(getpid())) {
+  if (!IsRoot()) {
+    error_ = "making a control group needs root";
+    return;
+  }
+  if (mkdir(path_.c_str(), 0755) != 0) {
+    error_ = "cannot make " + path_ + ": " + std::strerror(errno);
+    return;
+  }
+  made_ = true;
+  std::ofstream limit(path_ + "/memory.limit_in_bytes");
+  if (!(limit << limitBytes << std::flush)) error_ = "cannot set the memory limit of " + path_;
+  if (!error_.empty()) made_ = false;
+}
+
+MemoryControlGroup::~MemoryControlGroup() {
+  std::error_code ignored;
+  if (std::filesystem::exists(path_, ignored)) rmdir(path_.c_str());  // its processes are gone
+}
+
+uint64_t MemoryControlGroup::TimesAtLimit() const {
+  std::ifstream count(path_ + "/memory.failcnt");
+  uint64_t times = 0;
+  count >> times;
+  return times;
 }
 
 }  // namespace host_test

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,26 @@ class SmallFileSystem {
  private:
   std::string folder_;
   bool mounted_ = false;
+  std::string error_;
+};
+
+// A memory control group (version 1) of its own with a memory limit,
+// removed when the object goes. Needs root and a writable memory hierarchy.
+class MemoryControlGroup {
+ public:
+  explicit MemoryControlGroup(uint64_t limitBytes);
+  ~MemoryControlGroup();
+  MemoryControlGroup(const MemoryControlGroup&) = delete;
+  MemoryControlGroup& operator=(const MemoryControlGroup&) = delete;
+  bool Made() const { return made_; }
+  const std::string& Error() const { return error_; }
+  std::string Procs() const { return path_ + "/cgroup.procs"; }
+  // How often the kernel found the group at its limit.
+  uint64_t TimesAtLimit() const;
+
+ private:
+  std::string path_;
+  bool made_ = false;
   std::string error_;
 };
 

@@ -51,6 +51,14 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   }
+  if (!options.controlGroupProcs.empty()) {
+    const int procs = open(options.controlGroupProcs.c_str(), O_WRONLY);
+    const std::string pid = std::to_string(getpid());
+    if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+      _exit(123);
+    }
+    close(procs);
+  }
   if (options.user) {
     if (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 ||
         setuid(options.user->first) != 0) {

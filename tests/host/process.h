@@ -34,6 +34,8 @@ struct RunOptions {
   std::string stdoutFile;
   // The child's RLIMIT_FSIZE, in bytes.
   std::optional<uint64_t> fileSizeLimit;
+  // The cgroup.procs file of a control group to run in.
+  std::string controlGroupProcs;
   // Run as this user and group (a root test process dropping its rights).
   std::optional<std::pair<uid_t, gid_t>> user;
 };
