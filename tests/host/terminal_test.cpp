@@ -37,6 +37,16 @@ class Tmux {
     argv.insert(argv.end(), args.begin(), args.end());
     return Run(argv);
   }
+  // The screen and its scroll-back once it shows text, or after 30 s.
+  std::string WaitFor(const std::string& text) const {
+    std::string screen;
+    for (int wait = 0; wait < 300; ++wait) {
+      screen = Command({"capture-pane", "-p", "-S", "-", "-E", "-"}).out;
+      if (screen.find(text) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return screen;
+  }
 
  private:
   std::string program_;
@@ -66,12 +76,7 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
       session.Command({"new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script});
   ASSERT_EQ(started.exitCode, 0) << started.err;
 
-  std::string screen;
-  for (int wait = 0; wait < 300; ++wait) {
-    screen = session.Command({"capture-pane", "-p", "-S", "-", "-E", "-"}).out;
-    if (screen.find("pictavo-exit=") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const std::string screen = session.WaitFor("pictavo-exit=");
   ASSERT_NE(screen.find("pictavo-exit=0"), std::string::npos) << screen;
 
   const std::regex result(R"(out/f1\d\d\d\.bmp: 7 x 5, 8 bits, 256-colour palette, )" +
@@ -94,6 +99,80 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
   }
   EXPECT_EQ(results, kFiles);
   EXPECT_LE(bars, 1);
+}
+
+struct ShellCase {
+  std::string shell;
+  std::vector<std::string> start;  // the shell, with no start-up files
+  std::string load;                // makes the installed completion known
+};
+
+void PrintTo(const ShellCase& c, std::ostream* os) {
+  *os << c.shell;
+}
+
+class CompletionTest : public testing::TestWithParam<ShellCase> {};
+
+// The completion as a person meets it: typed into the shell, Tab pressed.
+TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
+  const ShellCase& c = GetParam();
+  const std::string tmux = FindProgram("tmux");
+  const std::string shell = FindProgram(c.shell);
+  if (tmux.empty() || shell.empty()) GTEST_SKIP() << "tmux or " << c.shell << " is not installed";
+  ScratchFolder folder;
+  const Tmux session(tmux, folder / "tmux.socket");
+  std::vector<std::string> start{"new-session", "-d", "-x", "100", "-y", "30", "-c", folder.Path(),
+                                 "env", "HOME=" + folder.Path(), "PS1=$ ", shell};
+  start.insert(start.end(), c.start.begin(), c.start.end());
+  ASSERT_EQ(session.Command(start).exitCode, 0);
+  session.Command({"send-keys", c.load + "; echo completion-ready", "Enter"});
+  ASSERT_NE(session.WaitFor("\ncompletion-ready").find("\ncompletion-ready"), std::string::npos);
+  // Each line is typed, completed with Tab, marked and left unrun.
+  const std::vector<std::pair<std::string, std::string>> typed{
+      {"pictavo convert --dep", "pictavo convert --depth"},
+      {"pictavo convert --replace-s", "pictavo convert --replace-sources"},
+      {"pictavo convert --allow-t", "pictavo convert --allow-truncated"},
+      {"pictavo capture wv", "pictavo capture wvga"},
+      {"pictavo con", "pictavo convert"},
+  };
+  for (const auto& [line, completed] : typed) {
+    session.Command({"send-keys", line, "Tab"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    session.Command({"send-keys", " #done", "C-a", "# ", "Enter"});
+    const std::string screen = session.WaitFor("# " + completed);
+    EXPECT_NE(screen.find("# " + completed), std::string::npos) << "typed '" << line << "':\n" << screen;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, CompletionTest,
+    testing::Values(
+        ShellCase{"bash", {"--norc", "--noprofile", "-i"},
+                  "source '" PICTAVO_SOURCE_DIR "/host/completion/pictavo.bash'"},
+        ShellCase{"zsh", {"-f", "-i"},
+                  "bindkey -e; setopt interactive_comments; fpath=('" PICTAVO_SOURCE_DIR
+                  "/host/completion' $fpath); autoload -U compinit; compinit -u"}),
+    [](const testing::TestParamInfo<ShellCase>& p) { return p.param.shell; });
+
+// Every option the help names is in the manual page and both completions.
+TEST(Documentation, ManualAndCompletionsNameEveryOption) {
+  const ProcessResult help = RunHost({"convert", "--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::regex option("--[a-z][a-z-]+");
+  std::vector<std::string> options;
+  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    options.push_back(it->str());
+  }
+  ASSERT_GE(options.size(), 5u) << help.out;
+  for (const std::string file :
+       {"host/doc/pictavo.1.scd", "host/completion/pictavo.bash", "host/completion/_pictavo"}) {
+    const Bytes bytes = ReadFile(PICTAVO_SOURCE_DIR "/" + file);
+    const std::string text(bytes.begin(), bytes.end());
+    for (const std::string& name : options) {
+      EXPECT_NE(text.find(name), std::string::npos) << file << " does not name " << name;
+    }
+  }
 }
 
 }  // namespace
