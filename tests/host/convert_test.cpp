@@ -151,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "(negative height) cannot be read"},
         RefusalCase{"ZeroWidth", WithField(kGood, 18, 0, 4), false, "out.bmp",
                     "in.bmp: the library cannot read this BMP file: the picture is 0 x 4 pixels"},
+        RefusalCase{"MoreThan2To28Pixels", WithField(WithField(kGood, 18, 16385, 4), 22, 16385, 4),
+                    false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: the picture is 16385 x 16385 "
+                    "pixels, more than the 268435456 the library takes"},
         RefusalCase{"DestinationFolderMissing", kGood, false, "nowhere/out.bmp",
                     "nowhere/out.bmp: folder nowhere does not exist"},
         RefusalCase{"DestinationUnderAFile", kGood, false, "in.bmp/out.bmp",

@@ -260,12 +260,17 @@ TEST(StandardStreams, FullStandardOutputExitsWithOne) {
 
 // A FIFO as a source would be read twice (headers, then the library) and
 // could block forever waiting for a writer; a regular file or - it must be.
-TEST(StandardStreams, FifoSourceIsRefused) {
+TEST(StandardStreams, FifoOrDeviceSourceIsRefused) {
   ScratchFolder folder;
   ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
-  const ProcessResult r = RunHost({"convert", "fifo", "out.bmp", "-d", "8"}, folder.Path());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "pictavo: error: fifo: is a FIFO (pipe); give a file, or - to read standard input\n");
+  for (const auto& [source, kind] : {std::pair<std::string, std::string>{"fifo", "a FIFO (pipe)"},
+                                     {"/dev/zero", "a character device"}}) {
+    const ProcessResult r = RunHost({"convert", source, "out.bmp", "-d", "8"}, folder.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "pictavo: error: " + source + ": is " + kind +
+                         "; give a file, or - to read standard input\n");
+  }
+  EXPECT_FALSE(Exists(folder / "out.bmp"));
 }
 
 }  // namespace

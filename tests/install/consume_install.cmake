@@ -78,6 +78,17 @@ if(code EQUAL 0 OR NOT err MATCHES "version: 1.0.0.1")
   message(FATAL_ERROR "find_package(Pictavo 2.0) did not refuse version 1.0.0.1:\n${err}")
 endif()
 
+# The platform layer's headers, as this tree includes them.
+file(WRITE "${WORK_DIR}/platform/CMakeLists.txt"
+  "cmake_minimum_required(VERSION 3.25)\nproject(PlatformUser LANGUAGES CXX)\n"
+  "find_package(Pictavo 1.0 REQUIRED)\nadd_executable(platform_user main.cpp)\n"
+  "target_link_libraries(platform_user PRIVATE DevicePlatform::DevicePlatform)\n")
+file(WRITE "${WORK_DIR}/platform/main.cpp"
+  "#include \"platform/afx.h\"\nint main() { return 0; }\n")
+run("${CMAKE_COMMAND}" -S "${WORK_DIR}/platform" -B "${WORK_DIR}/platform/build" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${prefix}")
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/platform/build")
+
 # pkg-config, with a plain compiler command.
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} "${prefix}/${LIBDIR}/pkgconfig")
