@@ -20,7 +20,6 @@ import tempfile
 import zlib
 
 DEPTHS = (1, 4, 8, 16)
-PHOTO = "/usr/lib/python3/dist-packages/skimage/data/coffee.png"
 PHOTO_CROP = (150, 40, 390, 200)  # left, top, right, bottom: 240 x 160, the cup
 SWATCH = {1: (2, 24), 4: (8, 24), 8: (16, 12)}  # columns, square size
 
@@ -117,9 +116,12 @@ def make_palettes(host, sample, gallery, tmp):
 
 
 def make_photo(host, gallery, tmp):
-    from PIL import Image  # only here: the rest needs no third-party module
+    # Only here: the rest needs no third-party module.
+    from PIL import Image
+    import skimage
+    photo = os.path.join(os.path.dirname(skimage.__file__), "data", "coffee.png")
     crop = os.path.join(tmp, "photo.bmp")
-    Image.open(PHOTO).convert("RGB").crop(PHOTO_CROP).save(crop, "BMP")
+    Image.open(photo).convert("RGB").crop(PHOTO_CROP).save(crop, "BMP")
     write_png(os.path.join(gallery, "photo-24.png"), *read_bmp(crop))
     for depth in DEPTHS:
         bmp = os.path.join(tmp, f"photo-{depth}.bmp")
