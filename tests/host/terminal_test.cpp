@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +14,35 @@
 
 namespace host_test {
 namespace {
+
+bool AllOf(const std::string& text, size_t from, size_t count, const char* allowed) {
+  return text.size() >= from + count &&
+         text.find_first_not_of(allowed, from) >= from + count;
+}
+
+// "out/f1DDD.bmp: " and then want.
+bool IsResultLine(const std::string& line, const std::string& want) {
+  return line.rfind("out/f1", 0) == 0 && AllOf(line, 6, 3, "0123456789") &&
+         line.compare(9, std::string::npos, ".bmp: " + want) == 0;
+}
+
+// "[" 30 of '#' or '.', "] ", then done/total.
+bool IsProgressBar(const std::string& line, const std::string& total) {
+  const size_t slash = line.find('/');
+  return line.size() > 34 && line[0] == '[' && AllOf(line, 1, 30, "#.") &&
+         line.compare(31, 2, "] ") == 0 && slash != std::string::npos && slash > 33 &&
+         AllOf(line, 33, slash - 33, "0123456789") && line.substr(slash + 1) == total;
+}
+
+// The long options a help text names ("--depth"), in order.
+std::vector<std::string> LongOptions(const std::string& help) {
+  std::vector<std::string> options;
+  for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+    const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+    if (end > at + 2) options.push_back(help.substr(at, end - at));
+  }
+  return options;
+}
 
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -79,17 +107,16 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
   const std::string screen = session.WaitFor("pictavo-exit=");
   ASSERT_NE(screen.find("pictavo-exit=0"), std::string::npos) << screen;
 
-  const std::regex result(R"(out/f1\d\d\d\.bmp: 7 x 5, 8 bits, 256-colour palette, )" +
-                          std::to_string(ExpectedFileSize(7, 5, 8)) + " bytes");
-  const std::regex bar(R"(\[[#.]{30}\] \d+/200)");
+  const std::string result =
+      "7 x 5, 8 bits, 256-colour palette, " + std::to_string(ExpectedFileSize(7, 5, 8)) + " bytes";
   int results = 0;
   int bars = 0;
   std::stringstream lines(screen);
   for (std::string line; std::getline(lines, line);) {
     while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (std::regex_match(line, result)) {
+    if (IsResultLine(line, result)) {
       ++results;
-    } else if (std::regex_match(line, bar)) {
+    } else if (IsProgressBar(line, "200")) {
       ++bars;
     } else {
       EXPECT_TRUE(line.empty() || line == "pictavo: 200 written, 0 failed, 0 skipped" ||
@@ -158,12 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Documentation, ManualAndCompletionsNameEveryOption) {
   const ProcessResult help = RunHost({"convert", "--help"});
   ASSERT_EQ(help.exitCode, 0);
-  const std::regex option("--[a-z][a-z-]+");
-  std::vector<std::string> options;
-  for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    options.push_back(it->str());
-  }
+  const std::vector<std::string> options = LongOptions(help.out);
   ASSERT_GE(options.size(), 5u) << help.out;
   for (const std::string file :
        {"host/doc/pictavo.1.scd", "host/completion/pictavo.bash", "host/completion/_pictavo"}) {
