@@ -63,7 +63,7 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
         pictavo::PutInfoHeader(infoBytes, info);
         // The destination is replaced only by a complete file.
         pictavo::OutputFile out;
-        if (out.Open(narrowPath.Get())) {
+        if (out.Open(narrowPath.Get(), fileHeader.bfSize)) {
             if (out.Write(fileBytes, sizeof fileBytes) && out.Write(infoBytes, sizeof infoBytes) &&
                 out.Write(pixels, static_cast<std::size_t>(kBandRowBytes * bandHeight))) {
                 out.Commit();  // a failure leaves no file; nothing to report it to
