@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "bmp/destination.h"
 #include "bmp/file_metadata.h"
@@ -57,7 +58,8 @@ OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Open(const char* path, std::uint64_t size) {
     Discard();
-    if (path == nullptr || *path == '\0' || size > static_cast<std::uint64_t>(INT64_MAX)) {
+    // Sizes go to the system as off_t, 32 bits wide on some targets.
+    if (path == nullptr || *path == '\0' || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return false;
     }
     Destination where;
@@ -304,7 +306,7 @@ void OutputFile::Discard() {
         if (mode_ == Mode::kInPlace) {
             // Nothing written yet: only what the reservation added goes.
             // Otherwise a partial picture must not pass for one.
-            const off_t keep = written_ == 0 ? previousLength_ : 0;
+            const off_t keep = written_ == 0 ? static_cast<off_t>(previousLength_) : 0;
             struct stat status {};
             if ((fstat(file_, &status) != 0 || status.st_size != keep) && ftruncate(file_, keep) != 0) {
                 // Nothing more can be done for the file; it is closed below.

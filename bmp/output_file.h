@@ -88,7 +88,7 @@ private:
     int folder_ = -1;  // the destination's folder, O_PATH
     char name_[256] = {};
     char temporary_[64] = {};  // the hidden temporary's name, when it has one
-    std::int64_t previousLength_ = 0;  // in place: the length to restore
+    long long previousLength_ = 0;  // in place: the length to restore
     std::uint64_t writebackFrom_ = 0;
 #endif
 };

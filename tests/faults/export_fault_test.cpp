@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "adversarial/robust_testing.h"
+#include "faults/file_contract_testing.h"
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
@@ -30,24 +31,12 @@
 
 namespace {
 
+using contract_test::ExpectedConversion;
 using robust::Bytes;
 using robust_test::ReportFromChild;
 using robust_test::Wide;
 
 constexpr std::uint32_t kNobody = 65534;
-
-// What a correct conversion of `source` at `depth` writes, made by the codec
-// in this process and checked against the oracle.
-Bytes ExpectedConversion(const std::string& source, int depth, const std::string& scratchFile) {
-    pictavo::BitmapImage image;
-    image.LoadBmp(source.c_str());
-    image.SetColorDepth(depth);
-    if (!image.SaveBmp(scratchFile.c_str())) return {};
-    Bytes file = robust_test::ReadFile(scratchFile);
-    unlink(scratchFile.c_str());
-    if (!robust::CheckSavedFile(image, file).empty()) return {};
-    return file;
-}
 
 class ExportFaults : public ::testing::Test {
 protected:

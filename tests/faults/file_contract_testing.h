@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "adversarial/robust_testing.h"
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
@@ -145,5 +147,20 @@ inline Bytes ExpectedConversion(const std::string& source, int depth, const std:
     if (!robust::CheckSavedFile(image, file).empty()) return {};
     return file;
 }
+
+// A private scratch folder and the exports loaded from the built library,
+// as a host loads them. No display: a capture then writes its band without
+// reading a screen, which is all these tests need of it.
+class ExportsInScratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.Ok());
+        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+        unsetenv("DISPLAY");
+    }
+
+    robust_test::Scratch scratch;
+    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
+};
 
 }  // namespace contract_test

@@ -23,12 +23,10 @@ using contract_test::Bytes;
 using contract_test::SmallTmpfs;
 using robust_test::Wide;
 
-class FullDisk : public ::testing::Test {
+class FullDisk : public contract_test::ExportsInScratch {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Ok());
-        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
-        unsetenv("DISPLAY");  // the capture then writes its band without reading a screen
+        ExportsInScratch::SetUp();
         // Open to the unprivileged test user, who converts in some cases.
         ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
         ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 300, 200, 9)));
@@ -48,8 +46,6 @@ protected:
                 {"capture", [this](const std::u16string& to) { pictavo.saveWvga(to.c_str()); }, 250614}};
     }
 
-    robust_test::Scratch scratch;
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
     std::string source = scratch.File("source.bmp");
     const Bytes previous = robust::WellFormed(8, 40, 30, 4);
 };

@@ -19,11 +19,10 @@ using contract_test::Quoted;
 using contract_test::RunCommand;
 using robust_test::Wide;
 
-class Metadata : public ::testing::Test {
+class Metadata : public contract_test::ExportsInScratch {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Ok());
-        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+        ExportsInScratch::SetUp();
         for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
             if (!contract_test::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian: acl, attr)";
         }
@@ -47,8 +46,6 @@ protected:
         EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8), 999);
     }
 
-    robust_test::Scratch scratch;
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
     std::string source = scratch.File("source.bmp");
 };
 

@@ -29,17 +29,7 @@ namespace {
 using contract_test::Bytes;
 using robust_test::Wide;
 
-class Replace : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch.Ok());
-        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
-        unsetenv("DISPLAY");
-    }
-
-    robust_test::Scratch scratch;
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
-};
+using Replace = contract_test::ExportsInScratch;
 
 // The conversion is killed at moments spread over its whole length, from
 // before the first byte to after the sync; each time the folder holds the
@@ -126,19 +116,17 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
     // A temporary once took its first mode from the umask: the common one.
     const mode_t previousUmask = umask(022);
 
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
+    // The other user, until told to stop (or a minute passes): every name
+    // seen, opened at once. The folder is read with getdents64 on one
+    // descriptor, to come round again within microseconds. Started before
+    // the conversions, whose own processes must not inherit its ends.
     const pid_t spy = fork();
     ASSERT_GE(spy, 0);
     if (spy == 0) {
-        close(report[0]);
         if (!contract_test::BecomeUser(other)) _exit(2);
-        // Until told to stop (or a minute passes): every name seen, opened
-        // at once. The folder is read with getdents64 on one descriptor, to
-        // come round again within microseconds.
         const int folder = open(scratch.Path().c_str(), O_RDONLY | O_DIRECTORY);
         if (folder < 0) _exit(3);
-        std::string opened;
+        bool opened = false;
         alignas(8) char entries[4096];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         for (bool stop = false; !stop;) {
@@ -149,25 +137,20 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
                     const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
                     at += entry->d_reclen;
                     const std::string name = entry->d_name;
-                    if (name == "." || name == "..") continue;
-                    if (name == "stop") {
-                        stop = true;
-                        continue;
-                    }
+                    if (name == "stop") stop = true;
+                    if (name == "." || name == ".." || name == "stop") continue;
                     const int fd = openat(folder, entry->d_name, O_RDONLY);
                     if (fd >= 0) {
-                        opened += name + " ";
+                        std::fprintf(stderr, "the other user opened %s\n", entry->d_name);
+                        opened = true;
                         close(fd);
                     }
                 }
             }
             stop = stop || std::chrono::steady_clock::now() > deadline;
         }
-        close(folder);
-        if (write(report[1], opened.data(), opened.size()) < 0) _exit(4);
-        _exit(0);
+        _exit(opened ? 1 : 0);
     }
-    close(report[1]);
     for (const char* depth : {"32", "24", "8"}) {
         const contract_test::CommandResult run = contract_test::RunCommand(
             "strace -f -qq -e trace=none -e inject=fchown,fchmod,fsetxattr,write,fsync,linkat,renameat:delay_enter=20000 " +
@@ -176,16 +159,12 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
         EXPECT_EQ(run.status, 0) << run.output;
     }
     ASSERT_TRUE(robust_test::WriteFile(scratch.File("stop"), {}));
-    std::string opened;
-    char chunk[512];
-    ssize_t got;
-    while ((got = read(report[0], chunk, sizeof chunk)) > 0) opened.append(chunk, static_cast<std::size_t>(got));
-    close(report[0]);
     int status = 0;
     waitpid(spy, &status, 0);
     umask(previousUmask);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user's process failed";
-    EXPECT_EQ(opened, "") << "the other user opened these";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other user's process: " << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))
+        << " (1: it opened a file, named above; 2, 3: it could not start)";
     struct stat after {};
     ASSERT_EQ(stat(destination.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0600u);

@@ -18,11 +18,10 @@ namespace {
 using contract_test::Bytes;
 using robust_test::Wide;
 
-class Symlinks : public ::testing::Test {
+class Symlinks : public contract_test::ExportsInScratch {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Ok());
-        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+        ExportsInScratch::SetUp();
         ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 7, 5, 3)));
         want = contract_test::ExpectedConversion(source, 8, scratch.File("reference.bmp"));
         ASSERT_FALSE(want.empty());
@@ -38,8 +37,6 @@ protected:
         return length < 0 ? std::string("(not a link)") : std::string(target, static_cast<std::size_t>(length));
     }
 
-    robust_test::Scratch scratch;
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
     std::string source = scratch.File("source.bmp");
     Bytes want;
 };
