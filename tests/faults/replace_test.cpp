@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,6 +29,14 @@ using contract_test::Bytes;
 using robust_test::Wide;
 
 using Replace = contract_test::ExportsInScratch;
+
+// The command line that runs the built host with arguments under strace
+// with options. LeakSanitizer cannot work under ptrace, so a sanitizer
+// build's host is told not to try.
+std::string HostUnderStrace(const std::string& options, const std::string& arguments) {
+    return "ASAN_OPTIONS=detect_leaks=0 strace " + options + " " + contract_test::Quoted(PICTAVO_HOST) + " " + arguments;
+}
+
 
 // The conversion is killed at moments spread over its whole length, from
 // before the first byte to after the sync; each time the folder holds the
@@ -152,10 +159,10 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
         _exit(opened ? 1 : 0);
     }
     for (const char* depth : {"32", "24", "8"}) {
-        const contract_test::CommandResult run = contract_test::RunCommand(
-            "strace -f -qq -e trace=none -e inject=fchown,fchmod,fsetxattr,write,fsync,linkat,renameat:delay_enter=20000 " +
-            contract_test::Quoted(PICTAVO_HOST) + " convert " + contract_test::Quoted(destination) + " " +
-            contract_test::Quoted(destination) + " --depth " + depth);
+        const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
+            "-f -qq -e trace=none -e inject=fchown,fchmod,fsetxattr,write,fsync,linkat,renameat:delay_enter=20000",
+            "convert " + contract_test::Quoted(destination) + " " + contract_test::Quoted(destination) + " --depth " +
+                depth));
         EXPECT_EQ(run.status, 0) << run.output;
     }
     ASSERT_TRUE(robust_test::WriteFile(scratch.File("stop"), {}));
@@ -185,10 +192,9 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
             ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
         }
         const std::string log = scratch.File("trace.log");
-        const contract_test::CommandResult run = contract_test::RunCommand(
-            "strace -f -qq -e trace=fsync,fdatasync,linkat,link,renameat,renameat2,rename -o " +
-            contract_test::Quoted(log) + " " + contract_test::Quoted(PICTAVO_HOST) + " convert " +
-            contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8");
+        const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
+            "-f -qq -e trace=fsync,fdatasync,linkat,link,renameat,renameat2,rename -o " + contract_test::Quoted(log),
+            "convert " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();
@@ -210,7 +216,7 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
                 order += 'p';
             }
         }
-        EXPECT_TRUE(std::regex_match(order, std::regex("s+ps+"))) << "calls in order: " << order;
+        EXPECT_EQ(order, "sps") << "the file synced, put in place, the folder synced";
         EXPECT_TRUE(robust_test::Exists(destination));
     }
 }
