@@ -306,7 +306,10 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
     const std::int32_t bandRows = BandRows(2 * std::int64_t{width}, height);
     const std::size_t bandWords = static_cast<std::size_t>(width) * static_cast<std::size_t>(bandRows);
     constexpr std::size_t kReadBuffer = std::size_t{64} << 10;
-    std::unique_ptr<std::uint16_t[]> words(new (std::nothrow) std::uint16_t[bandWords]);
+    // Not an array new: that checks its size by throwing, even in its
+    // nothrow form (bandWords cannot overflow, but the compiler cannot see it).
+    std::unique_ptr<std::uint16_t[]> words(
+        static_cast<std::uint16_t*>(::operator new[](bandWords * sizeof(std::uint16_t), std::nothrow)));
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBuffer]);
     if (!words || !buffer) {
         WhitenTopRows(height);  // white, as when no word can be read

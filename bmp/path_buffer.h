@@ -28,7 +28,11 @@ public:
             capacity_ = kInlineCount;
             return true;
         }
-        heap_.reset(new (std::nothrow) Char[count]);
+        // Not an array new: that checks its size by throwing, even in its
+        // nothrow form.
+        heap_.reset(count > static_cast<std::size_t>(-1) / sizeof(Char)
+                        ? nullptr
+                        : static_cast<Char*>(::operator new[](count * sizeof(Char), std::nothrow)));
         data_ = heap_ ? heap_.get() : inline_;
         capacity_ = heap_ ? count : 1;
         data_[0] = Char{};
