@@ -94,29 +94,33 @@ bool OutputFile::Open(const char* path, std::uint64_t size) {
 }
 
 bool OutputFile::OpenReplacement(bool exists) {
+    if (OpenUnnamed() || (NoUnnamedFiles(errno) && OpenNamedTemporary())) {
+        mode_ = Mode::kReplace;
+        return true;
+    }
+    return exists && FolderTakesNoNewFile(errno) && OpenInPlace();
+}
+
+bool OutputFile::OpenUnnamed() {
     // Made as opening the destination would make a new file, so that the
     // umask or the folder's default ACL give it its mode; no one else can
     // open a file without a name, whatever its mode. A file that replaces
     // another takes that one's mode before it is named.
     file_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (file_ >= 0) {
-        // It gets its name through /proc, since linking a descriptor
-        // directly needs a privilege: without /proc, a named temporary.
-        char procPath[32];
-        ProcPathOf(file_, procPath);
-        if (access(procPath, F_OK) == 0) {
-            mode_ = Mode::kReplace;
-            return true;
-        }
-        close(file_);
-        file_ = -1;
-        return OpenNamedTemporary() || (exists && FolderTakesNoNewFile(errno) && OpenInPlace());
+    if (file_ < 0) {
+        return false;
     }
-    const int error = errno;
-    if (NoUnnamedFiles(error)) {
-        return OpenNamedTemporary() || (exists && FolderTakesNoNewFile(errno) && OpenInPlace());
+    // It gets its name through /proc, since linking a descriptor directly
+    // needs a privilege; without /proc it cannot get one at all.
+    char procPath[32];
+    ProcPathOf(file_, procPath);
+    if (access(procPath, F_OK) == 0) {
+        return true;
     }
-    return exists && FolderTakesNoNewFile(error) && OpenInPlace();
+    close(file_);
+    file_ = -1;
+    errno = EOPNOTSUPP;
+    return false;
 }
 
 bool OutputFile::OpenNamedTemporary() {
@@ -125,7 +129,6 @@ bool OutputFile::OpenNamedTemporary() {
         // Only the caller may open it until it is complete.
         file_ = openat(folder_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file_ >= 0) {
-            mode_ = Mode::kReplace;
             return true;
         }
         if (errno != EEXIST) {

@@ -75,7 +75,10 @@ private:
     PathBuffer<wchar_t> target_;
     PathBuffer<wchar_t> temporary_;  // empty unless a temporary is open
 #else
+    // The new file: unnamed where the system can make one, else a hidden
+    // temporary; where the folder takes no new file, the destination itself.
     bool OpenReplacement(bool exists);
+    bool OpenUnnamed();
     bool OpenNamedTemporary();
     bool OpenInPlace();
     bool OpenDevice();

@@ -5,7 +5,9 @@
 // after.
 
 #include <dirent.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -175,6 +177,47 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
     struct stat after {};
     ASSERT_EQ(stat(destination.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
+// Without /proc an unnamed file cannot be given a name, so a hidden
+// temporary that only the caller can open serves instead, and is given the
+// previous file's mode, or a new file's, before it is renamed into place.
+// Without /proc the umask cannot be read either: a new file then gets too
+// few rights (0600) rather than too many. Run in a mount namespace of its
+// own, where /proc is taken away.
+TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
+    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to take /proc away in a namespace of its own";
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    const Bytes want = contract_test::ExpectedConversion(source, 8, scratch.File("reference.bmp"));
+    const std::string existing = scratch.File("existing.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(existing, robust::WellFormed(4, 3, 3, 1)));
+    ASSERT_EQ(chmod(existing.c_str(), 0640), 0);
+    const std::string made = scratch.File("made.bmp");
+
+    const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0) {
+            return "cannot take /proc away";
+        }
+        if (access("/proc/self/fd", F_OK) == 0) return "/proc is still there";
+        umask(022);
+        std::string wrong;
+        for (const std::string& destination : {existing, made}) {
+            if (pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) != 999) wrong += "not 999; ";
+        }
+        return wrong;
+    });
+    if (report == "cannot take /proc away") GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+    struct stat status {};
+    for (const std::string& destination : {existing, made}) {
+        SCOPED_TRACE(destination);
+        EXPECT_EQ(robust_test::ReadFile(destination), want);
+        ASSERT_EQ(stat(destination.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, destination == existing ? 0640u : 0600u);
+    }
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"existing.bmp", "made.bmp", "source.bmp"}));
 }
 
 // The system calls the host makes, as strace sees them: the file's data
