@@ -9,7 +9,10 @@ medians and ratios to the shipped conversion are printed.
 
 Called by durable_replace.sh, which builds and draws the pictures.
 
-Usage: durable_replace.py WORKDIR BINDIR [--runs N]
+With --compare BINDIR the host of another build (say, of the code before
+the durable replace) is timed beside them.
+
+Usage: durable_replace.py WORKDIR BINDIR [--runs N] [--compare BINDIR]
 """
 import argparse
 import os
@@ -25,6 +28,7 @@ def main():
     parser.add_argument("workdir")
     parser.add_argument("bindir")
     parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--compare", help="the bin folder of another build, timed beside")
     args = parser.parse_args()
     host = os.path.join(args.bindir, "pictavo")
     no_sync = os.path.join(args.bindir, "libpictavo-no-sync.so")
@@ -38,6 +42,9 @@ def main():
         ("cp", "cp {picture} {out}"),
         ("cp + sync", "cp {picture} {out} && sync {out}"),
     ]
+    if args.compare:
+        other = os.path.join(args.compare, "pictavo")
+        variants.insert(0, ("other build", other + " convert {picture} {out} --depth {depth}"))
     jobs = [("photo.bmp", "4000x3000", depth) for depth in (8, 24, 32)]
     jobs += [("band.bmp", "240x348", depth) for depth in (8, 24)]
 

@@ -5,6 +5,8 @@
 # measure nothing).
 #
 #   bash bench/durable_replace.sh [RUNS]      (default 9 runs per command)
+#
+# COMPARE=<bin folder of another build> times that build's host beside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-9}"
@@ -20,4 +22,4 @@ trap 'rm -rf "$work"' EXIT
 echo "working folder on: $(stat -f -c %T "$work"), $(findmnt -n -o SOURCE,OPTIONS --target "$work" || true)"
 (cd "$work" && "$bin/pictavo-make-picture" 4000 3000 photo.bmp >/dev/null &&
   "$bin/pictavo-make-picture" 240 348 band.bmp >/dev/null)
-python3 bench/durable_replace.py "$work" "$bin" --runs "$runs"
+python3 bench/durable_replace.py "$work" "$bin" --runs "$runs" ${COMPARE:+--compare "$COMPARE"}
