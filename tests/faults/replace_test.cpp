@@ -49,7 +49,7 @@ std::string HostUnderStrace(const std::string& options, const std::string& argum
 TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
     const std::string source = scratch.File("source.bmp");
     const std::string destination = scratch.File("destination.bmp");
-    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 1200, 900, 7)));
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 1000, 750, 7)));
     const Bytes want = contract_test::ExpectedConversion(source, 32, scratch.File("reference.bmp"));
     ASSERT_FALSE(want.empty());
     const Bytes previous = robust::WellFormed(8, 5, 3, 2);
@@ -67,7 +67,7 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
     } kinds[] = {{"SIGKILL over a previous file", SIGKILL, true},
                  {"SIGTERM over a previous file", SIGTERM, true},
                  {"SIGKILL, no previous file", SIGKILL, false}};
-    constexpr int kMoments = 14;
+    constexpr int kMoments = 20;
     int hiddenCopies = 0;
     for (const auto& kind : kinds) {
         for (int moment = 0; moment <= kMoments; ++moment) {
