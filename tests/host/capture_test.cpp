@@ -90,6 +90,43 @@ INSTANTIATE_TEST_SUITE_P(Bands, CaptureTest,
                                          BandCase{"wvga", 348, 250614}),
                          [](const testing::TestParamInfo<BandCase>& p) { return p.param.band; });
 
+// The capture's header differs from the sample's in the resolution alone:
+// a capture records none (0), the sample 3780 pixels per metre.
+TEST(Capture, HeaderDiffersFromTheSamplesOnlyInResolution) {
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ShowSample(server);
+  ScratchFolder folder;
+  const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Bytes captured = ReadFile(folder / "out.bmp");
+  const Bytes sample = ReadFile(PICTAVO_SAMPLE_BMP);
+  ASSERT_EQ(captured.size(), sample.size());
+  for (size_t at = 38; at < 46; ++at) {  // biXPelsPerMeter, biYPelsPerMeter
+    EXPECT_EQ(captured[at], 0) << at;
+  }
+  EXPECT_EQ(sample[38] | (sample[39] << 8), 3780);
+  std::copy(sample.begin() + 38, sample.begin() + 46, captured.begin() + 38);
+  EXPECT_EQ(captured, sample);
+}
+
+// "-" sends the capture to standard output, the same bytes as a file.
+TEST(Capture, ToStandardOutput) {
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ShowSample(server);
+  ScratchFolder folder;
+  const RunOptions display = XDisplay(server);
+  ASSERT_EQ(RunHost({"capture", "qvga", "file.bmp"}, folder.Path(), display).exitCode, 0);
+
+  const ProcessResult r = RunHost({"capture", "qvga", "-"}, folder.Path(), display);
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const Bytes file = ReadFile(folder / "file.bmp");
+  EXPECT_EQ(r.out, std::string(file.begin(), file.end()));
+  EXPECT_EQ(r.err, "standard output: 240 x 268, 24 bits, 193014 bytes, from " + XName(server) + "\n");
+}
+
 TEST(Capture, ReplacesAnExistingFile) {
   test_support::XvfbServer server(480, 800, 24);
   ASSERT_TRUE(server.Started()) << server.Error();
@@ -178,18 +215,19 @@ class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {
   }
 };
 
-// Whether the library then writes a file of unfilled pixels or none, the
-// host says that no display was read and fails.
-TEST_P(NoDisplayTest, CaptureSaysSoAndFails) {
+// No display, no call: the library would write a file of pixels no screen
+// showed, so the host calls nothing, writes nothing and says why.
+TEST_P(NoDisplayTest, CaptureWritesNothingAndSaysWhy) {
   ScratchFolder folder;
-  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), Options());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  const std::string outcome =
-      Exists(folder / "out.bmp")
-          ? "out.bmp: written, but no display was read, so it shows no screen"
-          : "out.bmp: not written";
-  EXPECT_EQ(r.err, "pictavo: error: " + Why() + "\npictavo: error: " + outcome + "\n");
+  WriteText(folder / "old.bmp", "an older file");
+  for (const std::string output : {"out.bmp", "old.bmp"}) {
+    const ProcessResult r = RunHost({"capture", "qvga", output}, folder.Path(), Options());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pictavo: error: " + output + ": not written: " + Why() + "\n");
+  }
+  EXPECT_FALSE(Exists(folder / "out.bmp"));
+  EXPECT_EQ(ReadFile(folder / "old.bmp"), (Bytes{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
 }
 
 TEST_P(NoDisplayTest, ScreenSaysSo) {
