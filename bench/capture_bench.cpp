@@ -182,14 +182,14 @@ void BM_WriteBandFile(benchmark::State& state) {
   const Bytes file(kFileSize, 0x5A);
   {
     pictavo::OutputFile out;
-    if (!out.Open(path.c_str()) || !out.Write(file.data(), 14) || !out.Write(file.data() + 14, 40) ||
+    if (!out.Open(path.c_str(), kFileSize) || !out.Write(file.data(), 14) || !out.Write(file.data() + 14, 40) ||
         !out.Write(file.data() + 54, kFileSize - 54) || !out.Commit() || ReadFile(path) != file) {
       return state.SkipWithError("the file was not written");
     }
   }
   for (auto _ : state) {
     pictavo::OutputFile out;
-    const bool written = out.Open(path.c_str()) && out.Write(file.data(), 14) &&
+    const bool written = out.Open(path.c_str(), kFileSize) && out.Write(file.data(), 14) &&
                          out.Write(file.data() + 14, 40) && out.Write(file.data() + 54, kFileSize - 54) &&
                          out.Commit();
     benchmark::DoNotOptimize(written);
