@@ -1,19 +1,25 @@
 // The X server named by DISPLAY: its default screen, read with MIT-SHM
 // where the server offers it and shares this machine's memory, else with
-// XGetImage. Both give the same picture; shared memory only saves the
-// copy through the socket.
-#include <sys/ipc.h>
-#include <sys/shm.h>
+// GetImage. Both give the same picture; shared memory only saves the copy
+// through the socket.
+//
+// The server is spoken to through libxcb, which connects in one round trip
+// and lets requests travel together: the extension query goes with the
+// size query, the colormap query with the image request.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "display.h"
 #include "pixel_format.h"
-#include "x11_library.h"
+#include "x11_image.h"
+#include "xcb_library.h"
 
 namespace device_platform {
 
@@ -23,6 +29,12 @@ namespace {
 // practice; refusing them keeps a colormap query small.
 constexpr int kMostColormapEntries = 4096;
 
+// An image larger than this (a whole 16K screen and more) is refused
+// rather than received.
+constexpr std::uint64_t kLargestImage = std::uint64_t{1} << 30;
+
+constexpr std::uint32_t kAllPlanes = 0xFFFFFFFFU;
+
 // How the visual's pixel values become colours.
 enum class ColorModel {
   kMasks,     // TrueColor: each channel a field of the value
@@ -31,14 +43,14 @@ enum class ColorModel {
   kPerField,  // DirectColor: each field is an index into its own channel
 };
 
-const char* ClassName(int visualClass) noexcept {
+const char* ClassName(std::uint8_t visualClass) noexcept {
   switch (visualClass) {
-    case StaticGray: return "StaticGray";
-    case GrayScale: return "GrayScale";
-    case StaticColor: return "StaticColor";
-    case PseudoColor: return "PseudoColor";
-    case TrueColor: return "TrueColor";
-    case DirectColor: return "DirectColor";
+    case XCB_VISUAL_CLASS_STATIC_GRAY: return "StaticGray";
+    case XCB_VISUAL_CLASS_GRAY_SCALE: return "GrayScale";
+    case XCB_VISUAL_CLASS_STATIC_COLOR: return "StaticColor";
+    case XCB_VISUAL_CLASS_PSEUDO_COLOR: return "PseudoColor";
+    case XCB_VISUAL_CLASS_TRUE_COLOR: return "TrueColor";
+    case XCB_VISUAL_CLASS_DIRECT_COLOR: return "DirectColor";
     default: return "unknown";
   }
 }
@@ -49,75 +61,177 @@ bool FieldUsable(const ChannelField& field) noexcept {
 
 // The colour model of visual, or false when its pixels cannot be turned
 // into colours exactly.
-bool ModelOf(const Visual& visual, ColorModel& model) noexcept {
-  switch (visual.c_class) {
-    case StaticGray:
-    case GrayScale:
-    case StaticColor:
-    case PseudoColor:
+bool ModelOf(const xcb_visualtype_t& visual, ColorModel& model) noexcept {
+  const bool mapFits = visual.colormap_entries >= 1 &&
+                       visual.colormap_entries <= kMostColormapEntries;
+  switch (visual._class) {
+    case XCB_VISUAL_CLASS_STATIC_GRAY:
+    case XCB_VISUAL_CLASS_GRAY_SCALE:
+    case XCB_VISUAL_CLASS_STATIC_COLOR:
+    case XCB_VISUAL_CLASS_PSEUDO_COLOR:
       model = ColorModel::kIndexed;
-      return visual.map_entries >= 1 &&
-             visual.map_entries <= kMostColormapEntries;
-    case TrueColor:
-    case DirectColor: {
-      model = visual.c_class == TrueColor ? ColorModel::kMasks
-                                          : ColorModel::kPerField;
-      const bool fields =
-          FieldUsable(ChannelFromMask(static_cast<std::uint32_t>(visual.red_mask))) &&
-          FieldUsable(ChannelFromMask(static_cast<std::uint32_t>(visual.green_mask))) &&
-          FieldUsable(ChannelFromMask(static_cast<std::uint32_t>(visual.blue_mask)));
-      return fields && (model == ColorModel::kMasks ||
-                        (visual.map_entries >= 1 &&
-                         visual.map_entries <= kMostColormapEntries));
+      return mapFits;
+    case XCB_VISUAL_CLASS_TRUE_COLOR:
+    case XCB_VISUAL_CLASS_DIRECT_COLOR: {
+      model = visual._class == XCB_VISUAL_CLASS_TRUE_COLOR ? ColorModel::kMasks
+                                                           : ColorModel::kPerField;
+      const bool fields = FieldUsable(ChannelFromMask(visual.red_mask)) &&
+                          FieldUsable(ChannelFromMask(visual.green_mask)) &&
+                          FieldUsable(ChannelFromMask(visual.blue_mask));
+      return fields && (model == ColorModel::kMasks || mapFits);
     }
     default:
       return false;
   }
 }
 
+// What the connection set-up says about the default screen. The visual
+// points into the set-up, which lives as long as the connection.
+struct ScreenInfo {
+  xcb_window_t root = 0;
+  xcb_colormap_t colormap = 0;
+  std::uint8_t depth = 0;
+  const xcb_visualtype_t* visual = nullptr;
+  ZPixmapLayout layout{};
+  bool formatListed = false;
+};
+
+ScreenInfo DescribeScreen(const XcbFunctions& xcb, xcb_connection_t* connection,
+                          int screenNumber) noexcept {
+  ScreenInfo info;
+  const xcb_setup_t* setup = xcb.getSetup(connection);
+  xcb_screen_iterator_t screens = xcb.setupRootsIterator(setup);
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+    xcb.screenNext(&screens);
+  }
+  if (screens.rem <= 0 || screenNumber < 0) {
+    return info;
+  }
+  const xcb_screen_t& screen = *screens.data;
+  info.root = screen.root;
+  info.colormap = screen.default_colormap;
+  info.depth = screen.root_depth;
+  for (xcb_depth_iterator_t depths = xcb.allowedDepthsIterator(&screen);
+       depths.rem > 0 && info.visual == nullptr; xcb.depthNext(&depths)) {
+    for (xcb_visualtype_iterator_t visuals = xcb.depthVisualsIterator(depths.data);
+         visuals.rem > 0; xcb.visualtypeNext(&visuals)) {
+      if (visuals.data->visual_id == screen.root_visual) {
+        info.visual = visuals.data;
+        break;
+      }
+    }
+  }
+  const xcb_format_t* formats = xcb.setupPixmapFormats(setup);
+  for (int i = 0; i < xcb.setupPixmapFormatsLength(setup); ++i) {
+    if (formats[i].depth == info.depth) {
+      info.layout.bitsPerPixel = formats[i].bits_per_pixel;
+      info.layout.scanlinePad = formats[i].scanline_pad;
+      info.formatListed = true;
+    }
+  }
+  info.layout.bigEndian = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  info.layout.scanlineUnit = setup->bitmap_format_scanline_unit;
+  info.layout.msbFirstBits = setup->bitmap_format_bit_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  return info;
+}
+
 // Whether the connection runs through a Unix socket, so that the server
-// can attach memory this process shares with it.
-bool IsLocal(const X11Functions& x11, Display* display) noexcept {
+// can map memory this process shares with it.
+bool IsLocal(int fd) noexcept {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (getsockname(x11.connectionNumber(display),
-                  reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return false;
   }
   return address.ss_family == AF_UNIX;
 }
 
+struct FreeDeleter {
+  void operator()(void* block) const noexcept { std::free(block); }
+};
+
+// A reply or error from xcb, which hands them out from malloc.
+template <typename Block>
+using XcbBlock = std::unique_ptr<Block, FreeDeleter>;
+
+// The image the server delivered, in a reply or in shared memory, kept for
+// as long as this lives.
+class ReceivedImage {
+ public:
+  ReceivedImage() noexcept = default;
+  ~ReceivedImage() {
+    if (mapping_ != nullptr) {
+      munmap(mapping_, mappingLength_);  // deliberately unchecked: nothing to undo
+    }
+  }
+
+  ReceivedImage(const ReceivedImage&) = delete;
+  ReceivedImage& operator=(const ReceivedImage&) = delete;
+
+  void KeepReply(XcbBlock<xcb_get_image_reply_t> reply, const std::uint8_t* data) noexcept {
+    reply_ = std::move(reply);
+    data_ = data;
+  }
+  void KeepMapping(void* address, std::size_t length) noexcept {
+    mapping_ = address;
+    mappingLength_ = length;
+  }
+  void UseMapping() noexcept { data_ = static_cast<const std::uint8_t*>(mapping_); }
+
+  const std::uint8_t* Data() const noexcept { return data_; }
+
+ private:
+  XcbBlock<xcb_get_image_reply_t> reply_;
+  void* mapping_ = nullptr;
+  std::size_t mappingLength_ = 0;
+  const std::uint8_t* data_ = nullptr;
+};
+
 // The colours of a colormap's entries, one blue-green-red triplet each, 16
-// bits a channel scaled to 8 as every other channel is.
+// bits a channel scaled to 8 as every other channel is. Asked for before
+// the image and received after it, so that both travel together.
 class ColormapColors {
  public:
-  bool Load(const X11Functions& x11, Display* display, Colormap colormap,
-            const Visual& visual, ColorModel model) noexcept {
-    count_ = static_cast<std::size_t>(visual.map_entries);
-    std::unique_ptr<XColor[]> colors(new (std::nothrow) XColor[count_]);
+  bool Ask(const XcbFunctions& xcb, xcb_connection_t* connection,
+           xcb_colormap_t colormap, const xcb_visualtype_t& visual,
+           ColorModel model) noexcept {
+    count_ = visual.colormap_entries;
+    std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[count_]);
     bgr_.reset(new (std::nothrow) std::uint8_t[count_ * 3]);
-    if (!colors || !bgr_) {
+    if (!pixels || !bgr_) {
       return false;
     }
-    const ChannelField red = ChannelFromMask(static_cast<std::uint32_t>(visual.red_mask));
-    const ChannelField green = ChannelFromMask(static_cast<std::uint32_t>(visual.green_mask));
-    const ChannelField blue = ChannelFromMask(static_cast<std::uint32_t>(visual.blue_mask));
-    for (std::size_t i = 0; i < count_; ++i) {
-      unsigned long pixel = i;
+    const ChannelField red = ChannelFromMask(visual.red_mask);
+    const ChannelField green = ChannelFromMask(visual.green_mask);
+    const ChannelField blue = ChannelFromMask(visual.blue_mask);
+    for (std::uint32_t i = 0; i < count_; ++i) {
+      pixels[i] = i;
       if (model == ColorModel::kPerField) {
         // Entry i of every channel at once: i in each field.
-        pixel = ((i << red.offset) & visual.red_mask) |
-                ((i << green.offset) & visual.green_mask) |
-                ((i << blue.offset) & visual.blue_mask);
+        pixels[i] = ((i << red.offset) & visual.red_mask) |
+                    ((i << green.offset) & visual.green_mask) |
+                    ((i << blue.offset) & visual.blue_mask);
       }
-      // Black unless the server answers: a failed query only reaches the
-      // error handler and leaves the colours as they were.
-      colors[i] = XColor{};
-      colors[i].pixel = pixel;
-      colors[i].flags = DoRed | DoGreen | DoBlue;
     }
-    x11.queryColors(display, colormap, colors.get(), static_cast<int>(count_));
-    for (std::size_t i = 0; i < count_; ++i) {
+    cookie_ = xcb.queryColors(connection, colormap, count_, pixels.get());
+    asked_ = true;
+    return true;
+  }
+
+  bool Receive(const XcbFunctions& xcb, xcb_connection_t* connection) noexcept {
+    if (!asked_) {
+      return false;
+    }
+    asked_ = false;
+    xcb_generic_error_t* error = nullptr;
+    const XcbBlock<xcb_query_colors_reply_t> reply(
+        xcb.queryColorsReply(connection, cookie_, &error));
+    std::free(error);
+    if (!reply || xcb.queryColorsColorsLength(reply.get()) != static_cast<int>(count_)) {
+      return false;
+    }
+    const xcb_rgb_t* colors = xcb.queryColorsColors(reply.get());
+    for (std::uint32_t i = 0; i < count_; ++i) {
       bgr_[i * 3] = ScaleChannel(colors[i].blue, 16);
       bgr_[i * 3 + 1] = ScaleChannel(colors[i].green, 16);
       bgr_[i * 3 + 2] = ScaleChannel(colors[i].red, 16);
@@ -126,201 +240,234 @@ class ColormapColors {
   }
 
   // Channel c (0 blue, 1 green, 2 red) of entry index; black beyond the map.
-  std::uint8_t Channel(unsigned long index, int c) const noexcept {
-    return index < count_ ? bgr_[index * 3 + static_cast<std::size_t>(c)] : 0;
+  std::uint8_t Channel(std::uint32_t index, int c) const noexcept {
+    return index < count_ ? bgr_[index * 3 + static_cast<std::uint32_t>(c)] : 0;
   }
 
  private:
-  std::size_t count_ = 0;
+  std::uint32_t count_ = 0;
   std::unique_ptr<std::uint8_t[]> bgr_;
+  xcb_query_colors_cookie_t cookie_{};
+  bool asked_ = false;
 };
 
 class X11Connection final : public DisplayConnection {
  public:
-  X11Connection(const X11Functions& x11, const XShmFunctions* shm,
-                Display* display, ColorModel model) noexcept
-      : x11_(x11),
+  X11Connection(const XcbFunctions& xcb, const XcbShmFunctions* shm,
+                xcb_connection_t* connection, const char* name,
+                const ScreenInfo& screen, ColorModel model) noexcept
+      : xcb_(xcb),
         shm_(shm),
-        display_(display),
-        screen_(x11.defaultScreen(display)),
-        root_(x11.rootWindow(display, screen_)),
-        visual_(x11.defaultVisual(display, screen_)),
-        depth_(x11.defaultDepth(display, screen_)),
-        model_(model) {}
+        connection_(connection),
+        screen_(screen),
+        model_(model),
+        sharedMemory_(shm != nullptr ? SharedMemory::kAsked : SharedMemory::kNotUsed) {
+    name_.Set("%s", name);
+    if (shm_ != nullptr) {
+      // Sent now, answered with the first request that waits.
+      xcb_.prefetchExtensionData(connection_, shm_->id);
+    }
+  }
 
-  ~X11Connection() override { CloseOwnDisplay(x11_, display_); }
+  ~X11Connection() override { xcb_.disconnect(connection_); }
 
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
 
   bool QuerySize(int& width, int& height) noexcept override {
-    // A round trip rather than the size cached at connection time, so that
-    // a screen resized since then is reported as it is now.
-    Window root = 0;
-    int x = 0;
-    int y = 0;
-    unsigned int w = 0;
-    unsigned int h = 0;
-    unsigned int border = 0;
-    unsigned int depth = 0;
-    if (x11_.getGeometry(display_, root_, &root, &x, &y, &w, &h, &border,
-                         &depth) == 0) {
+    // A round trip rather than the size the set-up gave, so that a screen
+    // resized since the connection was made is reported as it is now.
+    const SigpipeHeldBack held;
+    xcb_generic_error_t* error = nullptr;
+    const XcbBlock<xcb_get_geometry_reply_t> geometry(xcb_.getGeometryReply(
+        connection_, xcb_.getGeometry(connection_, screen_.root), &error));
+    std::free(error);
+    if (!geometry) {
       return false;
     }
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
+    width = geometry->width;
+    height = geometry->height;
     return true;
   }
 
   bool Read(const ScreenRect& rect, const BgrRows& rows) noexcept override {
+    if (rect.x < 0 || rect.y < 0 || rect.x > INT16_MAX || rect.y > INT16_MAX ||
+        rect.width <= 0 || rect.height <= 0 || rect.width > UINT16_MAX ||
+        rect.height > UINT16_MAX) {
+      return false;
+    }
+    const std::uint64_t rowBytes =
+        RowBytes(screen_.layout, static_cast<std::uint32_t>(rect.width));
+    const std::uint64_t size = rowBytes * static_cast<std::uint64_t>(rect.height);
+    if (size == 0 || size > kLargestImage) {
+      return false;
+    }
+    const SigpipeHeldBack held;
     ColormapColors colors;
     if (model_ != ColorModel::kMasks &&
-        !colors.Load(x11_, display_, x11_.defaultColormap(display_, screen_),
-                     *visual_, model_)) {
+        !colors.Ask(xcb_, connection_, screen_.colormap, *screen_.visual, model_)) {
       return false;
     }
-    if (shm_ != nullptr) {
-      if (ReadShared(rect, rows, colors)) {
-        return true;
+    ReceivedImage image;
+    bool received = false;
+    if (SharedMemoryOffered()) {
+      received = ReceiveShared(rect, static_cast<std::size_t>(size), image);
+      if (!received) {
+        // The server could not map the memory (a server older than MIT-SHM
+        // 1.2, a socket that carries no descriptors, a connection that only
+        // looks local): plain reads from now on.
+        sharedMemory_ = SharedMemory::kNotUsed;
       }
-      // The server could not attach the memory (another IPC namespace, a
-      // connection that only looks local): plain reads from now on.
-      shm_ = nullptr;
     }
-    XImage* image = x11_.getImage(
-        display_, root_, rect.x, rect.y, static_cast<unsigned int>(rect.width),
-        static_cast<unsigned int>(rect.height), AllPlanes, ZPixmap);
-    if (image == nullptr) {
+    if (!received) {
+      received = ReceivePlain(rect, static_cast<std::size_t>(size), image);
+    }
+    if (!received ||
+        (model_ != ColorModel::kMasks && !colors.Receive(xcb_, connection_))) {
       return false;
     }
-    const bool converted = Convert(*image, rect, rows, colors);
-    image->f.destroy_image(image);
-    return converted;
+    Convert(image.Data(), static_cast<std::size_t>(rowBytes), rect, rows, colors);
+    return true;
   }
 
   void Describe(DisplayNote& note) const noexcept override {
-    note.Set("X display %s", x11_.displayString(display_));
+    const SigpipeHeldBack held;
+    const bool shared = SharedMemoryOffered();
+    note.Set("X display %s", name_.Text());
     if (model_ != ColorModel::kMasks) {
-      note.Append(" (%d-bit %s%s)", depth_, ClassName(visual_->c_class),
-                  shm_ != nullptr ? ", MIT-SHM" : "");
-    } else if (shm_ != nullptr) {
+      note.Append(" (%d-bit %s%s)", screen_.depth, ClassName(screen_.visual->_class),
+                  shared ? ", MIT-SHM" : "");
+    } else if (shared) {
       note.Append(" (MIT-SHM)");
     }
   }
 
  private:
-  bool ReadShared(const ScreenRect& rect, const BgrRows& rows,
-                  const ColormapColors& colors) noexcept {
-    std::lock_guard<std::mutex> lock(XextMutex());
-    XShmSegmentInfo segment{};
-    XImage* image = shm_->createImage(
-        display_, visual_, static_cast<unsigned int>(depth_), ZPixmap, nullptr,
-        &segment, static_cast<unsigned int>(rect.width),
-        static_cast<unsigned int>(rect.height));
-    if (image == nullptr) {
-      return false;
+  enum class SharedMemory { kAsked, kOffered, kNotUsed };
+
+  // Whether MIT-SHM is to be tried: the answer to the query sent at
+  // connection, waited for the first time it is needed.
+  bool SharedMemoryOffered() const noexcept {
+    if (sharedMemory_ == SharedMemory::kAsked) {
+      const xcb_query_extension_reply_t* extension =
+          xcb_.getExtensionData(connection_, shm_->id);
+      sharedMemory_ = extension != nullptr && extension->present != 0
+                          ? SharedMemory::kOffered
+                          : SharedMemory::kNotUsed;
     }
-    const std::size_t size = static_cast<std::size_t>(image->bytes_per_line) *
-                             static_cast<std::size_t>(image->height);
-    segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    bool done = false;
-    if (segment.shmid >= 0) {
-      void* address = shmat(segment.shmid, nullptr, 0);
-      // Marked for removal at once: the segment lives while the server or
-      // this process has it attached and can never be left behind. Linux
-      // lets the server attach it all the same.
-      shmctl(segment.shmid, IPC_RMID, nullptr);
-      if (address != reinterpret_cast<void*>(-1)) {
-        segment.shmaddr = static_cast<char*>(address);
-        segment.readOnly = False;
-        image->data = segment.shmaddr;
-        // An attach the server refuses shows as a failed XShmGetImage,
-        // which waits for the server's answer.
-        if (shm_->attach(display_, &segment) != 0 &&
-            shm_->getImage(display_, root_, image, rect.x, rect.y, AllPlanes) != 0) {
-          done = Convert(*image, rect, rows, colors);
-        }
-        // Not waited for: the server detaches at the latest when the
-        // connection closes, and the segment is gone once it has.
-        shm_->detach(display_, &segment);
-        shmdt(address);
-      }
-    }
-    // Neither the segment nor its description is the image's to free, and
-    // Xlib versions differ in which of its pointers destroying an image
-    // frees.
-    image->data = nullptr;
-    image->obdata = nullptr;
-    image->f.destroy_image(image);
-    return done;
+    return sharedMemory_ == SharedMemory::kOffered;
   }
 
-  bool Convert(const XImage& image, const ScreenRect& rect, const BgrRows& rows,
-               const ColormapColors& colors) const noexcept {
-    if (image.width < rect.width || image.height < rect.height ||
-        image.data == nullptr) {
+  // The server writes the image into a memory file of ours, whose
+  // descriptor it is given. Only the server touches the pages before the
+  // read: each is made once, where it is written, and read here through a
+  // read-only mapping that the kernel fills many pages at a time.
+  bool ReceiveShared(const ScreenRect& rect, std::size_t size,
+                     ReceivedImage& image) noexcept {
+    const int fd = memfd_create("pictavo-x11-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) {
       return false;
     }
-    if (model_ == ColorModel::kMasks) {
-      return ConvertMasked(image, rect, rows);
+    // Sealed against shrinking: a page cut off under the mapping would
+    // raise SIGBUS here when read.
+    void* address = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(size)) == 0 &&
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) == 0) {
+      address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     }
-    const ChannelField fields[3] = {
-        ChannelFromMask(static_cast<std::uint32_t>(visual_->blue_mask)),
-        ChannelFromMask(static_cast<std::uint32_t>(visual_->green_mask)),
-        ChannelFromMask(static_cast<std::uint32_t>(visual_->red_mask))};
-    const auto* data = reinterpret_cast<const std::uint8_t*>(image.data);
-    XImage& source = const_cast<XImage&>(image);  // get_pixel only reads
+    if (address == MAP_FAILED) {
+      close(fd);
+      return false;
+    }
+    image.KeepMapping(address, size);
+    const xcb_shm_seg_t segment = xcb_.generateId(connection_);
+    // xcb closes fd once it is sent, or at once when it cannot send it.
+    shm_->attachFd(connection_, segment, fd, 0 /* writable: the server writes */);
+    xcb_generic_error_t* error = nullptr;
+    const XcbBlock<xcb_shm_get_image_reply_t> reply(shm_->getImageReply(
+        connection_,
+        shm_->getImage(connection_, screen_.root, static_cast<std::int16_t>(rect.x),
+                       static_cast<std::int16_t>(rect.y),
+                       static_cast<std::uint16_t>(rect.width),
+                       static_cast<std::uint16_t>(rect.height), kAllPlanes,
+                       XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+        &error));
+    std::free(error);
+    // Not waited for: the server lets the segment go at the latest when
+    // the connection closes, and the memory goes once both have let go.
+    shm_->detach(connection_, segment);
+    // A size other than ours would mean rows laid out otherwise.
+    if (!reply || reply->depth != screen_.depth || reply->size != size) {
+      return false;
+    }
+    image.UseMapping();
+    return true;
+  }
+
+  bool ReceivePlain(const ScreenRect& rect, std::size_t size,
+                    ReceivedImage& image) noexcept {
+    xcb_generic_error_t* error = nullptr;
+    XcbBlock<xcb_get_image_reply_t> reply(xcb_.getImageReply(
+        connection_,
+        xcb_.getImage(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_.root,
+                      static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
+                      static_cast<std::uint16_t>(rect.width),
+                      static_cast<std::uint16_t>(rect.height), kAllPlanes),
+        &error));
+    std::free(error);
+    if (!reply || reply->depth != screen_.depth ||
+        xcb_.getImageDataLength(reply.get()) < 0 ||
+        static_cast<std::size_t>(xcb_.getImageDataLength(reply.get())) < size) {
+      return false;
+    }
+    const std::uint8_t* data = xcb_.getImageData(reply.get());
+    image.KeepReply(std::move(reply), data);
+    return true;
+  }
+
+  void Convert(const std::uint8_t* data, std::size_t rowBytes, const ScreenRect& rect,
+               const BgrRows& rows, const ColormapColors& colors) const noexcept {
+    const ZPixmapLayout& layout = screen_.layout;
+    const xcb_visualtype_t& visual = *screen_.visual;
+    const ChannelField fields[3] = {ChannelFromMask(visual.blue_mask),
+                                    ChannelFromMask(visual.green_mask),
+                                    ChannelFromMask(visual.red_mask)};
+    const PixelFormat format{layout.bitsPerPixel, layout.bigEndian, fields[2],
+                             fields[1], fields[0]};
+    const bool packed = model_ == ColorModel::kMasks && IsConvertible(format);
+    const std::uint32_t width = static_cast<std::uint32_t>(rect.width);
     for (int row = 0; row < rect.height; ++row) {
+      const std::uint8_t* in = data + static_cast<std::size_t>(row) * rowBytes;
       std::uint8_t* out = rows.firstRow + static_cast<std::ptrdiff_t>(row) * rows.rowStep;
-      const std::uint8_t* in = data + static_cast<std::ptrdiff_t>(row) * image.bytes_per_line;
-      for (int x = 0; x < rect.width; ++x, out += 3) {
-        // One byte a pixel, the common indexed layout, read directly; any
-        // other through Xlib's own pixel access.
-        const unsigned long pixel =
-            image.bits_per_pixel == 8 ? in[x] : source.f.get_pixel(&source, x, row);
+      if (packed) {
+        ConvertPixels(format, in, width, out);
+        continue;
+      }
+      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+        // One byte a pixel, the common indexed layout, read directly.
+        const std::uint32_t pixel =
+            layout.bitsPerPixel == 8 ? in[x] : PixelValueAt(layout, in, x);
         for (int c = 0; c < 3; ++c) {
-          const unsigned long index =
-              model_ == ColorModel::kIndexed
-                  ? pixel
-                  : (pixel >> fields[c].offset) & ((1UL << fields[c].length) - 1);
-          out[c] = colors.Channel(index, c);
+          const std::uint32_t field =
+              (pixel >> fields[c].offset) & ((std::uint32_t{1} << fields[c].length) - 1);
+          switch (model_) {
+            case ColorModel::kIndexed: out[c] = colors.Channel(pixel, c); break;
+            case ColorModel::kPerField: out[c] = colors.Channel(field, c); break;
+            case ColorModel::kMasks: out[c] = ScaleChannel(field, fields[c].length); break;
+          }
         }
       }
     }
-    return true;
   }
 
-  bool ConvertMasked(const XImage& image, const ScreenRect& rect,
-                     const BgrRows& rows) const noexcept {
-    PixelFormat format{};
-    format.bitsPerPixel = static_cast<std::uint32_t>(image.bits_per_pixel);
-    format.bigEndian = image.byte_order == MSBFirst;
-    // The visual's masks, not the image's: some servers leave the image's
-    // empty, and the root window has the default visual.
-    format.red = ChannelFromMask(static_cast<std::uint32_t>(visual_->red_mask));
-    format.green = ChannelFromMask(static_cast<std::uint32_t>(visual_->green_mask));
-    format.blue = ChannelFromMask(static_cast<std::uint32_t>(visual_->blue_mask));
-    if (!IsConvertible(format)) {
-      return false;
-    }
-    const auto* data = reinterpret_cast<const std::uint8_t*>(image.data);
-    for (int row = 0; row < rect.height; ++row) {
-      ConvertPixels(format,
-                    data + static_cast<std::ptrdiff_t>(row) * image.bytes_per_line,
-                    static_cast<std::size_t>(rect.width),
-                    rows.firstRow + static_cast<std::ptrdiff_t>(row) * rows.rowStep);
-    }
-    return true;
-  }
-
-  const X11Functions& x11_;
-  const XShmFunctions* shm_;  // null: plain XGetImage
-  Display* display_;
-  int screen_;
-  Window root_;
-  Visual* visual_;
-  int depth_;
+  const XcbFunctions& xcb_;
+  const XcbShmFunctions* shm_;  // null: plain GetImage
+  xcb_connection_t* connection_;
+  DisplayNote name_;  // as DISPLAY gave it when connecting
+  ScreenInfo screen_;
   ColorModel model_;
+  // Settled by the first question that needs the server's answer.
+  mutable SharedMemory sharedMemory_;
 };
 
 }  // namespace
@@ -331,44 +478,42 @@ ConnectResult ConnectX11Display(DisplayNote& note) noexcept {
     note.Set("DISPLAY is not set");
     return ConnectResult{};
   }
-  const X11Functions* x11 = LoadX11();
-  if (x11 == nullptr) {
-    note.Set("DISPLAY is %s but libX11.so.6 cannot be loaded", name);
+  const XcbFunctions* xcb = LoadXcb();
+  if (xcb == nullptr) {
+    note.Set("DISPLAY is %s but libxcb.so.1 cannot be loaded", name);
     return ConnectResult{};
   }
-  Display* display = OpenOwnDisplay(*x11);
-  if (display == nullptr) {
+  const SigpipeHeldBack held;
+  int screenNumber = 0;
+  xcb_connection_t* connection = xcb->connect(nullptr, &screenNumber);  // DISPLAY's
+  if (xcb->connectionHasError(connection) != 0) {
+    xcb->disconnect(connection);
     note.Set("X display %s did not answer", name);
     return ConnectResult{};
   }
-  const int screen = x11->defaultScreen(display);
-  const Visual* visual = x11->defaultVisual(display, screen);
+  const ScreenInfo screen = DescribeScreen(*xcb, connection, screenNumber);
   ColorModel model = ColorModel::kMasks;
-  if (visual == nullptr || !ModelOf(*visual, model)) {
+  if (screen.visual == nullptr || !screen.formatListed ||
+      !IsReadable(screen.layout) || !ModelOf(*screen.visual, model)) {
     // A server that answers is the display; whatever else could be read
     // would not be what it shows.
-    note.Set("X display %s shows a %d-bit %s visual, which cannot be read",
-             x11->displayString(display), x11->defaultDepth(display, screen),
-             visual != nullptr ? ClassName(visual->c_class) : "unknown");
-    CloseOwnDisplay(*x11, display);
+    note.Set("X display %s shows a %d-bit %s visual, which cannot be read", name,
+             screen.depth,
+             screen.visual != nullptr ? ClassName(screen.visual->_class) : "unknown");
+    xcb->disconnect(connection);
     ConnectResult refused;
     refused.endsSearch = true;
     return refused;
   }
-  const XShmFunctions* shm = LoadXShm();
-  if (shm != nullptr && !IsLocal(*x11, display)) {
+  const XcbShmFunctions* shm = LoadXcbShm();
+  if (shm != nullptr && !IsLocal(xcb->getFileDescriptor(connection))) {
     shm = nullptr;
   }
-  if (shm != nullptr) {
-    std::lock_guard<std::mutex> lock(XextMutex());
-    if (shm->queryExtension(display) == 0) {
-      shm = nullptr;
-    }
-  }
   ConnectResult result;
-  result.connection.reset(new (std::nothrow) X11Connection(*x11, shm, display, model));
+  result.connection.reset(new (std::nothrow)
+                              X11Connection(*xcb, shm, connection, name, screen, model));
   if (!result.connection) {
-    CloseOwnDisplay(*x11, display);
+    xcb->disconnect(connection);
   }
   return result;
 }

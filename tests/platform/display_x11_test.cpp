@@ -1,6 +1,7 @@
 // Reading a real X server: Xvfb with a known picture, read through the
 // graphics stand-in exactly as the capture does.
 #include <sched.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 
 #include "display_testing.h"
 #include "platform/coredll.h"
+#include "x11_relay.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -40,17 +43,23 @@ struct ServerSize {
   int width;
   int height;
   int depth;
+  bool trueColor = false;  // a TrueColor visual where the depth's default differs
 };
 
-void PrintTo(const ServerSize& size, std::ostream* out) {
-  *out << size.width << "x" << size.height << "x" << size.depth;
+std::string NameOf(const ServerSize& size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height) + "x" +
+         std::to_string(size.depth) + (size.trueColor ? "_TrueColor" : "");
 }
+
+void PrintTo(const ServerSize& size, std::ostream* out) { *out << NameOf(size); }
 
 class XServer : public ::testing::TestWithParam<ServerSize> {
  protected:
   void SetUp() override {
     const ServerSize size = GetParam();
-    server_ = std::make_unique<XvfbServer>(size.width, size.height, size.depth);
+    std::vector<std::string> arguments;
+    if (size.trueColor) arguments = {"-cc", "4"};
+    server_ = std::make_unique<XvfbServer>(size.width, size.height, size.depth, arguments);
     ASSERT_TRUE(server_->Started()) << server_->Error();
     ASSERT_TRUE(server_->PaintPattern()) << server_->Error();
     test_support::UseXDisplay(*server_);
@@ -121,12 +130,10 @@ TEST_P(XServer, CapturesFromSeveralThreadsAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Screens, XServer,
     ::testing::Values(ServerSize{480, 800, 24},  // served at 32 bits
-                      ServerSize{240, 320, 16}),  // 5-6-5, shorter than a band
-    [](const ::testing::TestParamInfo<ServerSize>& screen) {
-      return std::to_string(screen.param.width) + "x" +
-             std::to_string(screen.param.height) + "x" +
-             std::to_string(screen.param.depth);
-    });
+                      ServerSize{240, 320, 16},  // 5-6-5, shorter than a band
+                      // 3-3-2 in one byte a pixel: each channel scaled
+                      ServerSize{480, 800, 8, true}),
+    [](const ::testing::TestParamInfo<ServerSize>& screen) { return NameOf(screen.param); });
 
 // Metrics are asked afresh: pointing DISPLAY at another server between two
 // calls changes the answer.
@@ -205,27 +212,32 @@ TEST(SharedMemory, AndPlainReadsGiveTheSameBand) {
   }
 }
 
-// A connection that looks local but whose server cannot attach this
-// process's memory (here: the reader in an IPC namespace of its own, as in
-// some containers) falls back to XGetImage and still reads the band.
-TEST(SharedMemory, ThatTheServerCannotAttachFallsBackToPlainReads) {
-  XvfbServer server(240, 320, 16);
-  ASSERT_TRUE(server.Started()) << server.Error();
-  ASSERT_TRUE(server.PaintPattern()) << server.Error();
-  test_support::UseXDisplay(server);
+// What a forked child reports: the backend's description, why a transfer
+// failed, the transfer's bytes.
+struct ChildReport {
+  bool skipped = false;
+  std::string description;
+  std::string why;
+  Bytes band;
+};
+
+// Runs prepare, then the band's transfer and GetDisplayBackend, in a forked
+// child. A false prepare makes it a skip.
+template <typename Prepare>
+ChildReport ReadBandInChild(const Transfer& transfer, Prepare prepare) {
+  ChildReport result;
+  result.skipped = true;
   int channel[2];
-  ASSERT_EQ(pipe(channel), 0);
+  if (pipe(channel) != 0) return result;
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return result;
   if (child == 0) {
     close(channel[0]);
-    // A new IPC namespace needs root, or user namespaces where allowed.
     std::string report = "skip";
-    if (unshare(CLONE_NEWIPC) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWIPC) == 0) {
+    if (prepare()) {
       std::string why;
-      const Bytes band = display_test::TransferBytes(Band(268), why);
-      const display_test::BackendAnswer answer = AskDisplayBackend();
-      report = answer.description + '\n' + why + '\n' +
+      const Bytes band = display_test::TransferBytes(transfer, why);
+      report = AskDisplayBackend().description + '\n' + why + '\n' +
                std::string(band.begin(), band.end());
     }
     const char* data = report.data();
@@ -247,16 +259,101 @@ TEST(SharedMemory, ThatTheServerCannotAttachFallsBackToPlainReads) {
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (report == "skip") {
-    GTEST_SKIP() << "cannot make an IPC namespace here: needs root or user namespaces";
-  }
+  result.skipped = report == "skip";
   const std::size_t first = report.find('\n');
   const std::size_t second = report.find('\n', first + 1);
-  ASSERT_NE(second, std::string::npos) << report;
-  EXPECT_EQ(report.substr(0, first), "X display " + server.DisplayName());
-  EXPECT_EQ(report.substr(first + 1, second - first - 1), "");
-  const Bytes band(report.begin() + static_cast<std::ptrdiff_t>(second) + 1, report.end());
-  EXPECT_EQ(FirstDifference(band, Expected(server, Band(268)), Band(268)), "");
+  if (!result.skipped && second != std::string::npos) {
+    result.description = report.substr(0, first);
+    result.why = report.substr(first + 1, second - first - 1);
+    result.band.assign(report.begin() + static_cast<std::ptrdiff_t>(second) + 1, report.end());
+  }
+  return result;
+}
+
+// The shared memory is a file whose descriptor goes to the server, not a
+// System V segment: a reader in an IPC namespace of its own (as in some
+// containers) still reads through it.
+TEST(SharedMemory, ReachesTheServerFromAnIpcNamespaceOfItsOwn) {
+  XvfbServer server(240, 320, 16);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ASSERT_TRUE(server.PaintPattern()) << server.Error();
+  test_support::UseXDisplay(server);
+  const ChildReport report = ReadBandInChild(Band(268), [] {
+    // A new IPC namespace needs root, or user namespaces where allowed.
+    return unshare(CLONE_NEWIPC) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWIPC) == 0;
+  });
+  if (report.skipped) {
+    GTEST_SKIP() << "cannot make an IPC namespace here: needs root or user namespaces";
+  }
+  EXPECT_EQ(report.description, "X display " + server.DisplayName() + " (MIT-SHM)");
+  EXPECT_EQ(report.why, "");
+  EXPECT_EQ(FirstDifference(report.band, Expected(server, Band(268)), Band(268)), "");
+}
+
+// A connection that looks local but whose server never receives the
+// memory (here a relay that passes bytes and no descriptors, as between a
+// sandbox and its server) falls back to GetImage and still reads the band.
+TEST(SharedMemory, ThatTheServerCannotMapFallsBackToPlainReads) {
+  XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ASSERT_TRUE(server.PaintPattern()) << server.Error();
+  test_support::X11Relay relay(server.DisplayName());
+  ASSERT_TRUE(relay.Started()) << relay.Error();
+  test_support::UseXDisplay(server);
+  setenv("DISPLAY", relay.DisplayName().c_str(), 1);
+  for (const LONG rows : {268, 348}) {
+    EXPECT_EQ(FirstDifference(Capture(Band(rows)), Expected(server, Band(rows)), Band(rows)), "");
+  }
+  const display_test::BackendAnswer answer = AskDisplayBackend();
+  EXPECT_TRUE(answer.readable);
+  EXPECT_EQ(answer.description, "X display " + relay.DisplayName());
+}
+
+// A write to a server that has gone away fails the read and raises no
+// SIGPIPE in the host, which by default would end its process; the
+// thread's signal mask is left as it was. Run in a child with SIGPIPE's
+// default action.
+TEST(ServerGone, FailsTheReadAndLeavesTheProcessRunning) {
+  XvfbServer server(240, 320, 16);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ASSERT_TRUE(server.PaintPattern()) << server.Error();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    test_support::X11Relay relay(server.DisplayName());
+    if (!relay.Started()) _exit(10);
+    test_support::UseXDisplay(server);
+    setenv("DISPLAY", relay.DisplayName().c_str(), 1);
+    HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    if (display == nullptr) _exit(11);
+    relay.RefuseRequests();
+    HDC memory = CreateCompatibleDC(display);
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ displaced = SelectObject(memory, bitmap);
+    const BOOL copied = BitBlt(memory, 0, 0, 4, 4, display, 10, 10, SRCCOPY);
+    DeleteDC(memory);
+    DeleteDC(display);
+    DeleteObject(bitmap);
+    DeleteObject(displaced);
+    sigset_t blocked;
+    sigset_t pending;
+    pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+    sigpending(&pending);
+    if (copied != FALSE) _exit(12);
+    if (sigismember(&blocked, SIGPIPE) == 1) _exit(13);
+    if (sigismember(&pending, SIGPIPE) == 1) _exit(14);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  // 10 no relay, 11 no display context, 12 the read succeeded, 13 SIGPIPE
+  // left blocked, 14 SIGPIPE left pending.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 struct VisualCase {

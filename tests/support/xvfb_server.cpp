@@ -237,6 +237,9 @@ bool XvfbServer::PaintPattern() {
   Visual* visual = XDefaultVisual(display, screen);
   const int depth = XDefaultDepth(display, screen);
   visualClass_ = visual->c_class;
+  channelLengths_ = Rgb{static_cast<std::uint8_t>(MaskLength(visual->red_mask)),
+                        static_cast<std::uint8_t>(MaskLength(visual->green_mask)),
+                        static_cast<std::uint8_t>(MaskLength(visual->blue_mask))};
   std::vector<unsigned long> cells;
   cellColors_.clear();
   if (visualClass_ != TrueColor) {
@@ -311,10 +314,19 @@ void UseXDisplay(const XvfbServer& server) {
 }
 
 Rgb XvfbServer::ExpectedColor(int x, int y) const {
-  if (cellColors_.empty()) {
+  if (!cellColors_.empty()) {
+    return cellColors_[CellAt(x, y, cellColors_.size())];
+  }
+  if (visualClass_ != TrueColor) {
     return ExpectedCapturedColor(x, y, depth_);
   }
-  return cellColors_[CellAt(x, y, cellColors_.size())];
+  // Each channel cut to its top bits by Place, then scaled back.
+  const Rgb pattern = ExpectedPatternColor(x, y);
+  const auto captured = [](std::uint8_t value, unsigned length) {
+    return length >= 8 ? value : Scale(value >> (8 - length), length);
+  };
+  return Rgb{captured(pattern.r, channelLengths_.r), captured(pattern.g, channelLengths_.g),
+             captured(pattern.b, channelLengths_.b)};
 }
 
 }  // namespace test_support

@@ -84,7 +84,9 @@ class XvfbServer {
   bool PaintPattern();
 
   // The colour a correct capture gives for display pixel (x, y) after
-  // PaintPattern: ExpectedCapturedColor for TrueColor; for a colormapped
+  // PaintPattern: for TrueColor the pattern with each channel cut to the
+  // top bits its mask holds and scaled back as ExpectedCapturedColor does
+  // (the pattern itself at 8 bits a channel); for a colormapped
   // visual the colour the server's colormap holds for the pixel painted
   // there (asked with XQueryColors), 16 bits a channel scaled to 8 with
   // (v * 255 + 32767) / 65535.
@@ -102,6 +104,8 @@ class XvfbServer {
   int depth_;
   std::vector<std::string> extraArguments_;
   int visualClass_ = -1;
+  // TrueColor: the bits of each channel's mask, after PaintPattern.
+  Rgb channelLengths_{8, 8, 8};
   // Colormapped visuals: the pixel values painted, and their colours.
   std::vector<Rgb> cellColors_;
   pid_t pid_ = -1;
