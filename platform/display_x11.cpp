@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +33,11 @@ constexpr int kMostColormapEntries = 4096;
 // An image larger than this (a whole 16K screen and more) is refused
 // rather than received.
 constexpr std::uint64_t kLargestImage = std::uint64_t{1} << 30;
+
+// Shared-memory reads go in chunks of about this many bytes: fewer pages
+// for the server to make than the whole image, few enough requests that
+// their answers cost less than the pages would.
+constexpr std::size_t kChunkBytes = 96 * 1024;
 
 constexpr std::uint32_t kAllPlanes = 0xFFFFFFFFU;
 
@@ -154,37 +160,28 @@ struct FreeDeleter {
 template <typename Block>
 using XcbBlock = std::unique_ptr<Block, FreeDeleter>;
 
-// The image the server delivered, in a reply or in shared memory, kept for
-// as long as this lives.
-class ReceivedImage {
+// A read-only mapping, unmapped when this goes.
+class Mapping {
  public:
-  ReceivedImage() noexcept = default;
-  ~ReceivedImage() {
-    if (mapping_ != nullptr) {
-      munmap(mapping_, mappingLength_);  // deliberately unchecked: nothing to undo
+  Mapping(void* address, std::size_t length) noexcept
+      : address_(address), length_(length) {}
+  ~Mapping() {
+    if (address_ != MAP_FAILED) {
+      munmap(address_, length_);  // deliberately unchecked: nothing to undo
     }
   }
 
-  ReceivedImage(const ReceivedImage&) = delete;
-  ReceivedImage& operator=(const ReceivedImage&) = delete;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
 
-  void KeepReply(XcbBlock<xcb_get_image_reply_t> reply, const std::uint8_t* data) noexcept {
-    reply_ = std::move(reply);
-    data_ = data;
+  bool Valid() const noexcept { return address_ != MAP_FAILED; }
+  const std::uint8_t* Bytes() const noexcept {
+    return static_cast<const std::uint8_t*>(address_);
   }
-  void KeepMapping(void* address, std::size_t length) noexcept {
-    mapping_ = address;
-    mappingLength_ = length;
-  }
-  void UseMapping() noexcept { data_ = static_cast<const std::uint8_t*>(mapping_); }
-
-  const std::uint8_t* Data() const noexcept { return data_; }
 
  private:
-  XcbBlock<xcb_get_image_reply_t> reply_;
-  void* mapping_ = nullptr;
-  std::size_t mappingLength_ = 0;
-  const std::uint8_t* data_ = nullptr;
+  void* address_;
+  std::size_t length_;
 };
 
 // The colours of a colormap's entries, one blue-green-red triplet each, 16
@@ -218,9 +215,10 @@ class ColormapColors {
     return true;
   }
 
+  // True once the answer is in; asks the server only the first time.
   bool Receive(const XcbFunctions& xcb, xcb_connection_t* connection) noexcept {
-    if (!asked_) {
-      return false;
+    if (received_ || !asked_) {
+      return received_;
     }
     asked_ = false;
     xcb_generic_error_t* error = nullptr;
@@ -236,6 +234,7 @@ class ColormapColors {
       bgr_[i * 3 + 1] = ScaleChannel(colors[i].green, 16);
       bgr_[i * 3 + 2] = ScaleChannel(colors[i].red, 16);
     }
+    received_ = true;
     return true;
   }
 
@@ -249,6 +248,7 @@ class ColormapColors {
   std::unique_ptr<std::uint8_t[]> bgr_;
   xcb_query_colors_cookie_t cookie_{};
   bool asked_ = false;
+  bool received_ = false;
 };
 
 class X11Connection final : public DisplayConnection {
@@ -308,26 +308,17 @@ class X11Connection final : public DisplayConnection {
         !colors.Ask(xcb_, connection_, screen_.colormap, *screen_.visual, model_)) {
       return false;
     }
-    ReceivedImage image;
-    bool received = false;
+    const std::size_t rowLength = static_cast<std::size_t>(rowBytes);
     if (SharedMemoryOffered()) {
-      received = ReceiveShared(rect, static_cast<std::size_t>(size), image);
-      if (!received) {
-        // The server could not map the memory (a server older than MIT-SHM
-        // 1.2, a socket that carries no descriptors, a connection that only
-        // looks local): plain reads from now on.
-        sharedMemory_ = SharedMemory::kNotUsed;
+      if (ReadShared(rect, rowLength, rows, colors)) {
+        return true;
       }
+      // The server could not map the memory (a server older than MIT-SHM
+      // 1.2, a socket that carries no descriptors, a connection that only
+      // looks local): plain reads from now on.
+      sharedMemory_ = SharedMemory::kNotUsed;
     }
-    if (!received) {
-      received = ReceivePlain(rect, static_cast<std::size_t>(size), image);
-    }
-    if (!received ||
-        (model_ != ColorModel::kMasks && !colors.Receive(xcb_, connection_))) {
-      return false;
-    }
-    Convert(image.Data(), static_cast<std::size_t>(rowBytes), rect, rows, colors);
-    return true;
+    return ReadPlain(rect, rowLength, rows, colors);
   }
 
   void Describe(DisplayNote& note) const noexcept override {
@@ -359,11 +350,19 @@ class X11Connection final : public DisplayConnection {
   }
 
   // The server writes the image into a memory file of ours, whose
-  // descriptor it is given. Only the server touches the pages before the
-  // read: each is made once, where it is written, and read here through a
-  // read-only mapping that the kernel fills many pages at a time.
-  bool ReceiveShared(const ScreenRect& rect, std::size_t size,
-                     ReceivedImage& image) noexcept {
+  // descriptor it is given, a chunk of rows at a time into two slots: it
+  // fills one while the other is converted here, and only two chunks'
+  // pages are ever made, each where the server first writes it. They are
+  // read here through a read-only mapping that the kernel fills many pages
+  // at a time. False when the server gives no image.
+  bool ReadShared(const ScreenRect& rect, std::size_t rowBytes, const BgrRows& rows,
+                  ColormapColors& colors) noexcept {
+    const int chunkRows = static_cast<int>(
+        std::min<std::size_t>(std::max<std::size_t>(kChunkBytes / rowBytes, 1),
+                              static_cast<std::size_t>(rect.height)));
+    const int chunks = (rect.height + chunkRows - 1) / chunkRows;
+    const std::size_t slotBytes = rowBytes * static_cast<std::size_t>(chunkRows);
+    const std::size_t size = slotBytes * (chunks > 1 ? 2 : 1);
     const int fd = memfd_create("pictavo-x11-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
       return false;
@@ -375,39 +374,58 @@ class X11Connection final : public DisplayConnection {
         fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) == 0) {
       address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
     }
-    if (address == MAP_FAILED) {
+    const Mapping memory(address, size);
+    if (!memory.Valid()) {
       close(fd);
       return false;
     }
-    image.KeepMapping(address, size);
     const xcb_shm_seg_t segment = xcb_.generateId(connection_);
     // xcb closes fd once it is sent, or at once when it cannot send it.
     shm_->attachFd(connection_, segment, fd, 0 /* writable: the server writes */);
-    xcb_generic_error_t* error = nullptr;
-    const XcbBlock<xcb_shm_get_image_reply_t> reply(shm_->getImageReply(
-        connection_,
-        shm_->getImage(connection_, screen_.root, static_cast<std::int16_t>(rect.x),
-                       static_cast<std::int16_t>(rect.y),
-                       static_cast<std::uint16_t>(rect.width),
-                       static_cast<std::uint16_t>(rect.height), kAllPlanes,
-                       XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-        &error));
-    std::free(error);
+    xcb_shm_get_image_cookie_t inFlight[2] = {};
+    const auto ask = [&](int chunk) {
+      const int first = chunk * chunkRows;
+      inFlight[chunk % 2] = shm_->getImage(
+          connection_, screen_.root, static_cast<std::int16_t>(rect.x),
+          static_cast<std::int16_t>(rect.y + first), static_cast<std::uint16_t>(rect.width),
+          static_cast<std::uint16_t>(std::min(chunkRows, rect.height - first)), kAllPlanes,
+          XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+          static_cast<std::uint32_t>(static_cast<std::size_t>(chunk % 2) * slotBytes));
+    };
+    ask(0);
+    if (chunks > 1) {
+      ask(1);
+    }
+    bool done = true;
+    for (int chunk = 0; chunk < chunks && done; ++chunk) {
+      const int first = chunk * chunkRows;
+      const int count = std::min(chunkRows, rect.height - first);
+      xcb_generic_error_t* error = nullptr;
+      const XcbBlock<xcb_shm_get_image_reply_t> reply(
+          shm_->getImageReply(connection_, inFlight[chunk % 2], &error));
+      std::free(error);
+      // A size other than ours would mean rows laid out otherwise.
+      done = reply && reply->depth == screen_.depth &&
+             reply->size == rowBytes * static_cast<std::size_t>(count) &&
+             ColorsReady(colors);
+      if (done) {
+        Convert(memory.Bytes() + static_cast<std::size_t>(chunk % 2) * slotBytes, rowBytes,
+                rect.width, first, count, rows, colors);
+        if (chunk + 2 < chunks) {
+          ask(chunk + 2);  // into the slot just read
+        }
+      }
+    }
     // Not waited for: the server lets the segment go at the latest when
     // the connection closes, and the memory goes once both have let go.
     shm_->detach(connection_, segment);
-    // A size other than ours would mean rows laid out otherwise.
-    if (!reply || reply->depth != screen_.depth || reply->size != size) {
-      return false;
-    }
-    image.UseMapping();
-    return true;
+    return done;
   }
 
-  bool ReceivePlain(const ScreenRect& rect, std::size_t size,
-                    ReceivedImage& image) noexcept {
+  bool ReadPlain(const ScreenRect& rect, std::size_t rowBytes, const BgrRows& rows,
+                 ColormapColors& colors) noexcept {
     xcb_generic_error_t* error = nullptr;
-    XcbBlock<xcb_get_image_reply_t> reply(xcb_.getImageReply(
+    const XcbBlock<xcb_get_image_reply_t> reply(xcb_.getImageReply(
         connection_,
         xcb_.getImage(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_.root,
                       static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
@@ -415,18 +433,26 @@ class X11Connection final : public DisplayConnection {
                       static_cast<std::uint16_t>(rect.height), kAllPlanes),
         &error));
     std::free(error);
+    const std::size_t size = rowBytes * static_cast<std::size_t>(rect.height);
     if (!reply || reply->depth != screen_.depth ||
         xcb_.getImageDataLength(reply.get()) < 0 ||
-        static_cast<std::size_t>(xcb_.getImageDataLength(reply.get())) < size) {
+        static_cast<std::size_t>(xcb_.getImageDataLength(reply.get())) < size ||
+        !ColorsReady(colors)) {
       return false;
     }
-    const std::uint8_t* data = xcb_.getImageData(reply.get());
-    image.KeepReply(std::move(reply), data);
+    Convert(xcb_.getImageData(reply.get()), rowBytes, rect.width, 0, rect.height, rows,
+            colors);
     return true;
   }
 
-  void Convert(const std::uint8_t* data, std::size_t rowBytes, const ScreenRect& rect,
-               const BgrRows& rows, const ColormapColors& colors) const noexcept {
+  bool ColorsReady(ColormapColors& colors) noexcept {
+    return model_ == ColorModel::kMasks || colors.Receive(xcb_, connection_);
+  }
+
+  // Converts count rows of width pixels at data, rowBytes apart, into rows
+  // first to first + count - 1 of the rectangle.
+  void Convert(const std::uint8_t* data, std::size_t rowBytes, int width, int first,
+               int count, const BgrRows& rows, const ColormapColors& colors) const noexcept {
     const ZPixmapLayout& layout = screen_.layout;
     const xcb_visualtype_t& visual = *screen_.visual;
     const ChannelField fields[3] = {ChannelFromMask(visual.blue_mask),
@@ -435,15 +461,16 @@ class X11Connection final : public DisplayConnection {
     const PixelFormat format{layout.bitsPerPixel, layout.bigEndian, fields[2],
                              fields[1], fields[0]};
     const bool packed = model_ == ColorModel::kMasks && IsConvertible(format);
-    const std::uint32_t width = static_cast<std::uint32_t>(rect.width);
-    for (int row = 0; row < rect.height; ++row) {
+    const std::uint32_t pixels = static_cast<std::uint32_t>(width);
+    for (int row = 0; row < count; ++row) {
       const std::uint8_t* in = data + static_cast<std::size_t>(row) * rowBytes;
-      std::uint8_t* out = rows.firstRow + static_cast<std::ptrdiff_t>(row) * rows.rowStep;
+      std::uint8_t* out =
+          rows.firstRow + static_cast<std::ptrdiff_t>(first + row) * rows.rowStep;
       if (packed) {
-        ConvertPixels(format, in, width, out);
+        ConvertPixels(format, in, pixels, out);
         continue;
       }
-      for (std::uint32_t x = 0; x < width; ++x, out += 3) {
+      for (std::uint32_t x = 0; x < pixels; ++x, out += 3) {
         // One byte a pixel, the common indexed layout, read directly.
         const std::uint32_t pixel =
             layout.bitsPerPixel == 8 ? in[x] : PixelValueAt(layout, in, x);
