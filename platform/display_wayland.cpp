@@ -5,7 +5,7 @@
 // the upright picture (output_picture.h).
 //
 // libwayland-client is loaded when first needed rather than linked, as
-// libX11 is. Every connection is this call's own: its own socket, objects
+// libxcb is. Every connection is this call's own: its own socket, objects
 // and event queue, nothing shared with other calls or with the host's own
 // connections. The socket is found here rather than by wl_display_connect,
 // which would take over a WAYLAND_SOCKET meant for the host.
