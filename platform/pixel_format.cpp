@@ -1,5 +1,7 @@
 #include "pixel_format.h"
 
+#include <cstring>
+
 namespace device_platform {
 
 namespace {
@@ -62,6 +64,22 @@ bool ByteOf(const ChannelField& field, std::uint32_t bytes, bool bigEndian,
   return true;
 }
 
+// Pixels of four bytes that start with blue, green and red, as little-endian
+// X servers and Wayland's XRGB8888 store them: four bytes copied a pixel,
+// the fourth overwritten by the next pixel's blue, which takes half the
+// time of three single bytes. The last pixel copies only its three.
+void CopyLeadingTriplets(const std::uint8_t* pixels, std::size_t count,
+                         std::uint8_t* bgr) noexcept {
+  for (std::size_t i = 1; i < count; ++i) {
+    std::memcpy(bgr, pixels, 4);
+    pixels += 4;
+    bgr += 3;
+  }
+  if (count > 0) {
+    std::memcpy(bgr, pixels, 3);
+  }
+}
+
 }  // namespace
 
 ChannelField ChannelFromMask(std::uint32_t mask) noexcept {
@@ -116,6 +134,10 @@ bool ConvertPixels(const PixelFormat& format, const std::uint8_t* pixels,
   if (ByteOf(format.blue, bytes, format.bigEndian, blue) &&
       ByteOf(format.green, bytes, format.bigEndian, green) &&
       ByteOf(format.red, bytes, format.bigEndian, red)) {
+    if (bytes == 4 && blue == 0 && green == 1 && red == 2) {
+      CopyLeadingTriplets(pixels, count, bgr);
+      return true;
+    }
     for (std::size_t i = 0; i < count; ++i) {
       bgr[0] = pixels[blue];
       bgr[1] = pixels[green];
