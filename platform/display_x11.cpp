@@ -34,9 +34,10 @@ constexpr int kMostColormapEntries = 4096;
 // rather than received.
 constexpr std::uint64_t kLargestImage = std::uint64_t{1} << 30;
 
-// Shared-memory reads go in chunks of about this many bytes: fewer pages
-// for the server to make than the whole image, few enough requests that
-// their answers cost less than the pages would.
+// Reads go in chunks of about this many bytes, two at a time: for shared
+// memory fewer pages for the server to make than the whole image, through
+// the socket no more than its buffer holds; and few enough requests that
+// their answers cost less than that saves.
 constexpr std::size_t kChunkBytes = 96 * 1024;
 
 constexpr std::uint32_t kAllPlanes = 0xFFFFFFFFU;
@@ -251,6 +252,41 @@ class ColormapColors {
   bool received_ = false;
 };
 
+// Rows a chunk of a read takes: about kChunkBytes, at least one row.
+int ChunkRows(std::size_t rowBytes, int height) noexcept {
+  const std::size_t rows = std::max<std::size_t>(kChunkBytes / rowBytes, 1);
+  return static_cast<int>(std::min(rows, static_cast<std::size_t>(height)));
+}
+
+// Reads height rows in chunks of chunkRows with two requests in flight:
+// ask(chunk, first, count) sends the request for rows first to
+// first + count - 1, take(chunk, first, count) waits for its answer and
+// converts it. A chunk's request goes out once the chunk two before it is
+// taken, so that the server works on one while the other is converted.
+// False as soon as a take is.
+template <typename Ask, typename Take>
+bool ReadInChunks(int height, int chunkRows, Ask ask, Take take) noexcept {
+  const int chunks = (height + chunkRows - 1) / chunkRows;
+  const auto send = [&](int chunk) {
+    const int first = chunk * chunkRows;
+    ask(chunk, first, std::min(chunkRows, height - first));
+  };
+  send(0);
+  if (chunks > 1) {
+    send(1);
+  }
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    const int first = chunk * chunkRows;
+    if (!take(chunk, first, std::min(chunkRows, height - first))) {
+      return false;
+    }
+    if (chunk + 2 < chunks) {
+      send(chunk + 2);
+    }
+  }
+  return true;
+}
+
 class X11Connection final : public DisplayConnection {
  public:
   X11Connection(const XcbFunctions& xcb, const XcbShmFunctions* shm,
@@ -350,19 +386,16 @@ class X11Connection final : public DisplayConnection {
   }
 
   // The server writes the image into a memory file of ours, whose
-  // descriptor it is given, a chunk of rows at a time into two slots: it
-  // fills one while the other is converted here, and only two chunks'
-  // pages are ever made, each where the server first writes it. They are
-  // read here through a read-only mapping that the kernel fills many pages
-  // at a time. False when the server gives no image.
+  // descriptor it is given, one chunk into each of two slots: it fills one
+  // while the other is converted here, and only two chunks' pages are ever
+  // made, each where the server first writes it. They are read here through
+  // a read-only mapping that the kernel fills many pages at a time. False
+  // when the server gives no image.
   bool ReadShared(const ScreenRect& rect, std::size_t rowBytes, const BgrRows& rows,
                   ColormapColors& colors) noexcept {
-    const int chunkRows = static_cast<int>(
-        std::min<std::size_t>(std::max<std::size_t>(kChunkBytes / rowBytes, 1),
-                              static_cast<std::size_t>(rect.height)));
-    const int chunks = (rect.height + chunkRows - 1) / chunkRows;
+    const int chunkRows = ChunkRows(rowBytes, rect.height);
     const std::size_t slotBytes = rowBytes * static_cast<std::size_t>(chunkRows);
-    const std::size_t size = slotBytes * (chunks > 1 ? 2 : 1);
+    const std::size_t size = slotBytes * (chunkRows < rect.height ? 2 : 1);
     const int fd = memfd_create("pictavo-x11-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
       return false;
@@ -382,67 +415,72 @@ class X11Connection final : public DisplayConnection {
     const xcb_shm_seg_t segment = xcb_.generateId(connection_);
     // xcb closes fd once it is sent, or at once when it cannot send it.
     shm_->attachFd(connection_, segment, fd, 0 /* writable: the server writes */);
-    xcb_shm_get_image_cookie_t inFlight[2] = {};
-    const auto ask = [&](int chunk) {
-      const int first = chunk * chunkRows;
-      inFlight[chunk % 2] = shm_->getImage(
-          connection_, screen_.root, static_cast<std::int16_t>(rect.x),
-          static_cast<std::int16_t>(rect.y + first), static_cast<std::uint16_t>(rect.width),
-          static_cast<std::uint16_t>(std::min(chunkRows, rect.height - first)), kAllPlanes,
-          XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
-          static_cast<std::uint32_t>(static_cast<std::size_t>(chunk % 2) * slotBytes));
+    const auto slot = [slotBytes](int chunk) {
+      return static_cast<std::size_t>(chunk % 2) * slotBytes;
     };
-    ask(0);
-    if (chunks > 1) {
-      ask(1);
-    }
-    bool done = true;
-    for (int chunk = 0; chunk < chunks && done; ++chunk) {
-      const int first = chunk * chunkRows;
-      const int count = std::min(chunkRows, rect.height - first);
-      xcb_generic_error_t* error = nullptr;
-      const XcbBlock<xcb_shm_get_image_reply_t> reply(
-          shm_->getImageReply(connection_, inFlight[chunk % 2], &error));
-      std::free(error);
-      // A size other than ours would mean rows laid out otherwise.
-      done = reply && reply->depth == screen_.depth &&
-             reply->size == rowBytes * static_cast<std::size_t>(count) &&
-             ColorsReady(colors);
-      if (done) {
-        Convert(memory.Bytes() + static_cast<std::size_t>(chunk % 2) * slotBytes, rowBytes,
-                rect.width, first, count, rows, colors);
-        if (chunk + 2 < chunks) {
-          ask(chunk + 2);  // into the slot just read
-        }
-      }
-    }
+    xcb_shm_get_image_cookie_t inFlight[2] = {};
+    const bool done = ReadInChunks(
+        rect.height, chunkRows,
+        [&](int chunk, int first, int count) {
+          inFlight[chunk % 2] = shm_->getImage(
+              connection_, screen_.root, static_cast<std::int16_t>(rect.x),
+              static_cast<std::int16_t>(rect.y + first),
+              static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(count),
+              kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+              static_cast<std::uint32_t>(slot(chunk)));
+        },
+        [&](int chunk, int first, int count) {
+          xcb_generic_error_t* error = nullptr;
+          const XcbBlock<xcb_shm_get_image_reply_t> reply(
+              shm_->getImageReply(connection_, inFlight[chunk % 2], &error));
+          std::free(error);
+          // A size other than ours would mean rows laid out otherwise.
+          if (!reply || reply->depth != screen_.depth ||
+              reply->size != rowBytes * static_cast<std::size_t>(count) ||
+              !ColorsReady(colors)) {
+            return false;
+          }
+          Convert(memory.Bytes() + slot(chunk), rowBytes, rect.width, first, count, rows,
+                  colors);
+          return true;
+        });
     // Not waited for: the server lets the segment go at the latest when
     // the connection closes, and the memory goes once both have let go.
     shm_->detach(connection_, segment);
     return done;
   }
 
+  // The same through the socket. Chunks keep what the server has in
+  // flight within the socket's buffer, so that it never waits to write,
+  // and each answer small enough for the heap rather than a fresh mapping.
   bool ReadPlain(const ScreenRect& rect, std::size_t rowBytes, const BgrRows& rows,
                  ColormapColors& colors) noexcept {
-    xcb_generic_error_t* error = nullptr;
-    const XcbBlock<xcb_get_image_reply_t> reply(xcb_.getImageReply(
-        connection_,
-        xcb_.getImage(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_.root,
-                      static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y),
-                      static_cast<std::uint16_t>(rect.width),
-                      static_cast<std::uint16_t>(rect.height), kAllPlanes),
-        &error));
-    std::free(error);
-    const std::size_t size = rowBytes * static_cast<std::size_t>(rect.height);
-    if (!reply || reply->depth != screen_.depth ||
-        xcb_.getImageDataLength(reply.get()) < 0 ||
-        static_cast<std::size_t>(xcb_.getImageDataLength(reply.get())) < size ||
-        !ColorsReady(colors)) {
-      return false;
-    }
-    Convert(xcb_.getImageData(reply.get()), rowBytes, rect.width, 0, rect.height, rows,
-            colors);
-    return true;
+    xcb_get_image_cookie_t inFlight[2] = {};
+    return ReadInChunks(
+        rect.height, ChunkRows(rowBytes, rect.height),
+        [&](int chunk, int first, int count) {
+          inFlight[chunk % 2] = xcb_.getImage(
+              connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_.root,
+              static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y + first),
+              static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(count),
+              kAllPlanes);
+        },
+        [&](int chunk, int first, int count) {
+          xcb_generic_error_t* error = nullptr;
+          const XcbBlock<xcb_get_image_reply_t> reply(
+              xcb_.getImageReply(connection_, inFlight[chunk % 2], &error));
+          std::free(error);
+          if (!reply || reply->depth != screen_.depth ||
+              xcb_.getImageDataLength(reply.get()) < 0 ||
+              static_cast<std::size_t>(xcb_.getImageDataLength(reply.get())) <
+                  rowBytes * static_cast<std::size_t>(count) ||
+              !ColorsReady(colors)) {
+            return false;
+          }
+          Convert(xcb_.getImageData(reply.get()), rowBytes, rect.width, first, count, rows,
+                  colors);
+          return true;
+        });
   }
 
   bool ColorsReady(ColormapColors& colors) noexcept {
