@@ -9,8 +9,8 @@
 #include "bmp/output_file.h"
 #include "image/bitmap_image.h"
 #include "image/large_block.h"
+#include "image/palette_lookup.h"
 #include "image/prefetch.h"
-#include "image/palette_search.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -80,7 +80,7 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
 // columns from x, the next eight columns asked for meanwhile; returns how
 // many columns there were.
 std::int32_t LookUpEightColumns(const PixelQuad* const* columns, std::int32_t width, std::int32_t x, std::int32_t y,
-                                std::int32_t count, PaletteSearch& search, std::uint8_t (*runs)[kMaxBandRows]) {
+                                std::int32_t count, PaletteLookup& lookup, std::uint8_t (*runs)[kMaxBandRows]) {
     // Written out: a loop of prefetches alone would be dropped.
     PrefetchColumn(columns, width, x + 8, y, count, false);
     PrefetchColumn(columns, width, x + 9, y, count, false);
@@ -92,7 +92,7 @@ std::int32_t LookUpEightColumns(const PixelQuad* const* columns, std::int32_t wi
     PrefetchColumn(columns, width, x + 15, y, count, false);
     const std::int32_t group = width - x < 8 ? width - x : 8;
     for (std::int32_t j = 0; j < group; ++j) {
-        search.NearestRun(columns[x + j] + (y - count + 1), count, runs[j]);
+        lookup.Run(columns[x + j] + (y - count + 1), count, runs[j]);
     }
     return group;
 }
@@ -198,15 +198,9 @@ bool BitmapImage::WriteRows(OutputFile& out) {
     std::memset(band.get(), 0, bandBytes);
     const auto length = static_cast<std::int32_t>(rowLength);
 
-    // Built for this call only; at 16 bits and above nothing is searched.
-    std::unique_ptr<PaletteSearch> search;
-    if (colorDepth <= 8) {
-        search.reset(new (std::nothrow) PaletteSearch(
-            palette, ColorCount(), PaletteSearch::TabulateAfterFor(std::int64_t{width} * height)));
-        if (!search) {
-            return false;
-        }
-    }
+    // At 16 bits and above nothing is looked up; the palette is then null
+    // and the lookup never asked.
+    PaletteLookup lookup(palette, colorDepth <= 8 ? ColorCount() : 0);
 
     for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
         const std::int32_t count = y + 1 < bandRows ? y + 1 : bandRows;
@@ -215,9 +209,9 @@ bool BitmapImage::WriteRows(OutputFile& out) {
             case 32: packed = PackRows32(band.get(), length, y, count); break;
             case 24: packed = PackRows24(band.get(), length, y, count); break;
             case 16: packed = PackRows16(band.get(), length, y, count); break;
-            case 8: packed = PackRows8(band.get(), length, y, count, *search); break;
-            case 4: packed = PackRows4(band.get(), length, y, count, *search); break;
-            case 1: packed = PackRows1(band.get(), length, y, count, *search); break;
+            case 8: packed = PackRows8(band.get(), length, y, count, lookup); break;
+            case 4: packed = PackRows4(band.get(), length, y, count, lookup); break;
+            case 1: packed = PackRows1(band.get(), length, y, count, lookup); break;
             default: break;
         }
         if (!packed || !out.Write(band.get(), static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(count))) {
@@ -345,7 +339,7 @@ bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32
 }
 
 bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteSearch& search) const {
+                            PaletteLookup& lookup) const {
     if (length < width) {
         return false;
     }
@@ -354,7 +348,7 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
     // band runs down it.
     std::uint8_t runs[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
-        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, search, runs);
+        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, lookup, runs);
         PutColumns(runs, group, count, band + x, stride);
     }
     return true;
@@ -363,7 +357,7 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
 // Two pixels a byte, the left one in the high nibble; an odd width leaves
 // the last low nibble zero.
 bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteSearch& search) const {
+                            PaletteLookup& lookup) const {
     if (2 * std::int64_t{length} < width) {
         return false;
     }
@@ -374,9 +368,9 @@ bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_
     for (std::int32_t x = 0; x < width; x += 2) {
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
         PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-        search.NearestRun(columns[x] + first, count, left);
+        lookup.Run(columns[x] + first, count, left);
         if (x + 1 < width) {
-            search.NearestRun(columns[x + 1] + first, count, right);
+            lookup.Run(columns[x + 1] + first, count, right);
         } else {
             std::memset(right, 0, sizeof right);
         }
@@ -392,14 +386,14 @@ bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_
 // the remaining low bits zero. The indices of eight columns' runs are found
 // first, each run in one go, and then combined row by row.
 bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteSearch& search) const {
+                            PaletteLookup& lookup) const {
     if (8 * std::int64_t{length} < width) {
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
     std::uint8_t indices[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
-        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, search, indices);
+        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, lookup, indices);
         std::uint8_t* out = band + x / 8;
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
             unsigned value = 0;

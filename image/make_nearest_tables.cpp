@@ -1,0 +1,192 @@
+// Works out the nearest-colour tables of the standard 16- and 256-colour
+// palettes (see nearest_tables.h) and writes them as a C++ source file. The
+// build runs it and compiles what it writes into the library; in a cross
+// build it runs under the target's emulator.
+//
+// Usage: make_nearest_tables OUTPUT.cpp
+//
+// Each cell's answers come from the in-order scan itself (NearestByScan,
+// the scan behind BitmapImage::NearestPaletteIndex), run over the entries
+// that can be nearest somewhere in the cell. An entry whose least distance
+// to the cell exceeds another entry's greatest distance to it is farther
+// than that entry from every colour of the cell, never nearest and never
+// tied, so leaving it out changes no answer; it keeps the 2^24 colours to
+// a few million distances instead of billions, which matters under an
+// emulator. The exhaustive test of the suite holds every colour's answer
+// to the scan over the whole palette.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "image/nearest_scan.h"
+#include "image/nearest_tables.h"
+#include "image/standard_palette.h"
+
+namespace pictavo {
+namespace {
+
+// The values 0 to 255 that fall into each cell coordinate, per axis (the
+// same cut on all three).
+struct AxisRanges {
+    int low[kCellsPerAxis];
+    int high[kCellsPerAxis];
+    AxisRanges() {
+        for (unsigned k = 0; k < kCellsPerAxis; ++k) {
+            low[k] = 256;
+            high[k] = -1;
+        }
+        for (int v = 0; v < 256; ++v) {
+            const unsigned k = CellCoordinate(static_cast<unsigned>(v));
+            low[k] = std::min(low[k], v);
+            high[k] = std::max(high[k], v);
+        }
+    }
+};
+
+struct Tables {
+    std::vector<std::uint16_t> cells;
+    std::vector<std::uint8_t> lists;
+    int listedCells = 0;
+    int longestList = 0;
+};
+
+// Least and greatest square of the distance from value to [low, high].
+int NearSquare(int value, int low, int high) {
+    const int gap = value < low ? low - value : value > high ? value - high : 0;
+    return gap * gap;
+}
+int FarSquare(int value, int low, int high) {
+    const int gap = std::max(value - low, high - value);
+    return gap * gap;
+}
+
+bool Build(const PixelQuad* palette, std::int32_t count, Tables& tables) {
+    const AxisRanges axis;
+    tables.cells.assign(kCellCount, 0);
+    std::vector<std::uint8_t> candidates;
+    std::vector<PixelQuad> candidateColours;
+    for (unsigned cell = 0; cell < kCellCount; ++cell) {
+        const unsigned coordinate[3] = {cell >> 10, (cell >> 5) & 31, cell & 31};
+        const int low[3] = {axis.low[coordinate[0]], axis.low[coordinate[1]], axis.low[coordinate[2]]};
+        const int high[3] = {axis.high[coordinate[0]], axis.high[coordinate[1]], axis.high[coordinate[2]]};
+        std::vector<int> near(static_cast<std::size_t>(count));
+        int bound = 1 << 30;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const int value[3] = {palette[i].red, palette[i].green, palette[i].blue};
+            int nearSum = 0;
+            int farSum = 0;
+            for (int c = 0; c < 3; ++c) {
+                nearSum += NearSquare(value[c], low[c], high[c]);
+                farSum += FarSquare(value[c], low[c], high[c]);
+            }
+            near[static_cast<std::size_t>(i)] = nearSum;
+            bound = std::min(bound, farSum);
+        }
+        candidates.clear();
+        candidateColours.clear();
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (near[static_cast<std::size_t>(i)] <= bound) {
+                candidates.push_back(static_cast<std::uint8_t>(i));
+                candidateColours.push_back(palette[i]);
+            }
+        }
+
+        // Which candidates the scan answers somewhere in the cell.
+        bool nearest[256] = {};
+        if (candidates.size() == 1) {
+            nearest[candidates[0]] = true;
+        } else {
+            const auto candidateCount = static_cast<std::int32_t>(candidates.size());
+            for (int r = low[0]; r <= high[0]; ++r) {
+                for (int g = low[1]; g <= high[1]; ++g) {
+                    for (int b = low[2]; b <= high[2]; ++b) {
+                        const PixelQuad colour{static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(g),
+                                               static_cast<std::uint8_t>(r), 0};
+                        nearest[candidates[NearestByScan(candidateColours.data(), candidateCount, colour)]] = true;
+                    }
+                }
+            }
+        }
+        std::vector<std::uint8_t> answers;
+        for (int i = 0; i < 256; ++i) {
+            if (nearest[i]) {
+                answers.push_back(static_cast<std::uint8_t>(i));
+            }
+        }
+        if (answers.size() == 1) {
+            tables.cells[cell] = answers[0];
+            continue;
+        }
+        const std::size_t offset = tables.lists.size();
+        if (offset + kFirstList > 0xFFFF) {
+            std::fprintf(stderr, "make_nearest_tables: the candidate lists outgrow 16-bit offsets\n");
+            return false;
+        }
+        tables.cells[cell] = static_cast<std::uint16_t>(kFirstList + offset);
+        tables.lists.push_back(static_cast<std::uint8_t>(answers.size()));
+        tables.lists.insert(tables.lists.end(), answers.begin(), answers.end());
+        ++tables.listedCells;
+        tables.longestList = std::max(tables.longestList, static_cast<int>(answers.size()));
+    }
+    return true;
+}
+
+template <typename Value>
+void PutArray(std::string& out, const char* type, const std::string& name, const std::vector<Value>& values) {
+    out += "const " + std::string(type) + " " + name + "[" + std::to_string(values.size()) + "] = {";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out += i % 16 == 0 ? "\n   " : "";
+        out += " " + std::to_string(values[i]) + ",";
+    }
+    out += "\n};\n";
+}
+
+void PutTables(std::string& out, const std::string& name, const char* palette, const Tables& tables) {
+    out += "\n// " + std::to_string(tables.listedCells) + " cells with more than one nearest entry, at most " +
+           std::to_string(tables.longestList) + "; " + std::to_string(tables.lists.size()) + " bytes of lists.\n";
+    PutArray(out, "std::uint16_t", "kCells" + name, tables.cells);
+    PutArray(out, "std::uint8_t", "kLists" + name, tables.lists);
+    out += "\n}  // namespace\n\nconst NearestTable kNearestTable" + name + " = {" + palette + ".data(), kCells" +
+           name + ", kLists" + name + "};\n\nnamespace {\n";
+}
+
+}  // namespace
+}  // namespace pictavo
+
+int main(int argc, char** argv) {
+    using namespace pictavo;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+        return 2;
+    }
+    Tables sixteen;
+    Tables twoFiftySix;
+    if (!Build(kStandardPalette16.data(), 16, sixteen) || !Build(kStandardPalette256.data(), 256, twoFiftySix)) {
+        return 1;
+    }
+    std::string out =
+        "// Written by make_nearest_tables during the build; see image/nearest_tables.h.\n\n"
+        "#include \"image/nearest_tables.h\"\n"
+        "#include \"image/standard_palette.h\"\n\n"
+        "namespace pictavo {\n\nnamespace {\n";
+    PutTables(out, "16", "kStandardPalette16", sixteen);
+    PutTables(out, "256", "kStandardPalette256", twoFiftySix);
+    out += "\n}  // namespace\n\n}  // namespace pictavo\n";
+
+    // A file cut short must not pass for the tables: on any failure it goes.
+    std::FILE* file = std::fopen(argv[1], "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "make_nearest_tables: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(argv[1]);
+        std::fprintf(stderr, "make_nearest_tables: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

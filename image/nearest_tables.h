@@ -1,0 +1,51 @@
+#pragma once
+// The nearest entries of the standard 16- and 256-colour palettes for every
+// colour, worked out by make_nearest_tables.cpp while the library is built
+// and compiled in as constant data.
+//
+// The colour cube is cut into 32 x 32 x 32 cells. Each channel is moved up
+// by 7, saturating at 255, and its top five bits give the cell's
+// coordinate on that axis: the cells then hold the values 8k - 7 to 8k (the
+// first only 0, the last 241 to 255). The 256-colour palette's levels lie
+// 32 and 64 apart and a tie goes to the lower level, so its rounding
+// boundaries fall between 8k and 8k + 1 and no cell straddles one; most
+// cells then have a single nearest entry for all their colours. The
+// 16-colour palette's boundary between 0 and 128 falls there too.
+//
+// A cell's word is its answer where one entry is nearest for every colour
+// of the cell (an index below 256); otherwise it is kFirstList plus the
+// offset of the cell's candidate list in lists: a count, then the entries
+// that are nearest somewhere in the cell, in index order. The nearest of
+// those, the lowest index on a tie, is the in-order scan's answer.
+
+#include <cstdint>
+
+#include "image/pixel_quad.h"
+
+namespace pictavo {
+
+constexpr unsigned kCellsPerAxis = 32;
+constexpr unsigned kCellCount = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
+constexpr unsigned kCellShift = 7;
+constexpr std::uint16_t kFirstList = 256;
+
+// The cell coordinate of a channel value, 0 to 31.
+constexpr unsigned CellCoordinate(unsigned value) {
+    const unsigned moved = (value + kCellShift) >> 3;  // 32 only at the top, where saturation keeps 31
+    return moved - (moved >> 5);
+}
+
+constexpr unsigned CellOf(const PixelQuad& c) {
+    return CellCoordinate(c.red) << 10 | CellCoordinate(c.green) << 5 | CellCoordinate(c.blue);
+}
+
+struct NearestTable {
+    const PixelQuad* palette;    // the standard palette the table answers for
+    const std::uint16_t* cells;  // kCellCount words
+    const std::uint8_t* lists;
+};
+
+extern const NearestTable kNearestTable16;
+extern const NearestTable kNearestTable256;
+
+}  // namespace pictavo
