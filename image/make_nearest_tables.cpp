@@ -16,8 +16,10 @@
 // to the scan over the whole palette.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,11 +48,14 @@ struct AxisRanges {
     }
 };
 
+using List = std::array<std::uint8_t, kListLength>;
+
 struct Tables {
-    std::vector<std::uint16_t> cells;
-    std::vector<std::uint8_t> lists;
+    std::vector<std::uint8_t> answers;
+    std::uint8_t listed = 0;
+    std::vector<std::uint8_t> listOf;
+    std::vector<List> lists;
     int listedCells = 0;
-    int longestList = 0;
 };
 
 // Least and greatest square of the distance from value to [low, high].
@@ -65,7 +70,11 @@ int FarSquare(int value, int low, int high) {
 
 bool Build(const PixelQuad* palette, std::int32_t count, Tables& tables) {
     const AxisRanges axis;
-    tables.cells.assign(kCellCount, 0);
+    tables.answers.assign(kCellCount, 0);
+    tables.listOf.assign(kCellCount, 0);
+    std::vector<bool> isListed(kCellCount, false);
+    bool singleAnswer[256] = {};
+    std::map<List, std::uint8_t> numbers;
     std::vector<std::uint8_t> candidates;
     std::vector<PixelQuad> candidateColours;
     for (unsigned cell = 0; cell < kCellCount; ++cell) {
@@ -117,19 +126,48 @@ bool Build(const PixelQuad* palette, std::int32_t count, Tables& tables) {
             }
         }
         if (answers.size() == 1) {
-            tables.cells[cell] = answers[0];
+            tables.answers[cell] = answers[0];
+            singleAnswer[answers[0]] = true;
             continue;
         }
-        const std::size_t offset = tables.lists.size();
-        if (offset + kFirstList > 0xFFFF) {
-            std::fprintf(stderr, "make_nearest_tables: the candidate lists outgrow 16-bit offsets\n");
+        if (answers.size() > static_cast<std::size_t>(kListLength)) {
+            std::fprintf(stderr, "make_nearest_tables: a cell has more than %d nearest entries\n", kListLength);
             return false;
         }
-        tables.cells[cell] = static_cast<std::uint16_t>(kFirstList + offset);
-        tables.lists.push_back(static_cast<std::uint8_t>(answers.size()));
-        tables.lists.insert(tables.lists.end(), answers.begin(), answers.end());
+        List list{};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            list[i] = answers[std::min(i, answers.size() - 1)];
+        }
+        const auto found = numbers.find(list);
+        if (found == numbers.end() && numbers.size() == 256) {
+            std::fprintf(stderr, "make_nearest_tables: more than 256 different candidate lists\n");
+            return false;
+        }
+        const std::uint8_t number =
+            found != numbers.end() ? found->second : (numbers[list] = static_cast<std::uint8_t>(numbers.size()));
+        tables.listOf[cell] = number;
+        isListed[cell] = true;
         ++tables.listedCells;
-        tables.longestList = std::max(tables.longestList, static_cast<int>(answers.size()));
+    }
+
+    tables.lists.resize(numbers.size());
+    for (const auto& entry : numbers) {
+        tables.lists[entry.second] = entry.first;
+    }
+    // The listed byte: the lowest that answers no cell by itself.
+    int listed = 0;
+    while (listed < 256 && singleAnswer[listed]) {
+        ++listed;
+    }
+    if (listed == 256) {
+        std::fprintf(stderr, "make_nearest_tables: every byte answers some cell; none is left to mark lists\n");
+        return false;
+    }
+    tables.listed = static_cast<std::uint8_t>(listed);
+    for (unsigned cell = 0; cell < kCellCount; ++cell) {
+        if (isListed[cell]) {
+            tables.answers[cell] = tables.listed;
+        }
     }
     return true;
 }
@@ -145,12 +183,22 @@ void PutArray(std::string& out, const char* type, const std::string& name, const
 }
 
 void PutTables(std::string& out, const std::string& name, const char* palette, const Tables& tables) {
-    out += "\n// " + std::to_string(tables.listedCells) + " cells with more than one nearest entry, at most " +
-           std::to_string(tables.longestList) + "; " + std::to_string(tables.lists.size()) + " bytes of lists.\n";
-    PutArray(out, "std::uint16_t", "kCells" + name, tables.cells);
-    PutArray(out, "std::uint8_t", "kLists" + name, tables.lists);
-    out += "\n}  // namespace\n\nconst NearestTable kNearestTable" + name + " = {" + palette + ".data(), kCells" +
-           name + ", kLists" + name + "};\n\nnamespace {\n";
+    out += "\n// " + std::to_string(tables.listedCells) + " cells with more than one nearest entry, " +
+           std::to_string(tables.lists.size()) + " different lists of them.\n";
+    PutArray(out, "std::uint8_t", "kAnswers" + name, tables.answers);
+    PutArray(out, "std::uint8_t", "kListOf" + name, tables.listOf);
+    out += "const std::uint8_t kLists" + name + "[" + std::to_string(tables.lists.size()) + "][kListLength] = {";
+    for (std::size_t i = 0; i < tables.lists.size(); ++i) {
+        out += i % 4 == 0 ? "\n   " : "";
+        out += " {";
+        for (std::size_t k = 0; k < tables.lists[i].size(); ++k) {
+            out += (k == 0 ? "" : ", ") + std::to_string(tables.lists[i][k]);
+        }
+        out += "},";
+    }
+    out += "\n};\n\n}  // namespace\n\nconst NearestTable kNearestTable" + name + " = {" + palette +
+           ".data(), kAnswers" + name + ", " + std::to_string(tables.listed) + ", kListOf" + name + ", kLists" +
+           name + ", " + std::to_string(tables.lists.size()) + "};\n\nnamespace {\n";
 }
 
 }  // namespace

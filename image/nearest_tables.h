@@ -12,11 +12,13 @@
 // cells then have a single nearest entry for all their colours. The
 // 16-colour palette's boundary between 0 and 128 falls there too.
 //
-// A cell's word is its answer where one entry is nearest for every colour
-// of the cell (an index below 256); otherwise it is kFirstList plus the
-// offset of the cell's candidate list in lists: a count, then the entries
-// that are nearest somewhere in the cell, in index order. The nearest of
-// those, the lowest index on a tie, is the in-order scan's answer.
+// A cell's byte is its answer where one entry is nearest for every colour
+// of the cell. Otherwise it is the table's listed byte, which no colour
+// has for its answer, and the cell's byte in listOf numbers its list of
+// candidates: the entries that are nearest somewhere in the cell, in index
+// order, kListLength of them, the last repeated where there are fewer. The
+// nearest of those, the lowest index on a tie, is the in-order scan's
+// answer. Cells share lists: a few hundred serve all of them.
 
 #include <cstdint>
 
@@ -27,7 +29,7 @@ namespace pictavo {
 constexpr unsigned kCellsPerAxis = 32;
 constexpr unsigned kCellCount = kCellsPerAxis * kCellsPerAxis * kCellsPerAxis;
 constexpr unsigned kCellShift = 7;
-constexpr std::uint16_t kFirstList = 256;
+constexpr int kListLength = 4;
 
 // The cell coordinate of a channel value, 0 to 31.
 constexpr unsigned CellCoordinate(unsigned value) {
@@ -40,9 +42,12 @@ constexpr unsigned CellOf(const PixelQuad& c) {
 }
 
 struct NearestTable {
-    const PixelQuad* palette;    // the standard palette the table answers for
-    const std::uint16_t* cells;  // kCellCount words
-    const std::uint8_t* lists;
+    const PixelQuad* palette;     // the standard palette the table answers for
+    const std::uint8_t* answers;  // kCellCount bytes
+    std::uint8_t listed;
+    const std::uint8_t* listOf;   // kCellCount bytes
+    const std::uint8_t (*lists)[kListLength];
+    int listCount;
 };
 
 extern const NearestTable kNearestTable16;

@@ -13,30 +13,34 @@ namespace pictavo {
 
 namespace {
 
-// The table's answer for a colour whose cell lists candidates: the nearest
-// of them, the first on a tie, as they come in index order.
-std::uint8_t NearestListed(const NearestTable& table, std::uint16_t word, const PixelQuad& color) {
-    const std::uint8_t* list = table.lists + (word - kFirstList);
-    const std::int32_t length = list[0];
-    std::uint8_t best = list[1];
+// The nearest of a listed cell's candidates, the first on a tie: they come
+// in index order.
+std::uint8_t NearestListed(const NearestTable& table, unsigned cell, const PixelQuad& color) {
+    const std::uint8_t* list = table.lists[table.listOf[cell]];
+    std::uint8_t best = list[0];
     std::int32_t bestDistance = ColourDistance(table.palette[best], color);
-    for (std::int32_t i = 2; i <= length; ++i) {
+    for (int i = 1; i < kListLength; ++i) {
         const std::int32_t distance = ColourDistance(table.palette[list[i]], color);
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = list[i];
-        }
+        best = distance < bestDistance ? list[i] : best;
+        bestDistance = distance < bestDistance ? distance : bestDistance;
     }
     return best;
 }
 
-// The cells of colors[0 .. count), count a multiple of 8. With SSE2, eight
-// colours at a time from the pixels' bytes (blue lowest in a little-endian
-// word): 7 added to each channel with saturation, the top five bits of
-// red, green and blue shifted into place, the eight cells packed into
-// 16-bit lanes.
-void CellsOf(const PixelQuad* colors, std::int32_t count, std::uint16_t* cells) {
+// Every colour gets its cell's byte first, in one pass with no branch a
+// colour; the few that got the listed byte are then settled from their
+// cells' lists.
+void TableRun(const NearestTable& table, const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
+    // Held here: the answers are bytes, which may alias anything, so the
+    // table's fields would be read again after every store.
+    const std::uint8_t* const answers = table.answers;
+    const std::uint8_t listed = table.listed;
+    std::int32_t i = 0;
 #if defined(__SSE2__)
+    // Eight colours' cells at a time from the pixels' bytes (blue lowest in
+    // a little-endian word): 7 added to each channel with saturation, the
+    // top five bits of red, green and blue shifted into place, the eight
+    // cells packed into 16-bit lanes.
     const __m128i moveUp = _mm_set1_epi32(kCellShift << 16 | kCellShift << 8 | kCellShift);
     const auto cellsOfFour = [&moveUp](const PixelQuad* four) {
         const __m128i v = _mm_adds_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)), moveUp);
@@ -44,47 +48,43 @@ void CellsOf(const PixelQuad* colors, std::int32_t count, std::uint16_t* cells) 
                                          _mm_and_si128(_mm_srli_epi32(v, 6), _mm_set1_epi32(0x03E0))),
                             _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001F)));
     };
-    for (std::int32_t i = 0; i < count; i += 8) {
-        const __m128i eight = _mm_packs_epi32(cellsOfFour(colors + i), cellsOfFour(colors + i + 4));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), eight);
-    }
-#else
-    for (std::int32_t i = 0; i < count; ++i) {
-        cells[i] = static_cast<std::uint16_t>(CellOf(colors[i]));
+    alignas(16) std::uint16_t cells[8];
+    for (; i + 8 <= count; i += 8) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
+                        _mm_packs_epi32(cellsOfFour(colors + i), cellsOfFour(colors + i + 4)));
+        // All eight read before the first store, which could alias them.
+        const unsigned c0 = cells[0], c1 = cells[1], c2 = cells[2], c3 = cells[3];
+        const unsigned c4 = cells[4], c5 = cells[5], c6 = cells[6], c7 = cells[7];
+        indices[i + 0] = answers[c0];
+        indices[i + 1] = answers[c1];
+        indices[i + 2] = answers[c2];
+        indices[i + 3] = answers[c3];
+        indices[i + 4] = answers[c4];
+        indices[i + 5] = answers[c5];
+        indices[i + 6] = answers[c6];
+        indices[i + 7] = answers[c7];
     }
 #endif
-}
+    for (; i < count; ++i) {
+        indices[i] = answers[CellOf(colors[i])];
+    }
 
-// Most colours' cells hold their answer: those are stored in one pass with
-// no branch a colour, noting the places of the others, which a second pass
-// settles from their cells' lists.
-void TableRun(const NearestTable& table, const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
-    constexpr std::int32_t kPiece = 64;
-    std::uint16_t words[kPiece];
-    std::uint8_t listed[kPiece];
-    // Held here: the answers are bytes, which may alias anything, so the
-    // table's field would be read again after every store.
-    const std::uint16_t* const cells = table.cells;
-    for (std::int32_t start = 0; start < count; start += kPiece) {
-        const std::int32_t length = count - start < kPiece ? count - start : kPiece;
-        const PixelQuad* piece = colors + start;
-        std::uint8_t* answers = indices + start;
-        const std::int32_t grouped = length / 8 * 8;
-        CellsOf(piece, grouped, words);
-        for (std::int32_t i = grouped; i < length; ++i) {
-            words[i] = static_cast<std::uint16_t>(CellOf(piece[i]));
+    i = 0;
+#if defined(__SSE2__)
+    const __m128i listedBytes = _mm_set1_epi8(static_cast<char>(listed));
+    for (; i + 16 <= count; i += 16) {
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), listedBytes)));
+        while (mask != 0) {
+            const std::int32_t at = i + __builtin_ctz(mask);
+            indices[at] = NearestListed(table, CellOf(colors[at]), colors[at]);
+            mask &= mask - 1;
         }
-        std::int32_t listedCount = 0;
-        for (std::int32_t i = 0; i < length; ++i) {
-            const std::uint16_t word = cells[words[i]];
-            words[i] = word;
-            answers[i] = static_cast<std::uint8_t>(word);
-            listed[listedCount] = static_cast<std::uint8_t>(i);
-            listedCount += word >= kFirstList ? 1 : 0;
-        }
-        for (std::int32_t k = 0; k < listedCount; ++k) {
-            const std::int32_t i = listed[k];
-            answers[i] = NearestListed(table, words[i], piece[i]);
+    }
+#endif
+    for (; i < count; ++i) {
+        if (indices[i] == listed) {
+            indices[i] = NearestListed(table, CellOf(colors[i]), colors[i]);
         }
     }
 }
@@ -93,7 +93,28 @@ void TableRun(const NearestTable& table, const PixelQuad* colors, std::int32_t c
 // for the channel sum s, that is when s > 382.5; at equal distance black,
 // index 0, stays.
 void BlackWhiteRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
-    for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen colours at a time: each pixel's three channel bytes summed in
+    // its 32-bit lane (blue lowest), compared, and the sixteen answers
+    // narrowed to bytes.
+    const __m128i channel = _mm_set1_epi32(0xFF);
+    const __m128i half = _mm_set1_epi32(382);
+    const auto whiteOfFour = [&](const PixelQuad* four) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, channel),
+                                                        _mm_and_si128(_mm_srli_epi32(v, 8), channel)),
+                                          _mm_and_si128(_mm_srli_epi32(v, 16), channel));
+        return _mm_cmpgt_epi32(sum, half);
+    };
+    for (; i + 16 <= count; i += 16) {
+        const __m128i white = _mm_packs_epi16(
+            _mm_packs_epi32(whiteOfFour(colors + i), whiteOfFour(colors + i + 4)),
+            _mm_packs_epi32(whiteOfFour(colors + i + 8), whiteOfFour(colors + i + 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_and_si128(white, _mm_set1_epi8(1)));
+    }
+#endif
+    for (; i < count; ++i) {
         const unsigned sum = unsigned{colors[i].red} + colors[i].green + colors[i].blue;
         indices[i] = sum > 382 ? 1 : 0;
     }

@@ -45,9 +45,10 @@ struct TableCase {
     std::int32_t count;
 };
 
-// Every cell's word is an answer or a list of ascending indices, and the
-// colours where a cell's answer changes first, its corners and its middle,
-// get the scan's answer over the whole palette.
+// Every cell's byte is an answer or the listed byte with a list of at
+// least two ascending entries, and the colours where a cell's answer
+// changes first, its corners and its middle, get the scan's answer over
+// the whole palette.
 TEST(NearestTables, EveryCellAnswersItsCornersAsTheScanDoes) {
     const CellRanges ranges;
     const TableCase cases[] = {
@@ -59,19 +60,21 @@ TEST(NearestTables, EveryCellAnswersItsCornersAsTheScanDoes) {
         PaletteLookup lookup(c.palette, c.count);
         int listed = 0;
         for (unsigned cell = 0; cell < pictavo::kCellCount; ++cell) {
-            const std::uint16_t word = c.table->cells[cell];
-            if (word >= pictavo::kFirstList) {
+            const int answer = c.table->answers[cell];
+            const bool isListed = answer == c.table->listed;
+            if (isListed) {
                 ++listed;
-                const std::uint8_t* list = c.table->lists + (word - pictavo::kFirstList);
-                ASSERT_GE(list[0], 2) << c.name << ", cell " << cell;
-                for (int i = 1; i <= list[0]; ++i) {
+                ASSERT_LT(int{c.table->listOf[cell]}, c.table->listCount) << c.name << ", cell " << cell;
+                const std::uint8_t* list = c.table->lists[c.table->listOf[cell]];
+                ASSERT_LT(list[0], list[1]) << c.name << ", cell " << cell << ": fewer than two candidates";
+                for (int i = 0; i < pictavo::kListLength; ++i) {
                     ASSERT_LT(list[i], c.count) << c.name << ", cell " << cell;
-                    if (i > 1) {
-                        ASSERT_LT(list[i - 1], list[i]) << c.name << ", cell " << cell;
+                    if (i > 0) {
+                        ASSERT_LE(list[i - 1], list[i]) << c.name << ", cell " << cell;
                     }
                 }
             } else {
-                ASSERT_LT(word, c.count) << c.name << ", cell " << cell;
+                ASSERT_LT(answer, c.count) << c.name << ", cell " << cell;
             }
             const unsigned at[3] = {cell >> 10, (cell >> 5) & 31, cell & 31};
             std::vector<PixelQuad> colours;
@@ -89,8 +92,8 @@ TEST(NearestTables, EveryCellAnswersItsCornersAsTheScanDoes) {
             for (std::size_t i = 0; i < colours.size(); ++i) {
                 const int want = pictavo::NearestByScan(c.palette, c.count, colours[i]);
                 ASSERT_EQ(int{have[i]}, want) << c.name << ", cell " << cell << ", " << testing::PrintToString(colours[i]);
-                if (word < pictavo::kFirstList) {
-                    ASSERT_EQ(int{word}, want) << c.name << ", cell " << cell;
+                if (!isListed) {
+                    ASSERT_EQ(answer, want) << c.name << ", cell " << cell;
                 }
             }
         }
@@ -164,16 +167,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // White is nearer than black exactly when the channel sum exceeds 382.5:
-// 382 is black's, 383 white's, and no colour ties.
+// 382 is black's, 383 white's, and no colour ties. Enough colours for the
+// look-up's sixteen at a time, each in every place of such a group.
 TEST(BlackWhite, SumsEitherSideOfTheMidpoint) {
-    const PixelQuad colours[] = {Rgb(127, 127, 128), Rgb(127, 128, 128), Rgb(0, 127, 255), Rgb(0, 128, 255),
-                                 Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 127, 0), Rgb(255, 128, 0)};
-    const int want[] = {0, 1, 0, 1, 0, 1, 0, 1};
+    const PixelQuad samples[] = {Rgb(127, 127, 128), Rgb(127, 128, 128), Rgb(0, 127, 255), Rgb(0, 128, 255),
+                                 Rgb(0, 0, 0),       Rgb(255, 255, 255), Rgb(255, 127, 0), Rgb(255, 128, 0, 255)};
+    std::vector<PixelQuad> colours;
+    for (int shift = 0; shift < 16; ++shift) {
+        for (int i = 0; i < 8; ++i) {
+            colours.push_back(samples[(i + shift) % 8]);
+        }
+    }
+    std::vector<std::uint8_t> have(colours.size());
     PaletteLookup lookup(pictavo::kStandardPalette2.data(), 2);
-    std::uint8_t have[8];
-    lookup.Run(colours, 8, have);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(int{have[i]}, want[i]) << testing::PrintToString(colours[i]);
+    lookup.Run(colours.data(), static_cast<std::int32_t>(colours.size()), have.data());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int sum = colours[i].red + colours[i].green + colours[i].blue;
+        EXPECT_EQ(int{have[i]}, sum > 382 ? 1 : 0) << testing::PrintToString(colours[i]);
         EXPECT_EQ(int{have[i]}, pictavo::NearestByScan(pictavo::kStandardPalette2.data(), 2, colours[i]));
     }
 }
