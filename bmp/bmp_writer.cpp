@@ -76,6 +76,40 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
     }
 }
 
+// Puts the indices (0 or 1) of up to eight neighbouring columns' runs into
+// the band's rows as bits, the leftmost column in bit 7: one byte a row.
+// With SSE2, sixteen rows at a time: each column's 0 or 1 made 0x00 or 0xFF
+// and its bit kept.
+void PutBits(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count, std::uint8_t* band,
+             std::size_t stride) {
+    const auto rowOf = [&](std::int32_t place) {
+        return band + static_cast<std::size_t>(count - 1 - place) * stride;
+    };
+    std::int32_t place = 0;
+#if defined(__SSE2__)
+    for (; place + 16 <= count; place += 16) {
+        __m128i bits = _mm_setzero_si128();
+        for (std::int32_t j = 0; j < group; ++j) {
+            const __m128i set = _mm_sub_epi8(_mm_setzero_si128(),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place)));
+            bits = _mm_or_si128(bits, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>(128u >> j))));
+        }
+        alignas(16) std::uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), bits);
+        for (std::int32_t k = 0; k < 16; ++k) {
+            *rowOf(place + k) = bytes[k];
+        }
+    }
+#endif
+    for (; place < count; ++place) {
+        unsigned value = 0;
+        for (std::int32_t j = 0; j < group; ++j) {
+            value |= unsigned{runs[j][place]} << (7 - j);
+        }
+        *rowOf(place) = static_cast<std::uint8_t>(value);
+    }
+}
+
 // The indices of the runs (rows y - count + 1 to y) of up to eight
 // columns from x, the next eight columns asked for meanwhile; returns how
 // many columns there were.
@@ -384,7 +418,7 @@ bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_
 
 // Eight pixels a byte, the leftmost in bit 7; a partial last group leaves
 // the remaining low bits zero. The indices of eight columns' runs are found
-// first, each run in one go, and then combined row by row.
+// first, each run in one go, and then combined into the rows.
 bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
                             PaletteLookup& lookup) const {
     if (8 * std::int64_t{length} < width) {
@@ -394,14 +428,7 @@ bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_
     std::uint8_t indices[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
         const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, lookup, indices);
-        std::uint8_t* out = band + x / 8;
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            unsigned value = 0;
-            for (std::int32_t j = 0; j < group; ++j) {
-                value += (128u >> j) * indices[j][count - 1 - i];
-            }
-            *out = static_cast<std::uint8_t>(value);
-        }
+        PutBits(indices, group, count, band + x / 8, stride);
     }
     return true;
 }
