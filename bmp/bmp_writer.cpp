@@ -26,6 +26,23 @@ std::uint32_t TruncateToU32(double value) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
 }
 
+#if defined(__SSE2__)
+// Four pixels (or words in 32-bit lanes) of each of four neighbouring
+// columns, rows i + 3 down to i at rising addresses as a column holds
+// them, turned into four rows of the four columns: rows[0] is row i + 3,
+// rows[3] row i.
+void TurnFourByFour(const __m128i (&columns)[4], __m128i (&rows)[4]) {
+    const __m128i lowPairs = _mm_unpacklo_epi32(columns[0], columns[1]);
+    const __m128i lowPairsRight = _mm_unpacklo_epi32(columns[2], columns[3]);
+    const __m128i highPairs = _mm_unpackhi_epi32(columns[0], columns[1]);
+    const __m128i highPairsRight = _mm_unpackhi_epi32(columns[2], columns[3]);
+    rows[0] = _mm_unpacklo_epi64(lowPairs, lowPairsRight);
+    rows[1] = _mm_unpackhi_epi64(lowPairs, lowPairsRight);
+    rows[2] = _mm_unpacklo_epi64(highPairs, highPairsRight);
+    rows[3] = _mm_unpackhi_epi64(highPairs, highPairsRight);
+}
+#endif
+
 // Puts the indices of up to eight neighbouring columns' runs (runs[j][0 ..
 // count), running up the picture) into the band's rows, which run down it:
 // a byte a column. With SSE2 and a whole group of eight, sixteen rows are
@@ -260,7 +277,38 @@ bool BitmapImage::PackRows32(std::uint8_t* band, std::int32_t length, std::int32
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    // Four columns at a time, four rows of each loaded at once and turned
+    // into rows of four pixels: one store a row instead of four.
+    for (; x + 4 <= width; x += 4) {
+        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+        PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
+        PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
+        PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
+        const PixelQuad* column[4] = {columns[x] + y, columns[x + 1] + y, columns[x + 2] + y, columns[x + 3] + y};
+        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            __m128i pixels[4];
+            for (int j = 0; j < 4; ++j) {
+                pixels[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[j] - i - 3));
+            }
+            __m128i rows[4];
+            TurnFourByFour(pixels, rows);
+            for (int r = 0; r < 4; ++r) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 3 - r) * stride),
+                                 rows[r]);
+            }
+        }
+        for (; i < count; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                std::memcpy(out + static_cast<std::size_t>(i) * stride + 4 * j, column[j] - i, sizeof(PixelQuad));
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
         const PixelQuad* column = columns[x] + y;
         std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
@@ -339,15 +387,11 @@ bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32
             for (int j = 0; j < 4; ++j) {
                 words[j] = wordsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column[j] - i - 3)));
             }
-            const __m128i lowPairs = _mm_unpacklo_epi32(words[0], words[1]);
-            const __m128i lowPairsRight = _mm_unpacklo_epi32(words[2], words[3]);
-            const __m128i highPairs = _mm_unpackhi_epi32(words[0], words[1]);
-            const __m128i highPairsRight = _mm_unpackhi_epi32(words[2], words[3]);
+            __m128i rows[4];
+            TurnFourByFour(words, rows);
             // Rows i + 3 and i + 2, then rows i + 1 and i, four words each.
-            const __m128i farRows = _mm_packs_epi32(_mm_unpacklo_epi64(lowPairs, lowPairsRight),
-                                                    _mm_unpackhi_epi64(lowPairs, lowPairsRight));
-            const __m128i nearRows = _mm_packs_epi32(_mm_unpacklo_epi64(highPairs, highPairsRight),
-                                                     _mm_unpackhi_epi64(highPairs, highPairsRight));
+            const __m128i farRows = _mm_packs_epi32(rows[0], rows[1]);
+            const __m128i nearRows = _mm_packs_epi32(rows[2], rows[3]);
             const auto rowAt = [&](std::int32_t row) { return reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(row) * stride); };
             _mm_storel_epi64(rowAt(i + 3), farRows);
             _mm_storel_epi64(rowAt(i + 2), _mm_srli_si128(farRows, 8));
