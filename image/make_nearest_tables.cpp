@@ -51,6 +51,7 @@ struct AxisRanges {
 using List = std::array<std::uint8_t, kListLength>;
 
 struct Tables {
+    const PixelQuad* palette = nullptr;
     std::vector<std::uint8_t> answers;
     std::uint8_t listed = 0;
     std::vector<std::uint8_t> listOf;
@@ -69,6 +70,7 @@ int FarSquare(int value, int low, int high) {
 }
 
 bool Build(const PixelQuad* palette, std::int32_t count, Tables& tables) {
+    tables.palette = palette;
     const AxisRanges axis;
     tables.answers.assign(kCellCount, 0);
     tables.listOf.assign(kCellCount, 0);
@@ -187,14 +189,19 @@ void PutTables(std::string& out, const std::string& name, const char* palette, c
            std::to_string(tables.lists.size()) + " different lists of them.\n";
     PutArray(out, "std::uint8_t", "kAnswers" + name, tables.answers);
     PutArray(out, "std::uint8_t", "kListOf" + name, tables.listOf);
-    out += "const std::uint8_t kLists" + name + "[" + std::to_string(tables.lists.size()) + "][kListLength] = {";
-    for (std::size_t i = 0; i < tables.lists.size(); ++i) {
-        out += i % 4 == 0 ? "\n   " : "";
-        out += " {";
-        for (std::size_t k = 0; k < tables.lists[i].size(); ++k) {
-            out += (k == 0 ? "" : ", ") + std::to_string(tables.lists[i][k]);
+    out += "const NearestList kLists" + name + "[" + std::to_string(tables.lists.size()) + "] = {";
+    for (const List& list : tables.lists) {
+        out += "\n    {{";
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            out += (k == 0 ? "" : ", ") + std::to_string(list[k]);
         }
-        out += "},";
+        // The plane between the first two entries; it decides only lists
+        // of two, but costs nothing to give every list.
+        const PixelQuad& e = tables.palette[list[0]];
+        const PixelQuad& f = tables.palette[list[1]];
+        const auto square = [](const PixelQuad& c) { return c.red * c.red + c.green * c.green + c.blue * c.blue; };
+        out += "}, {" + std::to_string(2 * (f.red - e.red)) + ", " + std::to_string(2 * (f.green - e.green)) + ", " +
+               std::to_string(2 * (f.blue - e.blue)) + "}, " + std::to_string(square(f) - square(e)) + "},";
     }
     out += "\n};\n\n}  // namespace\n\nconst NearestTable kNearestTable" + name + " = {" + palette +
            ".data(), kAnswers" + name + ", " + std::to_string(tables.listed) + ", kListOf" + name + ", kLists" +

@@ -18,7 +18,8 @@
 // candidates: the entries that are nearest somewhere in the cell, in index
 // order, kListLength of them, the last repeated where there are fewer. The
 // nearest of those, the lowest index on a tie, is the in-order scan's
-// answer. Cells share lists: a few hundred serve all of them.
+// answer. Cells share lists: fewer than 256 serve all of them, and most
+// hold two entries, between which one plane decides.
 
 #include <cstdint>
 
@@ -41,12 +42,22 @@ constexpr unsigned CellOf(const PixelQuad& c) {
     return CellCoordinate(c.red) << 10 | CellCoordinate(c.green) << 5 | CellCoordinate(c.blue);
 }
 
+struct NearestList {
+    std::uint8_t entries[kListLength];
+    // With two entries, e and f, f is nearer to a colour c exactly when
+    // |c - f|^2 < |c - e|^2, that is when c . 2(f - e) > |f|^2 - |e|^2:
+    // towards is 2(f - e) (red, green, blue) and beyond |f|^2 - |e|^2.
+    // On the plane itself e, the lower index, stays.
+    std::int32_t towards[3];
+    std::int32_t beyond;
+};
+
 struct NearestTable {
     const PixelQuad* palette;     // the standard palette the table answers for
     const std::uint8_t* answers;  // kCellCount bytes
     std::uint8_t listed;
     const std::uint8_t* listOf;   // kCellCount bytes
-    const std::uint8_t (*lists)[kListLength];
+    const NearestList* lists;
     int listCount;
 };
 

@@ -14,14 +14,19 @@ namespace pictavo {
 namespace {
 
 // The nearest of a listed cell's candidates, the first on a tie: they come
-// in index order.
-std::uint8_t NearestListed(const NearestTable& table, unsigned cell, const PixelQuad& color) {
-    const std::uint8_t* list = table.lists[table.listOf[cell]];
-    std::uint8_t best = list[0];
+// in index order. Most lists hold two, decided by their plane.
+inline std::uint8_t NearestListed(const NearestTable& table, unsigned cell, const PixelQuad& color) {
+    const NearestList& list = table.lists[table.listOf[cell]];
+    if (list.entries[1] == list.entries[kListLength - 1]) {
+        const std::int32_t along =
+            color.red * list.towards[0] + color.green * list.towards[1] + color.blue * list.towards[2];
+        return along > list.beyond ? list.entries[1] : list.entries[0];
+    }
+    std::uint8_t best = list.entries[0];
     std::int32_t bestDistance = ColourDistance(table.palette[best], color);
     for (int i = 1; i < kListLength; ++i) {
-        const std::int32_t distance = ColourDistance(table.palette[list[i]], color);
-        best = distance < bestDistance ? list[i] : best;
+        const std::int32_t distance = ColourDistance(table.palette[list.entries[i]], color);
+        best = distance < bestDistance ? list.entries[i] : best;
         bestDistance = distance < bestDistance ? distance : bestDistance;
     }
     return best;

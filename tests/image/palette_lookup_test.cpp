@@ -65,7 +65,7 @@ TEST(NearestTables, EveryCellAnswersItsCornersAsTheScanDoes) {
             if (isListed) {
                 ++listed;
                 ASSERT_LT(int{c.table->listOf[cell]}, c.table->listCount) << c.name << ", cell " << cell;
-                const std::uint8_t* list = c.table->lists[c.table->listOf[cell]];
+                const std::uint8_t* list = c.table->lists[c.table->listOf[cell]].entries;
                 ASSERT_LT(list[0], list[1]) << c.name << ", cell " << cell << ": fewer than two candidates";
                 for (int i = 0; i < pictavo::kListLength; ++i) {
                     ASSERT_LT(list[i], c.count) << c.name << ", cell " << cell;
