@@ -27,6 +27,27 @@ std::uint32_t TruncateToU32(double value) {
 }
 
 #if defined(__SSE2__)
+// The group of four columns from x, from picture row y down, with the
+// runs of the four columns after it asked for.
+PICTAVO_PREFETCH_INLINE void StartFourColumns(const PixelQuad* const* columns, std::int32_t width, std::int32_t x,
+                                              std::int32_t y, std::int32_t count, const PixelQuad* (&group)[4]) {
+    PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+    PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
+    PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
+    PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
+    for (int j = 0; j < 4; ++j) {
+        group[j] = columns[x + j] + y;
+    }
+}
+
+// Rows i + 3 down to i of each column of a group, at rising addresses as a
+// column holds them.
+void LoadFourByFour(const PixelQuad* const (&group)[4], std::int32_t i, __m128i (&pixels)[4]) {
+    for (int j = 0; j < 4; ++j) {
+        pixels[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[j] - i - 3));
+    }
+}
+
 // Four pixels (or words in 32-bit lanes) of each of four neighbouring
 // columns, rows i + 3 down to i at rising addresses as a column holds
 // them, turned into four rows of the four columns: rows[0] is row i + 3,
@@ -282,18 +303,13 @@ bool BitmapImage::PackRows32(std::uint8_t* band, std::int32_t length, std::int32
     // Four columns at a time, four rows of each loaded at once and turned
     // into rows of four pixels: one store a row instead of four.
     for (; x + 4 <= width; x += 4) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
-        const PixelQuad* column[4] = {columns[x] + y, columns[x + 1] + y, columns[x + 2] + y, columns[x + 3] + y};
+        const PixelQuad* column[4];
+        StartFourColumns(columns, width, x, y, count, column);
         std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             __m128i pixels[4];
-            for (int j = 0; j < 4; ++j) {
-                pixels[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[j] - i - 3));
-            }
+            LoadFourByFour(column, i, pixels);
             __m128i rows[4];
             TurnFourByFour(pixels, rows);
             for (int r = 0; r < 4; ++r) {
@@ -374,18 +390,15 @@ bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32
         return _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
     };
     for (; x + 4 <= width; x += 4) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
-        const PixelQuad* column[4] = {columns[x] + y, columns[x + 1] + y, columns[x + 2] + y, columns[x + 3] + y};
+        const PixelQuad* column[4];
+        StartFourColumns(columns, width, x, y, count, column);
         std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
-            // Rows i + 3 down to i of a column lie at rising addresses.
             __m128i words[4];
+            LoadFourByFour(column, i, words);
             for (int j = 0; j < 4; ++j) {
-                words[j] = wordsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column[j] - i - 3)));
+                words[j] = wordsOf(words[j]);
             }
             __m128i rows[4];
             TurnFourByFour(words, rows);
