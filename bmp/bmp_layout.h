@@ -48,6 +48,13 @@ constexpr std::int64_t StoredRowLength(std::int64_t width, std::int64_t depth) {
     return (width * depth + 31) / 32 * 4;
 }
 
+// Bytes of the whole file the writer makes at depth: headers, the colour
+// table (1, 4, 8 bits) or masks (16 bits), and the rows.
+constexpr std::int64_t SavedFileSize(std::int64_t width, std::int64_t height, std::int64_t depth) {
+    const std::int64_t between = depth <= 8 ? std::int64_t{4} << depth : depth == 16 ? 12 : 0;
+    return kHeadersSize + between + StoredRowLength(width, depth) * height;
+}
+
 // Stored rows moved per band by the reader and the writer: as many as fit in
 // 1 MiB, up to 64. Each band visits every column once, so taller bands mean
 // fewer visits and longer runs of whole cache lines per visit; the band

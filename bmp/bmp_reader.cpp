@@ -53,6 +53,17 @@ bool ReadField(std::FILE* file, std::int32_t& field) {
     return true;
 }
 
+// SkipExact for counts beyond 32 bits' reach, which a colour table counted
+// from the end of a long header can leave.
+void SkipLong(std::int64_t count, std::FILE* file) {
+    constexpr std::int64_t kChunk = 0x7FFFFFFF;
+    for (; count > 0; count -= kChunk) {
+        if (!SkipExact(static_cast<std::int32_t>(count < kChunk ? count : kChunk), file)) {
+            return;
+        }
+    }
+}
+
 int RightShiftToFiveBits(std::uint16_t mask) {
     int shift = 0;
     while ((mask >> shift) > 31) {
@@ -91,8 +102,9 @@ bool BitmapImage::LoadBmp(const char* path) {
     intact &= ReadField(file.get(), fileHeader.bfReserved2);
     intact &= ReadField(file.get(), fileHeader.bfOffBits);
 
-    // biSize is read but not believed: the info header is always taken to
-    // be 40 bytes, and what a longer one adds falls into the gap below.
+    // Only the first 40 bytes of the info header are read as fields. What a
+    // longer one adds falls into the gap below, except at palette depths,
+    // where the colour table follows the whole header (see below).
     BITMAPINFOHEADER infoHeader;
     intact &= ReadField(file.get(), infoHeader.biSize);
     intact &= ReadField(file.get(), infoHeader.biWidth);
@@ -127,19 +139,23 @@ bool BitmapImage::LoadBmp(const char* path) {
         return Refuse();
     }
 
-    // What lies between the info header and the rows, as the file says.
-    const auto between = static_cast<std::int32_t>(fileHeader.bfOffBits - std::uint32_t{kHeadersSize});
+    // What lies between the info header's first 40 bytes and the rows, as
+    // the file says.
+    std::int64_t between = static_cast<std::int32_t>(fileHeader.bfOffBits - std::uint32_t{kHeadersSize});
 
     std::int64_t gap = between;
     if (depth <= 8) {
+        // Writers of longer headers (108 and 124 bytes) put the colour table
+        // after the whole header: its extra bytes are skipped, and the table
+        // and the gap after it are counted from its end. A biSize that runs
+        // past bfOffBits is not believed.
+        const std::int64_t headerEnd = std::int64_t{kFileHeaderSize} + infoHeader.biSize;
+        if (infoHeader.biSize > std::uint32_t{kInfoHeaderSize} && headerEnd <= fileHeader.bfOffBits) {
+            SkipLong(std::int64_t{infoHeader.biSize} - kInfoHeaderSize, file.get());
+            between = fileHeader.bfOffBits - headerEnd;
+        }
         const std::int32_t fullTable = IntegerPower(2, depth);
-        std::int32_t entries = between / 4;
-        if (entries > fullTable) {
-            entries = fullTable;
-        }
-        if (entries < 0) {
-            entries = 0;
-        }
+        const auto entries = static_cast<std::int32_t>(std::clamp<std::int64_t>(between / 4, 0, fullTable));
         for (std::int32_t i = 0; i < entries; ++i) {
             // An entry that cannot be read keeps its standard colour.
             std::uint8_t quad[4];
@@ -150,7 +166,7 @@ bool BitmapImage::LoadBmp(const char* path) {
         for (std::int32_t i = entries; i < ColorCount(); ++i) {
             SetPaletteEntry(i, kDefaultColor);
         }
-        gap -= 4 * std::int64_t{fullTable};
+        gap = between - 4 * std::int64_t{fullTable};
     } else if (depth == 16 && compression == BI_BITFIELDS) {
         gap -= 12;
     }
@@ -162,7 +178,7 @@ bool BitmapImage::LoadBmp(const char* path) {
         LoadWords16(file.get(), compression, static_cast<std::int32_t>(gap));
         return true;
     }
-    SkipExact(static_cast<std::int32_t>(gap), file.get());
+    SkipLong(gap, file.get());
     if (!LoadRows(file.get())) {
         return Refuse();
     }
@@ -290,7 +306,10 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
     const std::int32_t bandRows = BandRows(2 * std::int64_t{width}, height);
     const std::size_t bandWords = static_cast<std::size_t>(width) * static_cast<std::size_t>(bandRows);
     constexpr std::size_t kReadBuffer = std::size_t{64} << 10;
-    std::unique_ptr<std::uint16_t[]> words(new (std::nothrow) std::uint16_t[bandWords]);
+    // Not an array new: that checks its size by throwing, even in its
+    // nothrow form (bandWords cannot overflow, but the compiler cannot see it).
+    std::unique_ptr<std::uint16_t[]> words(
+        static_cast<std::uint16_t*>(::operator new[](bandWords * sizeof(std::uint16_t), std::nothrow)));
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBuffer]);
     if (!words || !buffer) {
         WhitenTopRows(height);  // white, as when no word can be read

@@ -173,7 +173,9 @@ std::int32_t LookUpEightColumns(const PixelQuad* const* columns, std::int32_t wi
 
 bool BitmapImage::SaveBmp(const char* path) {
     OutputFile out;
-    if (!out.Open(path)) {
+    // The file's size is known before a byte is written, so that a file
+    // that must be written in place can have its room reserved first.
+    if (!out.Open(path, static_cast<std::uint64_t>(SavedFileSize(width, height, colorDepth)))) {
         return false;
     }
     // Any failed write leaves the OutputFile to throw the file away: the

@@ -7,15 +7,15 @@
 
 #include <cstdio>
 #if defined(_WIN32)
-#include <string>
+#include "bmp/path_buffer.h"
 #endif
 
 namespace pictavo {
 
 #if defined(_WIN32)
-// The UTF-16 form of a zero-terminated UTF-8 path; empty when path is null,
-// empty or not valid UTF-8.
-std::wstring WidenPath(const char* path);
+// The UTF-16 form of a zero-terminated UTF-8 path, in wide. False (wide
+// empty) when path is null, empty or not valid UTF-8, or memory runs out.
+bool WidenPath(const char* path, PathBuffer<wchar_t>& wide);
 
 // Opens path (UTF-8) with mode ("rb", "wb"); null when it cannot be widened
 // or opened.

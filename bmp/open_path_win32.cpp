@@ -7,35 +7,37 @@
 
 namespace pictavo {
 
-std::wstring WidenPath(const char* path) {
+bool WidenPath(const char* path, PathBuffer<wchar_t>& wide) {
+    wide.Clear();
     if (path == nullptr || *path == '\0') {
-        return std::wstring();
+        return false;
     }
     const std::size_t length = std::strlen(path);
-    if (length > static_cast<std::size_t>(INT_MAX)) {
-        return std::wstring();
+    if (length > static_cast<std::size_t>(INT_MAX) - 1) {
+        return false;
     }
     // Invalid UTF-8 fails rather than turning into U+FFFD and another name.
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length),
+    // The terminator is converted too.
+    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length) + 1,
                                           nullptr, 0);
-    if (units <= 0) {
-        return std::wstring();
+    if (units <= 0 || !wide.Reserve(static_cast<std::size_t>(units))) {
+        return false;
     }
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length), &wide[0],
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length) + 1, wide.Data(),
                             units) != units) {
-        return std::wstring();
+        wide.Clear();
+        return false;
     }
-    return wide;
+    return true;
 }
 
 std::FILE* OpenPath(const char* path, const char* mode) {
-    const std::wstring widePath = WidenPath(path);
-    const std::wstring wideMode = WidenPath(mode);
-    if (widePath.empty() || wideMode.empty()) {
+    PathBuffer<wchar_t> widePath;
+    PathBuffer<wchar_t> wideMode;
+    if (!WidenPath(path, widePath) || !WidenPath(mode, wideMode)) {
         return nullptr;
     }
-    return _wfopen(widePath.c_str(), wideMode.c_str());
+    return _wfopen(widePath.Data(), wideMode.Data());
 }
 
 }  // namespace pictavo

@@ -1,185 +1,332 @@
+// The Linux side of OutputFile: an unnamed file in the destination's folder,
+// linked or renamed into place once complete and synced.
+
 #include "bmp/output_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "bmp/destination.h"
+#include "bmp/file_metadata.h"
 
 namespace pictavo {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A name no other writer, in this process or another, is using at the same
-// time; O_EXCL settles the rare clash.
-std::string TemporaryName(unsigned attempt) {
+// time; O_EXCL or link's EEXIST settles the rare clash. Hidden, and only
+// ever carrying a complete file or one only the caller can open.
+void MakeHiddenName(char (&name)[64]) {
     static std::atomic<unsigned long long> counter{0};
-    const auto ticks = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    char name[96];
-    std::snprintf(name, sizeof name, ".pictavo-%ld-%llx-%llx-%u.tmp", static_cast<long>(getpid()),
-                  counter.fetch_add(1), ticks & 0xFFFFFFFFull, attempt);
-    return name;
+    const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::snprintf(name, sizeof name, ".pictavo-%ld-%llx-%llx.tmp", static_cast<long>(getpid()),
+                  counter.fetch_add(1), ticks & 0xFFFFFFFFull);
 }
 
-// Follows a symbolic link to the file it names, so that replacing the
-// destination replaces that file and keeps the link.
-std::string ResolveLink(const char* path) {
-    struct stat linkStatus {};
-    if (lstat(path, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode)) {
-        if (char* resolved = realpath(path, nullptr)) {
-            std::string target(resolved);
-            std::free(resolved);
-            return target;
-        }
-    }
-    return path;
+// The file-size limit would cut a file of this size short, and its signal
+// (SIGXFSZ) would end the host's process.
+bool OverSizeLimit(std::uint64_t size) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur;
 }
+
+// The folder takes no new file at all: the only reasons to write in place.
+bool FolderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The file system (or kernel) makes no unnamed files.
+bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+void ProcPathOf(int fd, char (&path)[32]) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+
+// Completed stretches of this size are handed to the disk while the rest is
+// still being made, so that the sync at the end has less left to wait for.
+constexpr std::uint64_t kWritebackChunk = std::uint64_t{8} << 20;
 
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const char* path) {
+bool OutputFile::Open(const char* path, std::uint64_t size) {
     Discard();
-    if (path == nullptr || *path == '\0') {
+    // Sizes go to the system as off_t, 32 bits wide on some targets.
+    if (path == nullptr || *path == '\0' || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         return false;
     }
-    const std::string target = ResolveLink(path);
+    Destination where;
+    if (!FindDestination(path, where)) {
+        return false;
+    }
+    static_assert(sizeof name_ == sizeof where.name, "a name fits");
+    std::memcpy(name_, where.name, sizeof name_);
+    folder_ = where.folder;
+    where.folder = -1;
+    size_ = size;
+    written_ = 0;
+    writebackFrom_ = 0;
 
     struct stat existing {};
-    const bool exists = stat(target.c_str(), &existing) == 0;
-    if (!exists && errno != ENOENT) {
-        return false;  // a folder on the way is unreadable or not a folder
-    }
-    if (exists) {
-        if (S_ISDIR(existing.st_mode)) {
-            return false;
-        }
-        if (!S_ISREG(existing.st_mode)) {
-            return OpenDirect(target, Mode::kDirectDevice);
-        }
+    bool opened = false;
+    if (fstatat(folder_, name_, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        opened = errno == ENOENT && !OverSizeLimit(size) && OpenReplacement(/*exists=*/false);
+    } else if (S_ISREG(existing.st_mode)) {
         // Renaming over the file needs only the folder's permission; the
         // file's own must not be got round.
-        if (access(target.c_str(), W_OK) != 0) {
-            return false;
-        }
+        opened = faccessat(folder_, name_, W_OK, AT_EACCESS) == 0 && !OverSizeLimit(size) &&
+                 OpenReplacement(/*exists=*/true);
+    } else if (!S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        opened = OpenDevice();
     }
+    // A folder, or a link put there after the chain was followed: nothing.
+    if (!opened) {
+        Discard();
+    }
+    return opened;
+}
 
-    // The temporary is made, renamed and removed relative to the folder as
-    // it was opened here, so that a folder moved or renamed meanwhile cannot
-    // strand the temporary.
-    folder_ = open(FolderOf(target).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (folder_ < 0) {
-        return false;  // the folder does not exist
-    }
-    for (unsigned attempt = 0; attempt < 64; ++attempt) {
-        std::string candidate = TemporaryName(attempt);
-        // 0666 lets the umask decide, as it would for a file opened directly.
-        const int fd = openat(folder_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            const int openError = errno;
-            CloseFolder();
-            if (openError == ENOENT || openError == ENOTDIR) {
-                return false;  // the folder went away
-            }
-            // No temporary can be made here (a read-only folder holding a
-            // writable file, say): write the destination itself.
-            return OpenDirect(target, Mode::kDirectRegular);
-        }
-        if (exists) {
-            // The replacement keeps the file's permission bits and, where we
-            // may, its owner. Failing to keep the owner is not worth losing
-            // the file for.
-            (void)fchown(fd, existing.st_uid, existing.st_gid);
-            (void)fchmod(fd, existing.st_mode & 07777);
-        }
-        stream_ = fdopen(fd, "wb");
-        if (stream_ == nullptr) {
-            close(fd);
-            unlinkat(folder_, candidate.c_str(), 0);
-            CloseFolder();
-            return false;
-        }
+bool OutputFile::OpenReplacement(bool exists) {
+    if (OpenUnnamed() || (NoUnnamedFiles(errno) && OpenNamedTemporary())) {
         mode_ = Mode::kReplace;
-        target_ = NameOf(target);
-        temporary_ = std::move(candidate);
         return true;
     }
-    CloseFolder();
+    return exists && FolderTakesNoNewFile(errno) && OpenInPlace();
+}
+
+bool OutputFile::OpenUnnamed() {
+    // Made as opening the destination would make a new file, so that the
+    // umask or the folder's default ACL give it its mode; no one else can
+    // open a file without a name, whatever its mode. A file that replaces
+    // another takes that one's mode before it is named.
+    file_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (file_ < 0) {
+        return false;
+    }
+    // It gets its name through /proc, since linking a descriptor directly
+    // needs a privilege; without /proc it cannot get one at all.
+    char procPath[32];
+    ProcPathOf(file_, procPath);
+    if (access(procPath, F_OK) == 0) {
+        return true;
+    }
+    close(file_);
+    file_ = -1;
+    errno = EOPNOTSUPP;
     return false;
 }
 
-void OutputFile::CloseFolder() {
+bool OutputFile::OpenNamedTemporary() {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        MakeHiddenName(temporary_);
+        // Only the caller may open it until it is complete.
+        file_ = openat(folder_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file_ >= 0) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temporary_[0] = '\0';
+    return false;
+}
+
+bool OutputFile::OpenInPlace() {
+    file_ = openat(folder_, name_, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat status {};
+    if (file_ < 0 || fstat(file_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    mode_ = Mode::kInPlace;
+    previousLength_ = status.st_size;
+    if (size_ <= static_cast<std::uint64_t>(status.st_size)) {
+        return true;  // the file's own blocks hold the new one
+    }
+    // The whole file's room first, from the file system itself (glibc's
+    // posix_fallocate would write into the file where this is refused): no
+    // room, and the file stays as it was. Discard takes back any part of
+    // the reservation that made the file longer.
+    if (fallocate(file_, 0, 0, static_cast<off_t>(size_)) == 0) {
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        return false;
+    }
+    // The file system reserves nothing: the free space it reports is the
+    // best check left, though another writer may take it meanwhile.
+    struct statvfs space {};
+    const std::uint64_t growth = size_ - static_cast<std::uint64_t>(status.st_size);
+    return fstatvfs(file_, &space) == 0 && std::uint64_t{space.f_bavail} * space.f_frsize >= growth;
+}
+
+bool OutputFile::OpenDevice() {
+    file_ = openat(folder_, name_, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (file_ < 0) {
+        return false;
+    }
+    mode_ = Mode::kDevice;
+    return true;
+}
+
+bool OutputFile::Write(const void* buffer, std::size_t length) {
+    // More than the size given to Open is a writer's mistake; it must not
+    // reach the disk.
+    if (mode_ == Mode::kClosed || (mode_ != Mode::kDevice && length > size_ - written_)) {
+        return false;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    while (length > 0) {
+        const ssize_t put = write(file_, bytes, length);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes += put;
+        length -= static_cast<std::size_t>(put);
+        written_ += static_cast<std::uint64_t>(put);
+    }
+    StartWriteback();
+    return true;
+}
+
+void OutputFile::StartWriteback() {
+    if (mode_ == Mode::kDevice) {
+        return;
+    }
+    while (written_ - writebackFrom_ >= kWritebackChunk) {
+        // Only a hint to start; the sync before the file is put in place
+        // is what counts.
+        (void)sync_file_range(file_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(kWritebackChunk),
+                              SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ += kWritebackChunk;
+    }
+}
+
+bool OutputFile::Commit() {
+    bool done = false;
+    switch (mode_) {
+        case Mode::kClosed:
+            return false;
+        case Mode::kDevice:
+            done = true;
+            break;
+        case Mode::kInPlace:
+            done = written_ == size_ && ftruncate(file_, static_cast<off_t>(size_)) == 0 && fsync(file_) == 0;
+            break;
+        case Mode::kReplace:
+            done = written_ == size_ && PutInPlace();
+            break;
+    }
+    if (!done) {
+        Discard();
+        return false;
+    }
+    // A device may report its last error only here; a file already synced
+    // has nothing left to lose.
+    const bool closed = close(file_) == 0 || mode_ != Mode::kDevice;
+    file_ = -1;
+    mode_ = Mode::kClosed;
+    Discard();
+    return closed;
+}
+
+bool OutputFile::PutInPlace() {
+    const bool named = temporary_[0] != '\0';
+    struct stat existing {};
+    const bool replacing = fstatat(folder_, name_, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!(replacing && CopyMetadata(folder_, name_, file_)) && named) {
+        // A new file, made 0600 under its hidden name: the mode opening it
+        // directly would have given it.
+        (void)fchmod(file_, 0666 & ~CurrentUmask());
+    }
+    if (fsync(file_) != 0) {
+        return false;
+    }
+    if (!named && !replacing) {
+        if (LinkAs(name_)) {
+            SyncFolder();
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+        // Someone made the file meanwhile: it is replaced like any other.
+        if (CopyMetadata(folder_, name_, file_) && fsync(file_) != 0) {
+            return false;
+        }
+    }
+    if (!named) {
+        // A rename needs a name to rename from.
+        bool linked = false;
+        for (int attempt = 0; attempt < 16 && !linked; ++attempt) {
+            MakeHiddenName(temporary_);
+            linked = LinkAs(temporary_);
+            if (!linked && errno != EEXIST) {
+                break;
+            }
+        }
+        if (!linked) {
+            temporary_[0] = '\0';
+            return false;
+        }
+    }
+    if (renameat(folder_, temporary_, folder_, name_) != 0) {
+        return false;  // Discard removes the temporary
+    }
+    temporary_[0] = '\0';
+    SyncFolder();
+    return true;
+}
+
+bool OutputFile::LinkAs(const char* name) {
+    char procPath[32];
+    ProcPathOf(file_, procPath);
+    return linkat(AT_FDCWD, procPath, folder_, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+void OutputFile::SyncFolder() const {
+    // A folder the caller may not read cannot be opened to sync; its entry
+    // then reaches the disk when the system gets to it.
+    const int folder = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)fsync(folder);  // the file is in place; nothing to undo if this fails
+        close(folder);
+    }
+}
+
+void OutputFile::Discard() {
+    if (file_ >= 0) {
+        if (mode_ == Mode::kInPlace) {
+            // Nothing written yet: only what the reservation added goes.
+            // Otherwise a partial picture must not pass for one.
+            const off_t keep = written_ == 0 ? static_cast<off_t>(previousLength_) : 0;
+            struct stat status {};
+            if ((fstat(file_, &status) != 0 || status.st_size != keep) && ftruncate(file_, keep) != 0) {
+                // Nothing more can be done for the file; it is closed below.
+            }
+        }
+        close(file_);  // an unnamed file goes with its last descriptor
+        file_ = -1;
+    }
+    if (temporary_[0] != '\0') {
+        unlinkat(folder_, temporary_, 0);
+        temporary_[0] = '\0';
+    }
     if (folder_ >= 0) {
         close(folder_);
         folder_ = -1;
     }
-}
-
-bool OutputFile::OpenDirect(const std::string& target, Mode mode) {
-    stream_ = std::fopen(target.c_str(), "wb");
-    if (stream_ == nullptr) {
-        return false;
-    }
-    mode_ = mode;
-    target_ = target;
-    temporary_.clear();
-    return true;
-}
-
-bool OutputFile::PutInPlace() {
-    if (mode_ == Mode::kReplace && renameat(folder_, temporary_.c_str(), folder_, target_.c_str()) != 0) {
-        return false;
-    }
-    CloseFolder();
-    return true;
-}
-
-void OutputFile::Discard() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);  // deliberately ignored: the file is being thrown away
-        stream_ = nullptr;
-    }
-    switch (mode_) {
-        case Mode::kReplace:
-            if (!temporary_.empty()) {
-                unlinkat(folder_, temporary_.c_str(), 0);
-            }
-            break;
-        case Mode::kDirectRegular:
-            // A truncated file must not pass for a picture. Where the folder
-            // forbids removing it, emptying it is the next best thing.
-            if (!target_.empty() && unlink(target_.c_str()) != 0) {
-                (void)truncate(target_.c_str(), 0);
-            }
-            break;
-        case Mode::kDirectDevice:
-            break;
-    }
-    target_.clear();
-    temporary_.clear();
-    CloseFolder();
+    mode_ = Mode::kClosed;
 }
 
 }  // namespace pictavo

@@ -1,15 +1,32 @@
 #pragma once
 // A destination file that is replaced only by a complete file.
 //
-// A regular file (or a name not yet taken) is written to a temporary file in
-// the same folder and renamed over the destination by Commit(); until then an
-// existing destination stays exactly as it was, and on any failure the
-// temporary is removed. Where no temporary can be made in the folder, or the
-// destination is a device or FIFO, the destination is written directly; a
-// regular file written that way is removed on failure, a device never.
+// The new file is written where no one else can open it and takes the
+// destination's place whole, once complete and on the disk. On Linux it is
+// an unnamed file in the destination's folder (where the file system cannot
+// make one, a hidden temporary only the caller can open), which is given the
+// previous file's owner, group, extended attributes and mode, synced, then
+// linked to the destination's name or renamed over the previous file, and
+// the folder is synced. On Windows a hidden temporary is flushed to the disk
+// and moved over the destination. A symbolic link as destination is written
+// through to the file it names (see bmp/destination.h) and stays a link.
+// Until Commit the destination is exactly as it was; on any failure, and
+// when the object goes without Commit, no trace of the new file is left.
+//
+// Two kinds of destination cannot be replaced whole. A device or FIFO is
+// written directly. A regular file in a folder that takes no new file (no
+// write or search right, a read-only file system) is overwritten in place,
+// but only after every check that can come first: the file-size limit, and
+// on Linux the room for the whole file reserved. Only an I/O error in the
+// middle of the write can then spoil it, and it is emptied rather than left
+// as a partial picture. Every other reason not to make the new file (a full
+// disk, no inode, a quota, no memory) writes nothing.
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <string>
+
+#include "bmp/path_buffer.h"
 
 namespace pictavo {
 
@@ -20,36 +37,63 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens path (narrow, UTF-8 on Linux) for writing. False when path is
-    // null or empty, names a folder, lies in a folder that does not exist,
-    // or names an existing file the caller may not write.
-    bool Open(const char* path);
+    // Opens path (narrow: UTF-8) for a file of exactly size bytes. False,
+    // with nothing changed, when path is null or empty, names a folder, lies
+    // in a folder that does not exist, names an existing file the caller may
+    // not write, names a refused link chain, or when the file is larger than
+    // the process may write or cannot be made.
+    bool Open(const char* path, std::uint64_t size);
 
-    // The stream to write to; valid between a successful Open and Commit.
-    std::FILE* Stream() const { return stream_; }
-
-    // Writes all of buffer; false on a short write.
+    // Writes all of buffer; false when that failed.
     bool Write(const void* buffer, std::size_t length);
 
-    // Flushes, closes and puts the file in place. False when any of that
-    // failed; the destination is then as it was before Open.
+    // Puts the file in place. False when any write fell short of the size
+    // given to Open or anything else failed; the destination is then as it
+    // was before Open (a file written in place: emptied).
     bool Commit();
 
 private:
-    enum class Mode { kReplace, kDirectRegular, kDirectDevice };
+    enum class Mode {
+        kClosed,
+        kReplace,  // a new file, put in place by Commit
+        kInPlace,  // the destination itself, reserved beforehand
+        kDevice,   // a device or FIFO, written directly
+    };
 
-    bool OpenDirect(const std::string& target, Mode mode);
-    // Renames a finished temporary over the destination (nothing to do for
-    // a file written directly); false when that failed.
-    bool PutInPlace();
-    void CloseFolder();
+    // Throws the new file away; a file written in place keeps its previous
+    // content when nothing was written yet, and is emptied otherwise.
     void Discard();
 
+    Mode mode_ = Mode::kClosed;
+    std::uint64_t size_ = 0;
+    std::uint64_t written_ = 0;
+#if defined(_WIN32)
+    bool OpenDirect(Mode mode);
+    bool PutInPlace();
+
     std::FILE* stream_ = nullptr;
-    Mode mode_ = Mode::kReplace;
-    std::string target_;
-    std::string temporary_;
-    int folder_ = -1;  // the destination's folder while a temporary is open
+    PathBuffer<wchar_t> target_;
+    PathBuffer<wchar_t> temporary_;  // empty unless a temporary is open
+#else
+    // The new file: unnamed where the system can make one, else a hidden
+    // temporary; where the folder takes no new file, the destination itself.
+    bool OpenReplacement(bool exists);
+    bool OpenUnnamed();
+    bool OpenNamedTemporary();
+    bool OpenInPlace();
+    bool OpenDevice();
+    bool PutInPlace();
+    bool LinkAs(const char* name);
+    void SyncFolder() const;
+    void StartWriteback();
+
+    int file_ = -1;
+    int folder_ = -1;  // the destination's folder, O_PATH
+    char name_[256] = {};
+    char temporary_[64] = {};  // the hidden temporary's name, when it has one
+    long long previousLength_ = 0;  // in place: the length to restore
+    std::uint64_t writebackFrom_ = 0;
+#endif
 };
 
 }  // namespace pictavo

@@ -1,6 +1,7 @@
-// The Windows twin of output_file.cpp. Paths arrive as UTF-8 and are opened
-// through the wide-path calls, so that every valid path works, not only the
-// ones the ANSI code page can spell.
+// The Windows side of OutputFile: a hidden temporary beside the destination,
+// flushed to the disk and moved over it. Paths arrive as UTF-8 and are
+// opened through the wide-path calls, so that every valid path works, not
+// only the ones the ANSI code page can spell.
 
 #include "bmp/output_file.h"
 
@@ -10,7 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <cwchar>
 
 #include "bmp/open_path.h"
 
@@ -18,45 +19,52 @@ namespace pictavo {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of("\\/");
-    if (slash == std::string::npos) {
-        // "C:name" lives in the drive's current folder.
-        return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string(".");
+// How much of path names its folder, separator included: what a name in
+// the same folder is appended to. "C:name" lives in the drive's current
+// folder, a bare name in the current folder.
+std::size_t FolderPrefixLength(const wchar_t* path) {
+    std::size_t prefix = 0;
+    for (std::size_t i = 0; path[i] != L'\0'; ++i) {
+        if (path[i] == L'\\' || path[i] == L'/') {
+            prefix = i + 1;
+        }
     }
-    if (slash == 0) {
-        return path.substr(0, 1);
+    if (prefix == 0 && path[0] != L'\0' && path[1] == L':') {
+        prefix = 2;
     }
-    if (slash == 2 && path[1] == ':') {
-        return path.substr(0, 3);  // the root of a drive keeps its slash
-    }
-    return path.substr(0, slash);
+    return prefix;
 }
 
 // A name no other writer, in this process or another, is using at the same
-// time; CREATE_NEW settles the rare clash.
-std::string TemporaryName(const std::string& folder, unsigned attempt) {
+// time, in the destination's folder; CREATE_NEW settles the rare clash.
+bool MakeTemporaryName(const PathBuffer<wchar_t>& target, PathBuffer<wchar_t>& temporary) {
     static std::atomic<unsigned long long> counter{0};
-    char name[96];
-    std::snprintf(name, sizeof name, "\\.pictavo-%lu-%llx-%llx-%u.tmp", GetCurrentProcessId(),
-                  counter.fetch_add(1), static_cast<unsigned long long>(GetTickCount64()), attempt);
-    const char last = folder.empty() ? '\0' : folder.back();
-    return (last == '\\' || last == '/' || last == ':') ? folder + (name + 1) : folder + name;
+    wchar_t name[64];
+    const int length = std::swprintf(name, sizeof name / sizeof name[0], L".pictavo-%lu-%llx-%llx.tmp",
+                                     GetCurrentProcessId(), counter.fetch_add(1),
+                                     static_cast<unsigned long long>(GetTickCount64()));
+    const std::size_t prefix = FolderPrefixLength(target.Data());
+    if (length <= 0 || !temporary.Reserve(prefix + static_cast<std::size_t>(length) + 1)) {
+        return false;
+    }
+    std::wmemcpy(temporary.Data(), target.Data(), prefix);
+    std::wmemcpy(temporary.Data() + prefix, name, static_cast<std::size_t>(length) + 1);
+    return true;
 }
 
 }  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Open(const char* path) {
+bool OutputFile::Open(const char* path, std::uint64_t size) {
     Discard();
-    const std::wstring wideTarget = WidenPath(path);
-    if (wideTarget.empty()) {
+    if (!WidenPath(path, target_)) {
         return false;
     }
-    const std::string target(path);
+    size_ = size;
+    written_ = 0;
 
-    const DWORD attributes = GetFileAttributesW(wideTarget.c_str());
+    const DWORD attributes = GetFileAttributesW(target_.Data());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
         return false;  // a folder on the way is missing or unreadable
@@ -72,61 +80,85 @@ bool OutputFile::Open(const char* path) {
         }
     }
 
-    const std::string folder = FolderOf(target);
     for (unsigned attempt = 0; attempt < 64; ++attempt) {
-        std::string candidate = TemporaryName(folder, attempt);
-        const std::wstring wideCandidate = WidenPath(candidate.c_str());
-        HANDLE handle = CreateFileW(wideCandidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        if (!MakeTemporaryName(target_, temporary_)) {
+            return false;
+        }
+        // Not marked hidden: the moved file keeps the temporary's attributes.
+        HANDLE handle = CreateFileW(temporary_.Data(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
+            temporary_.Clear();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 continue;
             }
-            if (error == ERROR_PATH_NOT_FOUND) {
-                return false;  // the folder does not exist
+            // Only a folder that takes no new file may have its file written
+            // in place; a full disk or any other failure writes nothing.
+            if (exists && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)) {
+                return OpenDirect(Mode::kInPlace);
             }
-            // No temporary can be made here: write the destination itself.
-            return OpenDirect(target, Mode::kDirectRegular);
+            return false;
         }
         const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
         if (fd == -1) {
             CloseHandle(handle);
-            DeleteFileW(wideCandidate.c_str());
+            Discard();
             return false;
         }
         stream_ = _fdopen(fd, "wb");
         if (stream_ == nullptr) {
             _close(fd);
-            DeleteFileW(wideCandidate.c_str());
+            Discard();
             return false;
         }
         mode_ = Mode::kReplace;
-        target_ = target;
-        temporary_ = std::move(candidate);
         return true;
     }
     return false;
 }
 
-bool OutputFile::OpenDirect(const std::string& target, Mode mode) {
-    stream_ = OpenPath(target.c_str(), "wb");
+bool OutputFile::OpenDirect(Mode mode) {
+    stream_ = _wfopen(target_.Data(), L"wb");
     if (stream_ == nullptr) {
         return false;
     }
     mode_ = mode;
-    target_ = target;
-    temporary_.clear();
+    return true;
+}
+
+bool OutputFile::Write(const void* buffer, std::size_t length) {
+    if (stream_ == nullptr || length > size_ - written_) {
+        return false;
+    }
+    const bool whole = std::fwrite(buffer, 1, length, stream_) == length;
+    written_ += length;
+    return whole;
+}
+
+bool OutputFile::Commit() {
+    if (stream_ == nullptr) {
+        return false;
+    }
+    // On the disk before it takes the destination's place.
+    const bool flushed = written_ == size_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0 &&
+                         FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_))));
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!flushed || !closed || !PutInPlace()) {
+        Discard();
+        return false;
+    }
+    temporary_.Clear();
+    target_.Clear();
+    mode_ = Mode::kClosed;
     return true;
 }
 
 bool OutputFile::PutInPlace() {
-    if (mode_ == Mode::kReplace &&
-        !MoveFileExW(WidenPath(temporary_.c_str()).c_str(), WidenPath(target_.c_str()).c_str(),
-                     MOVEFILE_REPLACE_EXISTING)) {
-        return false;
-    }
-    return true;
+    // Write-through: the move itself is on the disk when the call returns.
+    return mode_ != Mode::kReplace ||
+           MoveFileExW(temporary_.Data(), target_.Data(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 }
 
 void OutputFile::Discard() {
@@ -134,23 +166,15 @@ void OutputFile::Discard() {
         std::fclose(stream_);  // deliberately ignored: the file is being thrown away
         stream_ = nullptr;
     }
-    switch (mode_) {
-        case Mode::kReplace:
-            if (!temporary_.empty()) {
-                DeleteFileW(WidenPath(temporary_.c_str()).c_str());
-            }
-            break;
-        case Mode::kDirectRegular:
-            // A truncated file must not pass for a picture.
-            if (!target_.empty()) {
-                DeleteFileW(WidenPath(target_.c_str()).c_str());
-            }
-            break;
-        case Mode::kDirectDevice:
-            break;
+    if (temporary_.Data()[0] != L'\0') {
+        DeleteFileW(temporary_.Data());
+    } else if (mode_ == Mode::kInPlace && target_.Data()[0] != L'\0') {
+        // A truncated file must not pass for a picture.
+        DeleteFileW(target_.Data());
     }
-    target_.clear();
-    temporary_.clear();
+    temporary_.Clear();
+    target_.Clear();
+    mode_ = Mode::kClosed;
 }
 
 }  // namespace pictavo

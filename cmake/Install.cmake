@@ -1,6 +1,7 @@
 # What `cmake --install` puts where: the two libraries and the platform layer
-# they share, the host, one header per library, a CMake package per library
-# (find_package(Pictavo), find_package(Sandrel)) and pkg-config files.
+# they share, the host with its manual page and shell completion, one header
+# per library, a CMake package per library (find_package(Pictavo),
+# find_package(Sandrel)), pkg-config files and the licence.
 # Included once every target exists, at the end of the top-level list file.
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -27,6 +28,16 @@ install(EXPORT DevicePlatformTargets
   DESTINATION "${PICTAVO_CMAKE_DIR}/DevicePlatform")
 
 install(TARGETS pictavo RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+if(PICTAVO_MANUAL)
+  install(FILES "${PICTAVO_MANUAL}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+# The folders bash-completion and zsh look in for packaged completions.
+install(FILES "${PROJECT_SOURCE_DIR}/host/completion/pictavo.bash"
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions" RENAME pictavo)
+install(FILES "${PROJECT_SOURCE_DIR}/host/completion/_pictavo"
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions")
+install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/pictavo" RENAME copyright)
 
 foreach(package Pictavo Sandrel)
   string(TOLOWER "${package}" lower)
@@ -42,11 +53,12 @@ foreach(package Pictavo Sandrel)
     "${CMAKE_CURRENT_LIST_DIR}/${package}Config.cmake.in"
     "${PROJECT_BINARY_DIR}/package/${package}Config.cmake"
     INSTALL_DESTINATION "${PICTAVO_CMAKE_DIR}/${package}")
-  # The SONAME changes with every version, so only the same version will do.
+  # Any 1.x satisfies find_package(Pictavo 1.0). The SONAME still carries
+  # all four parts, so a program is bound to the build it was linked with.
   write_basic_package_version_file(
     "${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake"
     VERSION "${PROJECT_VERSION}"
-    COMPATIBILITY ExactVersion)
+    COMPATIBILITY SameMajorVersion)
   install(FILES
     "${PROJECT_BINARY_DIR}/package/${package}Config.cmake"
     "${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake"
@@ -57,3 +69,5 @@ foreach(package Pictavo Sandrel)
   install(FILES "${PROJECT_BINARY_DIR}/package/${lower}.pc"
     DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endforeach()
+
+include("${CMAKE_CURRENT_LIST_DIR}/Package.cmake")

@@ -162,12 +162,19 @@ ExpectedLoad::ExpectedLoad(const Bytes& bytes, bool exists) : bytes_(bytes) {
     width_ = biWidth;
     height_ = biHeight;
 
-    const auto between = static_cast<std::int32_t>(bfOffBits - 54u);
+    std::int64_t between = static_cast<std::int32_t>(bfOffBits - 54u);
     std::int64_t at = 54;
     std::int64_t gap = between;
     if (depth_ <= 8) {
+        // A longer info header, when it ends by bfOffBits, comes whole
+        // before the colour table.
+        const std::uint32_t biSize = U32(bytes, 14);
+        if (biSize > 40 && 14 + std::int64_t{biSize} <= bfOffBits) {
+            at = 14 + std::int64_t{biSize};
+            between = bfOffBits - at;
+        }
         const std::int32_t full = 1 << depth_;
-        const std::int32_t entries = std::clamp(between / 4, 0, full);
+        const auto entries = static_cast<std::int32_t>(std::clamp<std::int64_t>(between / 4, 0, full));
         palette_ = StandardPalette(depth_);
         for (std::int32_t i = 0; i < full; ++i) {
             if (i >= entries) {
@@ -178,7 +185,7 @@ ExpectedLoad::ExpectedLoad(const Bytes& bytes, bool exists) : bytes_(bytes) {
             }
             if (i < entries) at += 4;
         }
-        gap -= 4 * std::int64_t{full};
+        gap = between - 4 * std::int64_t{full};
     } else if (depth_ == 16 && biCompression == 3) {
         for (int m = 0; m < 3; ++m, at += 4) {
             if (at + 2 <= size) masks_[m] = U16(bytes, static_cast<std::size_t>(at));

@@ -106,6 +106,12 @@ std::string ReaderRefusal(const BmpHeaders& h) {
     return "the picture is " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
            " pixels";
   }
+  // The library holds 4 bytes a pixel and takes at most 2^28 pixels (1 GiB).
+  constexpr int64_t kMaxPixels = int64_t{1} << 28;
+  if (int64_t{h.biWidth} * h.biHeight > kMaxPixels) {
+    return "the picture is " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
+           " pixels, more than the " + std::to_string(kMaxPixels) + " the library takes";
+  }
   return {};
 }
 

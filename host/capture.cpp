@@ -3,6 +3,7 @@
 // that the file came out.
 #include "bmp_probe.h"
 #include "commands.h"
+#include "destination.h"
 #include "display_probe.h"
 #include "exports.h"
 #include "utf16.h"
@@ -15,7 +16,7 @@ const char* const kCaptureHelp =
     "Saves a band of the display as a 24-bit BMP file: 240 pixels wide from\n"
     "the left edge, starting at display row 26, 268 rows high (qvga) or 348\n"
     "rows high (wvga). The display read is the X server named by DISPLAY,\n"
-    "else the framebuffer /dev/fb0.\n"
+    "else the framebuffer /dev/fb0. An OUTPUT of - is standard output.\n"
     "\n"
     "Options:\n"
     "  -h, --help   show this help\n"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kBandTop = 26;
 constexpr int kBandWidth = 240;
+constexpr uint64_t kHeaderBytes = 54;
+constexpr uint64_t kRowBytes = 3 * kBandWidth;
 
 }  // namespace
 
@@ -44,7 +47,6 @@ int RunCapture(const Args& args, Console& console) {
   }
   if (words.size() != 2) return console.Usage("give the band (qvga or wvga) and OUTPUT", "capture");
   const std::string& band = words[0];
-  const std::string& output = words[1];
   int bandHeight = 0;
   if (band == "qvga") {
     bandHeight = 268;
@@ -54,14 +56,31 @@ int RunCapture(const Args& args, Console& console) {
     return console.Usage("the band is qvga or wvga, not '" + band + "'", "capture");
   }
 
-  const auto output16 = Utf8ToUtf16(output);
-  if (!output16) {
-    console.Error(output + ": the name is not valid UTF-8, so it has no UTF-16 form");
+  Destination output(words[1]);
+  if (!Utf8ToUtf16(words[1])) {
+    console.Error(output.Shown() + ": the name is not valid UTF-8, so it has no UTF-16 form");
     return kExitFailed;
   }
-  if (std::string why; !ParentFolderExists(output, why)) {
-    console.Error(output + ": " + why);
+  ScratchFolder scratch;
+  if (std::string why = output.Prepare(kHeaderBytes + kRowBytes * static_cast<uint64_t>(bandHeight), scratch);
+      !why.empty()) {
+    console.Error(output.Shown() + ": " + why);
     return kExitFailed;
+  }
+  if (output.IsStandardOutput()) console.SendResultsToStderr();  // stdout carries the picture
+
+  // Without a display the library would still write a file, of pixels no
+  // screen ever showed: no call at all is the honest outcome.
+  const DisplayFound display = ProbeDisplay();
+  if (!display.reached) {
+    console.Error(output.Shown() + ": not written: no display could be reached: " +
+                  display.whyNot);
+    return kExitFailed;
+  }
+  if (display.width < kBandWidth || display.height < kBandTop + bandHeight) {
+    console.Warning("the screen of " + display.name + " is " + std::to_string(display.width) +
+                    " x " + std::to_string(display.height) +
+                    "; the part of the band beyond it comes out black");
   }
 
   PictavoExports exports;
@@ -69,42 +88,34 @@ int RunCapture(const Args& args, Console& console) {
     console.Error(error);
     return kExitFailed;
   }
-
-  const DisplayFound display = ProbeDisplay();
-  if (!display.reached) {
-    console.Error("no display could be reached: " + display.whyNot);
-  } else if (display.width < kBandWidth || display.height < kBandTop + bandHeight) {
-    console.Warning("the screen of " + display.name + " is " + std::to_string(display.width) +
-                    " x " + std::to_string(display.height) +
-                    "; the part of the band beyond it comes out black");
+  const auto path16 = Utf8ToUtf16(output.LibraryPath());
+  if (!path16) {
+    console.Error(output.Shown() + ": the name has no UTF-16 form");
+    return kExitFailed;
   }
-
-  const FileStamp before = StampOf(output);
   // The result is always 999; the file tells what happened.
   if (bandHeight == 268) {
-    exports.saveDisplayQVGA(output16->c_str());
+    exports.saveDisplayQVGA(path16->c_str());
   } else {
-    exports.saveDisplayWVGA(output16->c_str());
+    exports.saveDisplayWVGA(path16->c_str());
   }
-  if (SameStamp(before, StampOf(output))) {
-    console.Error(output + ": not written");
+  if (std::string why = output.CheckWritten(); !why.empty()) {
+    console.Error(output.Shown() + ": " + why);
     return kExitFailed;
   }
-  if (!display.reached) {
-    // The library may still write the band from a bitmap that no display
-    // filled; such a file shows no screen.
-    console.Error(output + ": written, but no display was read, so it shows no screen");
-    return kExitFailed;
-  }
-  const Probe written = ProbeBmp(output);
+  const Probe written = ProbeBmp(output.LibraryPath());
   if (written.status != ProbeStatus::kOk) {
-    console.Error(output + ": written, but it is not a readable BMP file");
+    console.Error(output.Shown() + ": written, but it is not a readable BMP file");
+    return kExitFailed;
+  }
+  if (std::string why = output.PassOn(); !why.empty()) {
+    console.Error(output.Shown() + ": " + why);
     return kExitFailed;
   }
   const BmpHeaders& h = written.headers;
-  console.Result(output + ": " + std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
-                 ", " + DescribeDepth(h.biBitCount, h.biCompression) + ", " +
-                 std::to_string(h.fileSize) + " bytes, from " + display.name);
+  console.Result(output.Shown() + ": " + std::to_string(h.biWidth) + " x " +
+                 std::to_string(h.biHeight) + ", " + DescribeDepth(h.biBitCount, h.biCompression) +
+                 ", " + std::to_string(h.fileSize) + " bytes, from " + display.name);
   return kExitDone;
 }
 

@@ -24,10 +24,6 @@ extern const char* const kConvertHelp;
 extern const char* const kCaptureHelp;
 extern const char* const kScreenHelp;
 
-// The parent folder of path ("." for a bare name), and whether it exists as a
-// folder; on failure why says what is wrong with it.
-bool ParentFolderExists(const std::string& path, std::string& why);
-
 }  // namespace pictavo::host
 
 #endif

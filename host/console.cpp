@@ -1,9 +1,12 @@
 #include "console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace pictavo::host {
 
@@ -17,7 +20,8 @@ const char* KindWord(LineKind kind) {
     case LineKind::kError: return "error";
     case LineKind::kWarning: return "warning";
     case LineKind::kNote: return "note";
-    case LineKind::kResult: break;
+    case LineKind::kResult:
+    case LineKind::kSummary: break;
   }
   return "";
 }
@@ -27,9 +31,17 @@ const char* KindColour(LineKind kind) {
     case LineKind::kError: return "\033[1;31m";
     case LineKind::kWarning: return "\033[1;33m";
     case LineKind::kNote: return "\033[1;36m";
-    case LineKind::kResult: break;
+    case LineKind::kResult:
+    case LineKind::kSummary: break;
   }
   return "";
+}
+
+// Columns of the terminal on stderr; 80 when it does not say.
+size_t TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 }  // namespace
@@ -44,10 +56,14 @@ Console::Console()
 void Console::Write(const Line& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearBarLocked();
-  if (line.kind == LineKind::kResult) {
-    std::fputs(line.text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+  if (line.kind == LineKind::kResult && !resultsToStderr_) {
+    const bool ok = std::fputs(line.text.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+                    std::fflush(stdout) == 0;
+    NoteStdoutLocked(ok);
+  } else if (line.kind == LineKind::kResult) {
+    std::fprintf(stderr, "%s\n", line.text.c_str());
+  } else if (line.kind == LineKind::kSummary) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.text.c_str());
   } else if (colour_) {
     std::fprintf(stderr, "%s: %s%s:\033[0m %s\n", kProgram, KindColour(line.kind),
                  KindWord(line.kind), line.text.c_str());
@@ -62,6 +78,22 @@ int Console::Usage(const std::string& text, const std::string& command) {
   Error(text);
   std::fprintf(stderr, "Try 'pictavo %s--help'.\n", command.empty() ? "" : (command + " ").c_str());
   return 2;
+}
+
+int Console::Finish(int exitCode) {
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    NoteStdoutLocked(std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
+    error = stdoutError_;
+  }
+  if (error == 0) return exitCode;
+  Error(std::string("standard output: ") + std::strerror(error));
+  return 1;
+}
+
+void Console::NoteStdoutLocked(bool ok) {
+  if (!ok && stdoutError_ == 0) stdoutError_ = errno != 0 ? errno : EIO;
 }
 
 void Console::ShowProgress(size_t done, size_t total) {
@@ -82,12 +114,16 @@ void Console::ClearBarLocked() {
   if (barShown_) std::fputs("\r\033[K", stderr);
 }
 
+// The bar is redrawn from the start of its line and never reaches the last
+// column, so that it never wraps onto a second row that \r cannot return to.
 void Console::DrawBarLocked() {
   if (!barShown_ || barTotal_ == 0) return;
   const size_t filled = barDone_ * kBarWidth / barTotal_;
-  std::string bar(filled, '#');
-  bar.append(kBarWidth - filled, '.');
-  std::fprintf(stderr, "[%s] %zu/%zu", bar.c_str(), barDone_, barTotal_);
+  std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
+                    std::to_string(barDone_) + "/" + std::to_string(barTotal_);
+  const size_t columns = TerminalColumns();
+  if (bar.size() >= columns) bar.resize(columns > 1 ? columns - 1 : 0);
+  std::fprintf(stderr, "\r%s\033[K", bar.c_str());
   std::fflush(stderr);
 }
 

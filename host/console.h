@@ -11,7 +11,8 @@
 
 namespace pictavo::host {
 
-enum class LineKind { kResult, kNote, kWarning, kError };
+// A result names a file and what became of it; a summary closes a batch.
+enum class LineKind { kResult, kSummary, kNote, kWarning, kError };
 
 struct Line {
   LineKind kind;
@@ -23,7 +24,7 @@ class Console {
   Console();
 
   // Writes one line: a result to stdout, anything else to stderr with the
-  // program name and the kind in front.
+  // program name (and the kind, but for a summary) in front.
   void Write(const Line& line);
   void Result(const std::string& text) { Write({LineKind::kResult, text}); }
   void Note(const std::string& text) { Write({LineKind::kNote, text}); }
@@ -35,6 +36,14 @@ class Console {
 
   bool StderrIsTerminal() const { return stderrTerminal_; }
 
+  // When standard output carries a picture, results go to stderr instead.
+  void SendResultsToStderr() { resultsToStderr_ = true; }
+
+  // Writes out what stdout still holds. A write to stdout that failed at any
+  // time (a full disk, a closed pipe) is reported here: kExitFailed then,
+  // else exitCode.
+  int Finish(int exitCode);
+
   // The progress bar lives on the last line of stderr; lines written while it
   // shows are put above it.
   void ShowProgress(size_t done, size_t total);
@@ -43,10 +52,13 @@ class Console {
  private:
   void ClearBarLocked();
   void DrawBarLocked();
+  void NoteStdoutLocked(bool ok);
 
   std::mutex mutex_;
   bool stderrTerminal_;
   bool colour_;
+  bool resultsToStderr_ = false;
+  int stdoutError_ = 0;  // errno of the first failed write to stdout
   bool barShown_ = false;
   size_t barDone_ = 0;
   size_t barTotal_ = 0;

@@ -2,18 +2,25 @@
 // BMPWGAConvertBits. The export answers 999 whatever happens, so the host
 // checks what it can before the call and reads the destination after it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <thread>
 
+#include "batch_plan.h"
 #include "bmp_probe.h"
 #include "commands.h"
+#include "destination.h"
 #include "exports.h"
+#include "memory_budget.h"
+#include "paths.h"
+#include "source_check.h"
 #include "utf16.h"
 
 namespace pictavo::host {
@@ -24,23 +31,27 @@ const char* const kConvertHelp =
     "\n"
     "Rewrites BMP files at N bits per pixel: 1, 4, 8, 16, 24 or 32. At 1, 4\n"
     "and 8 bits every pixel becomes its nearest colour in the standard palette\n"
-    "of that depth; at 16 bits a 5-6-5 word. Any other N keeps each file's own\n"
-    "depth. With --out-dir every SOURCE is written under its own name into\n"
-    "FOLDER, several at a time.\n"
+    "of that depth (no dithering); at 16 bits a 5-6-5 word. With --out-dir\n"
+    "every SOURCE is written under its own name into FOLDER, several at a\n"
+    "time. A SOURCE or DESTINATION of - is standard input or output.\n"
     "\n"
     "Options:\n"
-    "  -d, --depth N        bits per pixel of the written files\n"
-    "  -o, --out-dir FOLDER write each SOURCE into FOLDER\n"
-    "  -h, --help           show this help\n"
+    "  -d, --depth N         bits per pixel of the written files\n"
+    "  -o, --out-dir FOLDER  write each SOURCE into FOLDER\n"
+    "  --replace-sources     let an output of --out-dir replace its own source\n"
+    "  --allow-truncated     convert files that hold less than half the pixel\n"
+    "                        data their header claims (the rest comes out white)\n"
+    "  -h, --help            show this help\n"
     "\n"
     "Prints one line per written file: its name, width x height, depth and\n"
-    "size. Exit status: 0 all written, 1 a file failed, 2 wrong usage.\n";
+    "size; a batch ends with how many were written, failed and skipped.\n"
+    "Exit status: 0 all written, 1 a file failed or was skipped, 2 wrong usage.\n";
 
 namespace {
 
 struct Job {
-  std::string source;
-  std::string destination;
+  std::string source;       // as given; "-" is standard input
+  std::string destination;  // likewise, "-" standard output
 };
 
 struct Options {
@@ -48,15 +59,12 @@ struct Options {
   std::string outDir;
   bool hasDepth = false;
   bool hasOutDir = false;
+  bool replaceSources = false;
+  bool allowTruncated = false;
   std::vector<std::string> files;
 };
 
-std::string BaseName(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const size_t slash = trimmed.rfind('/');
-  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
+enum class Outcome { kWritten, kFailed, kSkipped };
 
 // Parses the words of the command; returns an error text on a usage mistake.
 std::string ParseOptions(const Args& args, Options& options) {
@@ -69,6 +77,14 @@ std::string ParseOptions(const Args& args, Options& options) {
     }
     if (word == "--") {
       optionsEnded = true;
+      continue;
+    }
+    if (word == "--replace-sources") {
+      options.replaceSources = true;
+      continue;
+    }
+    if (word == "--allow-truncated") {
+      options.allowTruncated = true;
       continue;
     }
     std::string name = word;
@@ -113,112 +129,119 @@ std::string Size(uint64_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
-// Everything the host can find wrong with a source before the call; empty
-// when the library will read it.
-std::string SourceProblem(const std::string& source, Probe& probe) {
-  probe = ProbeBmp(source);
-  switch (probe.status) {
-    case ProbeStatus::kOk: break;
-    case ProbeStatus::kMissing: return source + ": no such file";
-    case ProbeStatus::kFolder: return source + ": is a folder, not a BMP file";
-    case ProbeStatus::kUnreadable: return source + ": cannot be read: " + probe.systemError;
-    case ProbeStatus::kNotBmp: return source + ": not a BMP file (it does not begin with \"BM\")";
-    case ProbeStatus::kShortHeader:
-      return source + ": not a complete BMP file (" + Size(probe.headers.fileSize) +
-             ", the headers alone take 54)";
+class Converter {
+ public:
+  Converter(const PictavoExports& exports, int32_t depth, const Options& options,
+            ScratchFolder& scratch, const std::string& standardInput, MemoryBudget& budget)
+      : exports_(exports),
+        depth_(depth),
+        allowTruncated_(options.allowTruncated),
+        scratch_(scratch),
+        standardInput_(standardInput),
+        budget_(budget) {}
+
+  // Converts one file and says what became of it.
+  Outcome Convert(const Job& job, std::vector<Line>& lines) const;
+
+ private:
+  const PictavoExports& exports_;
+  int32_t depth_;
+  bool allowTruncated_;
+  ScratchFolder& scratch_;
+  const std::string& standardInput_;
+  MemoryBudget& budget_;
+};
+
+Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
+  auto say = [&lines](LineKind kind, const std::string& text) {
+    lines.push_back({kind, text});
+  };
+  const bool fromStdin = job.source == "-";
+  const std::string sourcePath = fromStdin ? standardInput_ : job.source;
+  const std::string sourceShown = fromStdin ? "standard input" : NormalisePath(job.source);
+  Destination destination(job.destination);
+  const std::string& shown = destination.Shown();
+  auto skip = [&](const std::string& text) {
+    say(LineKind::kError, text);
+    return Outcome::kSkipped;
+  };
+  auto fail = [&](const std::string& text) {
+    say(LineKind::kError, text);
+    return Outcome::kFailed;
+  };
+
+  if (!Utf8ToUtf16(sourcePath)) {
+    return skip(sourceShown + ": the name is not valid UTF-8, so it has no UTF-16 form");
   }
-  const std::string refusal = ReaderRefusal(probe.headers);
-  if (!refusal.empty()) return source + ": the library cannot read this BMP file: " + refusal;
+  if (!Utf8ToUtf16(job.destination)) {
+    return skip(shown + ": the name is not valid UTF-8, so it has no UTF-16 form");
+  }
+  SourceFacts source;
+  if (std::string problem = CheckSource(sourcePath, allowTruncated_, source); !problem.empty()) {
+    return skip(sourceShown + ": " + problem);
+  }
+  for (const std::string& warning : source.warnings) say(LineKind::kWarning, sourceShown + ": " + warning);
+
+  const BmpHeaders& in = source.probe.headers;
+  const uint64_t bytes = ConvertedFileSize(in.biWidth, in.biHeight, depth_);
+  if (std::string why = destination.Prepare(bytes, scratch_); !why.empty()) {
+    return skip(shown + ": " + why);
+  }
+  const auto source16 = Utf8ToUtf16(sourcePath);
+  const auto destination16 = Utf8ToUtf16(destination.LibraryPath());
+  if (!source16 || !destination16) return skip(shown + ": the name has no UTF-16 form");
+
+  const uint64_t memory = ConversionMemory(in.biWidth, in.biHeight);
+  budget_.Take(memory);
+  // The result is always 999 and tells nothing; the destination tells.
+  exports_.convertBits(source16->c_str(), destination16->c_str(), depth_);
+  budget_.Give(memory);
+
+  if (std::string why = destination.CheckWritten(); !why.empty()) return fail(shown + ": " + why);
+  const Probe written = ProbeBmp(destination.LibraryPath());
+  if (written.status != ProbeStatus::kOk) {
+    return fail(shown + ": written, but it is not a readable BMP file");
+  }
+  const BmpHeaders& out = written.headers;
+  if (out.biWidth != in.biWidth || out.biHeight != in.biHeight ||
+      out.biBitCount != static_cast<uint32_t>(depth_)) {
+    return fail(shown + ": written as " + std::to_string(out.biWidth) + " x " +
+                std::to_string(out.biHeight) + " at " + std::to_string(out.biBitCount) +
+                " bits instead of " + std::to_string(in.biWidth) + " x " +
+                std::to_string(in.biHeight) + " at " + std::to_string(depth_) +
+                "; the library could not read " + sourceShown);
+  }
+  if (std::string why = destination.PassOn(); !why.empty()) return fail(shown + ": " + why);
+  say(LineKind::kResult, shown + ": " + std::to_string(out.biWidth) + " x " +
+                             std::to_string(out.biHeight) + ", " +
+                             DescribeDepth(out.biBitCount, out.biCompression) + ", " +
+                             Size(out.fileSize));
+  return Outcome::kWritten;
+}
+
+// The jobs of a batch: every source into the folder under its own name,
+// no two under the same one.
+std::string PlanBatch(const Options& options, std::vector<Job>& jobs) {
+  std::map<std::string, std::string> taken;
+  for (const std::string& file : options.files) {
+    if (file == "-") return "standard input (-) has no name to write into --out-dir";
+    const std::string name = BaseName(file);
+    const std::string destination = JoinPath(options.outDir, name);
+    if (auto [it, fresh] = taken.emplace(name, file); !fresh) {
+      return NormalisePath(it->second) + " and " + NormalisePath(file) +
+             " would both be written to " + destination;
+    }
+    jobs.push_back({file, destination});
+  }
   return {};
 }
 
-// Converts one file and says what became of it.
-bool ConvertOne(const PictavoExports& exports, const Job& job, int32_t depth,
-                std::vector<Line>& lines) {
-  auto fail = [&lines](const std::string& text) {
-    lines.push_back({LineKind::kError, text});
-    return false;
-  };
-  const auto source16 = Utf8ToUtf16(job.source);
-  if (!source16)
-    return fail(job.source + ": the name is not valid UTF-8, so it has no UTF-16 form");
-  const auto destination16 = Utf8ToUtf16(job.destination);
-  if (!destination16) {
-    return fail(job.destination + ": the name is not valid UTF-8, so it has no UTF-16 form");
-  }
-
-  Probe source;
-  if (std::string problem = SourceProblem(job.source, source); !problem.empty()) {
-    return fail(problem);
-  }
-  std::string folderProblem;
-  if (!ParentFolderExists(job.destination, folderProblem)) {
-    return fail(job.destination + ": " + folderProblem);
-  }
-  struct stat st {};
-  if (stat(job.destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return fail(job.destination + ": is a folder; name the file to write");
-  }
-
-  const BmpHeaders& in = source.headers;
-  const uint32_t expectedDepth =
-      IsSupportedDepth(depth) ? static_cast<uint32_t>(depth) : in.biBitCount;
-  if (!IsSupportedDepth(depth)) {
-    lines.push_back({LineKind::kWarning,
-                     job.source + ": depth " + std::to_string(depth) +
-                         " is not one of 1, 4, 8, 16, 24, 32; the library keeps the file's own " +
-                         std::to_string(in.biBitCount) + " bits"});
-  }
-  const uint64_t pixelBytes =
-      StoredRowLength(in.biWidth, in.biBitCount) * static_cast<uint64_t>(in.biHeight);
-  if (in.biBitCount != 16 && in.fileSize < uint64_t{in.bfOffBits} + pixelBytes) {
-    lines.push_back({LineKind::kWarning,
-                     job.source + ": the file ends within its pixel rows; the rows it lacks "
-                                  "come out white"});
-  }
-
-  const FileStamp before = StampOf(job.destination);
-  // The result is always 999 and tells nothing; the destination tells.
-  exports.convertBits(source16->c_str(), destination16->c_str(), depth);
-  const FileStamp after = StampOf(job.destination);
-  if (SameStamp(before, after)) return fail(job.destination + ": not written");
-
-  const Probe written = ProbeBmp(job.destination);
-  if (written.status != ProbeStatus::kOk) {
-    return fail(job.destination + ": written, but it is not a readable BMP file");
-  }
-  const BmpHeaders& out = written.headers;
-  if (out.biWidth != in.biWidth || out.biHeight != in.biHeight || out.biBitCount != expectedDepth) {
-    return fail(job.destination + ": written as " + std::to_string(out.biWidth) + " x " +
-                std::to_string(out.biHeight) + " at " + std::to_string(out.biBitCount) +
-                " bits instead of " + std::to_string(in.biWidth) + " x " +
-                std::to_string(in.biHeight) + " at " + std::to_string(expectedDepth) +
-                "; the library could not read " + job.source);
-  }
-  lines.push_back({LineKind::kResult, job.destination + ": " + std::to_string(out.biWidth) + " x " +
-                                          std::to_string(out.biHeight) + ", " +
-                                          DescribeDepth(out.biBitCount, out.biCompression) + ", " +
-                                          Size(out.fileSize)});
-  return true;
+std::string Summary(size_t written, size_t failed, size_t skipped) {
+  return std::to_string(written) + " written, " + std::to_string(failed) + " failed, " +
+         std::to_string(skipped) + " skipped";
 }
 
 }  // namespace
-
-bool ParentFolderExists(const std::string& path, std::string& why) {
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  struct stat st {};
-  if (stat(folder.c_str(), &st) != 0) {
-    why = "folder " + folder + " does not exist";
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    why = folder + " is not a folder";
-    return false;
-  }
-  return true;
-}
 
 int RunConvert(const Args& args, Console& console) {
   Options options;
@@ -232,28 +255,31 @@ int RunConvert(const Args& args, Console& console) {
     return console.Usage("--depth takes a whole number, not '" + options.depthText + "'",
                          "convert");
   }
+  if (!IsSupportedDepth(depth)) {
+    return console.Usage("--depth " + options.depthText + ": the depth is 1, 4, 8, 16, 24 or 32",
+                         "convert");
+  }
 
   std::vector<Job> jobs;
-  if (options.hasOutDir) {
+  const bool batch = options.hasOutDir;
+  if (batch) {
     if (options.files.empty()) return console.Usage("no SOURCE files given", "convert");
-    std::map<std::string, std::string> taken;
-    for (const std::string& file : options.files) {
-      const std::string name = BaseName(file);
-      if (auto [it, fresh] = taken.emplace(name, file); !fresh) {
-        return console.Usage(it->second + " and " + file + " would both be written to " +
-                                 options.outDir + "/" + name,
-                             "convert");
-      }
-      jobs.push_back({file, options.outDir + "/" + name});
+    if (std::string clash = PlanBatch(options, jobs); !clash.empty()) {
+      return console.Usage(clash, "convert");
     }
     struct stat st {};
     if (stat(options.outDir.c_str(), &st) != 0) {
-      console.Error(options.outDir + ": folder does not exist");
+      console.Error(NormalisePath(options.outDir) + ": folder does not exist");
       return kExitFailed;
     }
     if (!S_ISDIR(st.st_mode)) {
-      console.Error(options.outDir + ": is not a folder");
+      console.Error(NormalisePath(options.outDir) + ": is not a folder");
       return kExitFailed;
+    }
+    std::vector<PlannedFile> planned;
+    for (const Job& job : jobs) planned.push_back({job.source, job.destination});
+    if (std::string clash = FindClash(planned, options.replaceSources); !clash.empty()) {
+      return console.Usage(clash, "convert");
     }
   } else {
     if (options.files.size() != 2) {
@@ -263,6 +289,23 @@ int RunConvert(const Args& args, Console& console) {
     jobs.push_back({options.files[0], options.files[1]});
   }
 
+  ScratchFolder scratch;
+  std::string standardInput;
+  if (jobs[0].source == "-") {
+    if (isatty(STDIN_FILENO) == 1) {
+      return console.Usage("standard input is a terminal; pipe a BMP file into it", "convert");
+    }
+    std::string error;
+    standardInput = KeepStandardInput(scratch, error);
+    if (standardInput.empty()) {
+      console.Error(error);
+      return kExitFailed;
+    }
+  }
+  if (!batch && Destination(jobs[0].destination).IsStandardOutput()) {
+    console.SendResultsToStderr();  // stdout carries the picture
+  }
+
   PictavoExports exports;
   if (std::string error; !LoadPictavo(exports, error)) {
     console.Error(error);
@@ -270,17 +313,21 @@ int RunConvert(const Args& args, Console& console) {
   }
 
   // The export keeps no state and shares nothing between calls, so files
-  // convert side by side, one per worker.
+  // convert side by side, one per worker, as many at once as fit in memory.
+  // A quarter of what is available is left for everything else.
+  const uint64_t available = AvailableMemory();
+  MemoryBudget budget(available != 0 ? available / 4 * 3 : std::numeric_limits<uint64_t>::max());
+  const Converter converter(exports, depth, options, scratch, standardInput, budget);
   const size_t workers =
       std::min<size_t>(jobs.size(), std::max<size_t>(1, std::thread::hardware_concurrency()));
   std::atomic<size_t> next{0};
-  std::atomic<bool> anyFailed{false};
+  std::atomic<size_t> counts[3] = {0, 0, 0};
   {
     OrderedReport report(console, jobs.size(), console.StderrIsTerminal() && jobs.size() > 1);
     auto work = [&] {
       for (size_t i = next++; i < jobs.size(); i = next++) {
         std::vector<Line> lines;
-        if (!ConvertOne(exports, jobs[i], depth, lines)) anyFailed = true;
+        ++counts[static_cast<int>(converter.Convert(jobs[i], lines))];
         report.Finish(i, std::move(lines));
       }
     };
@@ -289,7 +336,13 @@ int RunConvert(const Args& args, Console& console) {
     work();
     for (std::thread& thread : threads) thread.join();
   }
-  return anyFailed ? kExitFailed : kExitDone;
+  const size_t written = counts[static_cast<int>(Outcome::kWritten)];
+  if (batch) {
+    console.Write({LineKind::kSummary,
+                   Summary(written, counts[static_cast<int>(Outcome::kFailed)],
+                           counts[static_cast<int>(Outcome::kSkipped)])});
+  }
+  return written == jobs.size() ? kExitDone : kExitFailed;
 }
 
 }  // namespace pictavo::host

@@ -1,92 +1,70 @@
 #include "display_probe.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <linux/fb.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include "exports.h"
+#include "platform/display_backend.h"
 
 namespace pictavo::host {
 
 namespace {
 
-constexpr const char* kFramebuffer = "/dev/fb0";
+using GetDisplayBackendFn = decltype(&::GetDisplayBackend);
+using GetSystemMetricsFn = int (*)(int);
 
-// libX11 is loaded only here, so the host runs where X is not installed.
-bool ProbeX11(DisplayFound& found, std::string& whyNot) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') {
-    whyNot = "DISPLAY is not set";
-    return false;
+// The platform library that the loaded Pictavo or Sandrel use: found by its
+// SONAME among the libraries already in the process, or else loaded from
+// where the host finds its libraries.
+class PlatformLibrary {
+ public:
+  PlatformLibrary() {
+    loaded_ = dlopen(DEVICE_PLATFORM_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (loaded_ == nullptr) own_.Open(DEVICE_PLATFORM_LIBRARY_FILE, error_);
   }
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (x11 == nullptr) {
-    whyNot = std::string("DISPLAY is ") + display + " but libX11.so.6 is not installed";
-    return false;
+  ~PlatformLibrary() {
+    if (loaded_ != nullptr) dlclose(loaded_);  // only gives back this reference
   }
-  using OpenFn = void* (*)(const char*);
-  using CloseFn = int (*)(void*);
-  using ScreenFn = int (*)(void*);
-  using SizeFn = int (*)(void*, int);
-  auto open = reinterpret_cast<OpenFn>(dlsym(x11, "XOpenDisplay"));
-  auto close = reinterpret_cast<CloseFn>(dlsym(x11, "XCloseDisplay"));
-  auto screen = reinterpret_cast<ScreenFn>(dlsym(x11, "XDefaultScreen"));
-  auto width = reinterpret_cast<SizeFn>(dlsym(x11, "XDisplayWidth"));
-  auto height = reinterpret_cast<SizeFn>(dlsym(x11, "XDisplayHeight"));
-  bool reached = false;
-  if (open != nullptr && close != nullptr && screen != nullptr && width != nullptr &&
-      height != nullptr) {
-    if (void* connection = open(nullptr)) {
-      const int s = screen(connection);
-      found.width = width(connection, s);
-      found.height = height(connection, s);
-      found.name = std::string("X display ") + display;
-      close(connection);  // deliberately ignored: nothing was drawn
-      reached = true;
-    } else {
-      whyNot = std::string("X display ") + display + " did not answer";
-    }
-  } else {
-    whyNot = "libX11.so.6 lacks XOpenDisplay";
-  }
-  dlclose(x11);
-  return reached;
-}
+  PlatformLibrary(const PlatformLibrary&) = delete;
+  PlatformLibrary& operator=(const PlatformLibrary&) = delete;
 
-bool ProbeFramebuffer(DisplayFound& found, std::string& whyNot) {
-  const int fd = open(kFramebuffer, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    whyNot = std::string(kFramebuffer) + ": " + std::strerror(errno);
-    return false;
+  // dlsym hands back data pointers; POSIX guarantees they convert to functions.
+  template <typename Function>
+  Function Find(const char* name) {
+    void* address = loaded_ != nullptr ? dlsym(loaded_, name) : own_.Symbol(name, error_);
+    if (address == nullptr && error_.empty()) error_ = std::string("the platform library has no ") + name;
+    return reinterpret_cast<Function>(address);
   }
-  fb_var_screeninfo info{};
-  const bool ok = ioctl(fd, FBIOGET_VSCREENINFO, &info) == 0;
-  if (ok) {
-    found.name = std::string("framebuffer ") + kFramebuffer;
-    found.width = static_cast<int>(info.xres);
-    found.height = static_cast<int>(info.yres);
-  } else {
-    whyNot = std::string(kFramebuffer) + " is not a framebuffer: " + std::strerror(errno);
-  }
-  close(fd);
-  return ok;
-}
+  const std::string& Error() const { return error_; }
+
+ private:
+  void* loaded_ = nullptr;
+  SharedLibrary own_;
+  std::string error_;
+};
 
 }  // namespace
 
 DisplayFound ProbeDisplay() {
   DisplayFound found;
-  std::string x11WhyNot;
-  std::string fbWhyNot;
-  if (ProbeX11(found, x11WhyNot) || ProbeFramebuffer(found, fbWhyNot)) {
-    found.reached = true;
+  PlatformLibrary platform;
+  const auto getDisplayBackend = platform.Find<GetDisplayBackendFn>("GetDisplayBackend");
+  const auto getSystemMetrics = platform.Find<GetSystemMetricsFn>("GetSystemMetrics");
+  if (getDisplayBackend == nullptr || getSystemMetrics == nullptr) {
+    found.backend = "none";
+    found.whyNot = platform.Error();
     return found;
   }
-  found.whyNot = x11WhyNot + "; " + fbWhyNot;
+  char backend[32];
+  char description[1024];
+  found.reached = getDisplayBackend(backend, sizeof backend, description, sizeof description) != 0;
+  found.backend = backend;
+  if (found.reached) {
+    found.name = description;
+    found.width = getSystemMetrics(0);   // SM_CXSCREEN
+    found.height = getSystemMetrics(1);  // SM_CYSCREEN
+  } else {
+    found.whyNot = description;
+  }
   return found;
 }
 

@@ -1,7 +1,7 @@
-// Which display a capture will read. The platform layer takes the first
-// display that answers, the X server named by DISPLAY and then the
-// framebuffer; the host asks the same two in the same order so that it can
-// tell the user where the picture came from.
+// Which display a capture will read. The platform library the capture and
+// the screen metric go through is the one that decides, so the host asks it
+// (GetDisplayBackend) rather than trying displays of its own: what the host
+// says is then what the libraries did.
 #ifndef PICTAVO_HOST_DISPLAY_PROBE_H
 #define PICTAVO_HOST_DISPLAY_PROBE_H
 
@@ -10,11 +10,14 @@
 namespace pictavo::host {
 
 struct DisplayFound {
-  bool reached = false;
-  std::string name;  // "X display :99" or "framebuffer /dev/fb0"
+  bool reached = false;  // a display answered and can be read
+  // The display and how it is read: "X display :99 (MIT-SHM)", "Wayland
+  // compositor wayland-0, output eDP-1", "framebuffer /dev/fb0".
+  std::string name;
+  std::string backend;  // "wayland", "x11", "framebuffer" or "none"
   int width = 0;
   int height = 0;
-  std::string whyNot;  // when nothing answered: what was tried and why it failed
+  std::string whyNot;  // when nothing can be read: what was tried and why it failed
 };
 
 DisplayFound ProbeDisplay();

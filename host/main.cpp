@@ -1,4 +1,5 @@
 // pictavo: a command-line host for the Pictavo and Sandrel libraries.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,14 +37,7 @@ const char* HelpOf(const std::string& command) {
   return nullptr;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  pictavo::host::Console console;
-  if (argc < 2) return console.Usage("no command given", "");
-  const std::string command = argv[1];
-  const Args rest(argv + 2, argv + argc);
-
+int Dispatch(const std::string& command, const Args& rest, pictavo::host::Console& console) {
   if (command == "-h" || command == "--help") {
     std::fputs(kMainHelp, stdout);
     return pictavo::host::kExitDone;
@@ -75,4 +69,18 @@ int main(int argc, char** argv) {
   if (command == "capture") return pictavo::host::RunCapture(rest, console);
   if (command == "screen") return pictavo::host::RunScreen(rest, console);
   return console.Usage("no command '" + command + "'", "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away or a file-size limit reached is a failed write
+  // to report, not a reason to die with a scratch folder left behind.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  pictavo::host::Console console;
+  if (argc < 2) return console.Usage("no command given", "");
+  const std::string command = argv[1];
+  const Args rest(argv + 2, argv + argc);
+  return console.Finish(Dispatch(argv[1], rest, console));
 }

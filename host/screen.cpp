@@ -1,4 +1,5 @@
-// pictavo screen: the screen's size as ScreenMetric reports it.
+// pictavo screen: the screen's size as ScreenMetric reports it, and the
+// display that answered.
 #include "commands.h"
 #include "display_probe.h"
 #include "exports.h"
@@ -9,7 +10,10 @@ const char* const kScreenHelp =
     "Usage: pictavo screen\n"
     "\n"
     "Prints the width and height of the screen in pixels, as WIDTH x HEIGHT,\n"
-    "from the Sandrel library's ScreenMetric.\n"
+    "from the Sandrel library's ScreenMetric, and the display that answered:\n"
+    "a Wayland compositor that offers screen copies (WAYLAND_DISPLAY, else\n"
+    "wayland-0 in XDG_RUNTIME_DIR), else the X server named by DISPLAY, else\n"
+    "the framebuffer /dev/fb0.\n"
     "\n"
     "Options:\n"
     "  -h, --help   show this help\n"
@@ -25,16 +29,23 @@ int RunScreen(const Args& args, Console& console) {
   }
   const int32_t width = exports.screenMetric(SANDREL_SCREEN_WIDTH);
   const int32_t height = exports.screenMetric(SANDREL_SCREEN_HEIGHT);
+  const DisplayFound display = ProbeDisplay();
   // 0 is the library's answer when no display is reachable.
   if (width <= 0 || height <= 0) {
-    const DisplayFound display = ProbeDisplay();
     console.Error(display.reached
                       ? "ScreenMetric answers " + std::to_string(width) + " x " +
                             std::to_string(height) + " although " + display.name + " answers"
                       : "no display could be reached: " + display.whyNot);
     return kExitFailed;
   }
-  console.Result(std::to_string(width) + " x " + std::to_string(height));
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (!display.reached) {
+    // The size came, but the screen cannot be read: a capture shows nothing.
+    console.Result(size);
+    console.Warning(display.whyNot);
+    return kExitDone;
+  }
+  console.Result(size + ", from " + display.name);
   return kExitDone;
 }
 

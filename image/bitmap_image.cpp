@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
 #include "image/large_block.h"
@@ -35,8 +34,8 @@ std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent) {
 
 BitmapImage::BitmapImage()
     : colorDepth(24),
-      width(0),
-      height(0),
+      width(1),
+      height(1),
       columns(nullptr),
       palette(nullptr),
       xPixelsPerMeter(0),
@@ -44,12 +43,10 @@ BitmapImage::BitmapImage()
       auxBlock1(nullptr),
       auxBlock1Size(0),
       auxBlock2(nullptr),
-      auxBlock2Size(0) {
-    // Twelve bytes: a heap that cannot give them leaves nothing to work with,
-    // and an image without its pixel would break every later operation.
-    if (!SetDimensions(1, 1)) {
-        std::abort();
-    }
+      auxBlock2Size(0),
+      ownPixel(kDefaultColor),
+      ownColumn{nullptr} {
+    UseOwnPixel();
 }
 
 BitmapImage::~BitmapImage() {
@@ -60,12 +57,24 @@ BitmapImage::~BitmapImage() {
 }
 
 void BitmapImage::ReleaseStorage() {
+    if (columns == ownColumn) {
+        return;
+    }
     if (columns != nullptr && width > 0) {
         // The columns are carved out of one block that starts at column 0.
         ReleaseLargeBlock(columns[0]);
     }
     delete[] columns;
     columns = nullptr;
+}
+
+void BitmapImage::UseOwnPixel() {
+    ReleaseStorage();
+    ownPixel = kDefaultColor;
+    ownColumn[0] = &ownPixel;
+    columns = ownColumn;
+    width = 1;
+    height = 1;
 }
 
 bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
@@ -75,6 +84,10 @@ bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight, bool whiten) {
     if (newWidth < 1 || newHeight < 1) {
         return false;
+    }
+    if (newWidth == 1 && newHeight == 1) {
+        UseOwnPixel();  // white whether or not whiten is set: nothing is faster
+        return true;
     }
     const std::int64_t pixelCount = std::int64_t{newWidth} * std::int64_t{newHeight};
     if (pixelCount > kMaxPixelCount || newWidth > kMaxColumnCount) {

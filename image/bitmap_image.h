@@ -127,6 +127,8 @@ private:
     bool LoadRows(std::FILE* file);
     void LoadWords16(std::FILE* file, std::uint32_t biCompression, std::int32_t gap);
     void ReleaseStorage();
+    // Points the image at its own one-pixel storage below.
+    void UseOwnPixel();
     // SetDimensions, with the pixels left as the allocator gives them unless
     // whiten is set. The reader writes every pixel itself, whitening what
     // the file does not give, and so saves a pass over the whole picture.
@@ -145,6 +147,12 @@ private:
     std::uint32_t auxBlock1Size;
     void* auxBlock2;
     std::uint32_t auxBlock2Size;
+
+    // The storage of a 1 x 1 picture, inside the object: making an image,
+    // and resetting one to 1 x 1, then needs no memory that could be
+    // missing, so neither can fail or end the host's process.
+    PixelQuad ownPixel;
+    PixelQuad* ownColumn[1];
 };
 
 }  // namespace pictavo

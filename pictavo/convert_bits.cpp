@@ -2,12 +2,6 @@
 // No step's result is examined: whatever image a refused load leaves (1 x 1
 // white) is what gets written, which is the behaviour hosts rely on.
 
-#if defined(_WIN32)
-#include <malloc.h>
-#else
-#include <alloca.h>
-#endif
-
 #include "image/bitmap_image.h"
 #include "pictavo/narrow_path.h"
 #include "pictavo/pictavo.h"
@@ -16,16 +10,12 @@ extern "C" PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source,
                                                  const PICTAVO_WCHAR* destination, int32_t depth) {
     pictavo::BitmapImage image;
 
-    const std::size_t sourceCapacity = pictavo::NarrowPathCapacity(source);
-    char* narrowSource =
-        pictavo::NarrowPath(source, static_cast<char*>(alloca(sourceCapacity)), sourceCapacity);
-    image.LoadBmp(narrowSource);
+    const pictavo::NarrowPath narrowSource(source);
+    image.LoadBmp(narrowSource.Get());
     image.SetColorDepth(depth);  // a depth it refuses leaves the file's own
 
     // The source is closed by now, so source and destination may be one file.
-    const std::size_t destinationCapacity = pictavo::NarrowPathCapacity(destination);
-    char* narrowDestination = pictavo::NarrowPath(
-        destination, static_cast<char*>(alloca(destinationCapacity)), destinationCapacity);
-    image.SaveBmp(narrowDestination);
+    const pictavo::NarrowPath narrowDestination(destination);
+    image.SaveBmp(narrowDestination.Get());
     return PICTAVO_DONE;
 }

@@ -16,28 +16,20 @@ constexpr DWORD kNarrowFlags = 0;
 
 }  // namespace
 
-std::size_t NarrowPathCapacity(const WCHAR* path) {
-    if (path == nullptr) {
-        return 1;
+NarrowPath::NarrowPath(const WCHAR* path) : isNull_(path == nullptr) {
+    if (path == nullptr || wcslen(path) > kMaxPathUnits) {
+        return;
     }
-    const std::size_t length = wcslen(path);
-    return length > kMaxPathUnits ? 1 : 3 * length + 1;
-}
-
-char* NarrowPath(const WCHAR* path, char* buffer, std::size_t capacity) {
-    if (path == nullptr) {
-        return nullptr;
+    // Asked for its size first, so that the buffer is exactly as long as the
+    // narrow form; the terminator is converted too.
+    const int needed = WideCharToMultiByte(kNarrowCodePage, kNarrowFlags, path, -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0 || !text_.Reserve(static_cast<std::size_t>(needed))) {
+        return;
     }
-    // A conversion that writes nothing leaves the empty path.
-    buffer[0] = '\0';
-    if (capacity > 1) {
-        const int written = WideCharToMultiByte(kNarrowCodePage, kNarrowFlags, path, -1, buffer,
-                                                static_cast<int>(capacity), nullptr, nullptr);
-        if (written <= 0) {
-            buffer[0] = '\0';
-        }
+    if (WideCharToMultiByte(kNarrowCodePage, kNarrowFlags, path, -1, text_.Data(), needed, nullptr, nullptr) !=
+        needed) {
+        text_.Clear();
     }
-    return buffer;
 }
 
 }  // namespace pictavo

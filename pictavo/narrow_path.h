@@ -5,31 +5,40 @@
 // narrowed to UTF-8 there too and the file layer opens them through the
 // wide-path calls.
 //
-// The buffer lives on the export's stack, sized from the path:
-//     const std::size_t capacity = NarrowPathCapacity(path);
-//     char* narrow = NarrowPath(path, static_cast<char*>(alloca(capacity)), capacity);
+// The exports run on their caller's thread, whose stack may be small, so the
+// narrow form lives in a few hundred bytes inside the object and on the heap
+// when it is longer, never on a stack sized from the path:
+//     const pictavo::NarrowPath narrow(path);
+//     image.SaveBmp(narrow.Get());
 
 #include <cstddef>
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
+#include "bmp/path_buffer.h"
 #include "platform/coredll.h"
 
 namespace pictavo {
 
 // The platform's longest path, in 16-bit units. A longer string is taken as
-// the empty path rather than sized onto the stack.
+// the empty path.
 constexpr std::size_t kMaxPathUnits = 32767;
 
-// Bytes the narrow form of path can need, terminator included: three for
-// each 16-bit unit (a surrogate pair takes four for two units). 1 for a null
-// or over-long path.
-std::size_t NarrowPathCapacity(const WCHAR* path);
+class NarrowPath {
+public:
+    explicit NarrowPath(const WCHAR* path);
+    NarrowPath(const NarrowPath&) = delete;
+    NarrowPath& operator=(const NarrowPath&) = delete;
 
-// The narrow form of path in buffer, or null for a null path. A path that is
-// too long or cannot be converted (an unpaired surrogate) comes out empty,
-// and an empty path opens no file.
-char* NarrowPath(const WCHAR* path, char* buffer, std::size_t capacity);
+    // Null for a null wide path. A path that is too long, cannot be
+    // converted (an unpaired surrogate) or whose narrow form finds no memory
+    // comes out empty, and an empty path opens no file.
+    const char* Get() const { return isNull_ ? nullptr : text_.Data(); }
+
+private:
+    PathBuffer<char> text_;
+    bool isNull_;
+};
 
 }  // namespace pictavo

@@ -3,12 +3,6 @@
 // into off-screen memory that already has the file's pixel layout (bottom-up
 // rows of blue, green, red), which is then written in one piece.
 
-#if defined(_WIN32)
-#include <malloc.h>
-#else
-#include <alloca.h>
-#endif
-
 #include <cstring>
 
 #include "bmp/bmp_layout.h"
@@ -62,15 +56,14 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
 
     // Without a bitmap there is no pixel memory to write from, so no file.
     if (pixels != nullptr) {
-        const std::size_t capacity = pictavo::NarrowPathCapacity(path);
-        const char* narrowPath = pictavo::NarrowPath(path, static_cast<char*>(alloca(capacity)), capacity);
+        const pictavo::NarrowPath narrowPath(path);
         std::uint8_t fileBytes[pictavo::kFileHeaderSize];
         std::uint8_t infoBytes[pictavo::kInfoHeaderSize];
         pictavo::PutFileHeader(fileBytes, fileHeader);
         pictavo::PutInfoHeader(infoBytes, info);
         // The destination is replaced only by a complete file.
         pictavo::OutputFile out;
-        if (out.Open(narrowPath)) {
+        if (out.Open(narrowPath.Get(), fileHeader.bfSize)) {
             if (out.Write(fileBytes, sizeof fileBytes) && out.Write(infoBytes, sizeof infoBytes) &&
                 out.Write(pixels, static_cast<std::size_t>(kBandRowBytes * bandHeight))) {
                 out.Commit();  // a failure leaves no file; nothing to report it to

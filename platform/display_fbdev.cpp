@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <new>
 
 #include "display.h"
@@ -74,28 +75,36 @@ class FramebufferConnection final : public DisplayConnection {
     return ReadFramebufferRect(fd_, layout, rect, rows);
   }
 
+  void Describe(DisplayNote& note) const noexcept override {
+    note.Set("framebuffer %s", kFramebufferDevice);
+  }
+
  private:
   int fd_;
 };
 
 }  // namespace
 
-std::unique_ptr<DisplayConnection> ConnectFramebufferDisplay() noexcept {
+ConnectResult ConnectFramebufferDisplay(DisplayNote& note) noexcept {
+  char error[128];
   const int fd = open(kFramebufferDevice, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return nullptr;
+    note.Set("%s: %s", kFramebufferDevice, ErrorText(errno, error, sizeof error));
+    return ConnectResult{};
   }
   fb_var_screeninfo screen{};
   if (ioctl(fd, FBIOGET_VSCREENINFO, &screen) != 0) {
+    note.Set("%s is not a framebuffer: %s", kFramebufferDevice,
+             ErrorText(errno, error, sizeof error));
     close(fd);
-    return nullptr;
+    return ConnectResult{};
   }
-  std::unique_ptr<DisplayConnection> connection(new (std::nothrow)
-                                                    FramebufferConnection(fd));
-  if (!connection) {
+  ConnectResult result;
+  result.connection.reset(new (std::nothrow) FramebufferConnection(fd));
+  if (!result.connection) {
     close(fd);
   }
-  return connection;
+  return result;
 }
 
 }  // namespace device_platform

@@ -5,8 +5,8 @@
 
 namespace device_platform {
 
-std::unique_ptr<DisplayConnection> ConnectNoDisplay() noexcept {
-  return nullptr;
+ConnectResult ConnectNoDisplay(DisplayNote& /* note: the others said why */) noexcept {
+  return ConnectResult{};
 }
 
 }  // namespace device_platform

@@ -19,10 +19,47 @@ bool FieldFits(const ChannelField& field, std::uint32_t bits) noexcept {
          field.length <= bits - field.offset;
 }
 
-std::uint8_t Extract(std::uint32_t pixel, const ChannelField& field) noexcept {
-  const std::uint32_t value =
-      (pixel >> field.offset) & ((std::uint32_t{1} << field.length) - 1);
-  return ScaleChannel(value, field.length);
+// A channel's value scaled to 0..255, looked up in a table made once per
+// conversion where the channel is narrow enough for one, else worked out.
+class ChannelScale {
+ public:
+  explicit ChannelScale(const ChannelField& field) noexcept
+      : offset_(field.offset),
+        mask_((std::uint32_t{1} << field.length) - 1),
+        length_(field.length),
+        tabled_(field.length <= kLongestTabled) {
+    if (tabled_) {
+      for (std::uint32_t value = 0; value <= mask_; ++value) {
+        table_[value] = ScaleChannel(value, length_);
+      }
+    }
+  }
+
+  std::uint8_t operator()(std::uint32_t pixel) const noexcept {
+    const std::uint32_t value = (pixel >> offset_) & mask_;
+    return tabled_ ? table_[value] : ScaleChannel(value, length_);
+  }
+
+ private:
+  static constexpr std::uint32_t kLongestTabled = 10;
+
+  std::uint32_t offset_;
+  std::uint32_t mask_;
+  std::uint32_t length_;
+  bool tabled_;
+  std::uint8_t table_[std::uint32_t{1} << kLongestTabled];
+};
+
+// Where a channel of exactly one whole byte sits among the pixel's bytes in
+// memory; false for any other channel.
+bool ByteOf(const ChannelField& field, std::uint32_t bytes, bool bigEndian,
+            std::uint32_t& index) noexcept {
+  if (field.length != 8 || field.offset % 8 != 0) {
+    return false;
+  }
+  const std::uint32_t fromLow = field.offset / 8;
+  index = bigEndian ? bytes - 1 - fromLow : fromLow;
+  return true;
 }
 
 }  // namespace
@@ -71,11 +108,31 @@ bool ConvertPixels(const PixelFormat& format, const std::uint8_t* pixels,
     return false;
   }
   const std::uint32_t bytes = format.bitsPerPixel / 8;
+  // Channels of one whole byte each, what most displays use, are copied:
+  // scaling 8 bits to 8 bits changes nothing.
+  std::uint32_t blue = 0;
+  std::uint32_t green = 0;
+  std::uint32_t red = 0;
+  if (ByteOf(format.blue, bytes, format.bigEndian, blue) &&
+      ByteOf(format.green, bytes, format.bigEndian, green) &&
+      ByteOf(format.red, bytes, format.bigEndian, red)) {
+    for (std::size_t i = 0; i < count; ++i) {
+      bgr[0] = pixels[blue];
+      bgr[1] = pixels[green];
+      bgr[2] = pixels[red];
+      pixels += bytes;
+      bgr += 3;
+    }
+    return true;
+  }
+  const ChannelScale scaleBlue(format.blue);
+  const ChannelScale scaleGreen(format.green);
+  const ChannelScale scaleRed(format.red);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t pixel = ReadPixel(pixels, bytes, format.bigEndian);
-    bgr[0] = Extract(pixel, format.blue);
-    bgr[1] = Extract(pixel, format.green);
-    bgr[2] = Extract(pixel, format.red);
+    bgr[0] = scaleBlue(pixel);
+    bgr[1] = scaleGreen(pixel);
+    bgr[2] = scaleRed(pixel);
     pixels += bytes;
     bgr += 3;
   }

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libgmock-dev libx11-dev xvfb \
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libgmock-dev libx11-dev libxext-dev libwayland-dev xvfb \
   g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 
@@ -38,11 +38,11 @@ for target in "${targets[@]}"; do
       configure_build_test native tests/cross ;;
     arm|s390x)
       [ "$target" = arm ] && triple=arm-linux-gnueabihf || triple=s390x-linux-gnu
-      # No X libraries for the target: the display backends are the
-      # framebuffer and none.
+      # No X or Wayland libraries for the target: the display backends are
+      # the framebuffer and none.
       configure_build_test "$target" tests/cross \
         --toolchain "$root/cmake/toolchains/$triple.cmake" \
-        -DDEVICE_PLATFORM_WITH_X11=OFF \
+        -DDEVICE_PLATFORM_WITH_X11=OFF -DDEVICE_PLATFORM_WITH_WAYLAND=OFF \
         -DPICTAVO_REFERENCE_OUTPUTS="$native/corpus" ;;
     mingw)
       configure_build_test mingw windows \

@@ -2,8 +2,9 @@
 # The main job: installs what is missing, builds everything, then runs the
 # pictavo host on the sample picture. It converts the sample to all six
 # depths and captures both display bands into out/. Where no display can be
-# reached it starts a virtual X server showing the sample, and stops it at
-# the end.
+# read (no Wayland compositor with screen copies, no X server, no
+# framebuffer) it starts a virtual X server showing the sample, and stops it
+# at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,6 +54,8 @@ start_xvfb() {
     sleep 0.1
   done
   export DISPLAY=":$(head -n1 "$ready")"
+  # The virtual display is the one to read, not a compositor that cannot be.
+  unset WAYLAND_DISPLAY XDG_RUNTIME_DIR
   rm -f "$ready"
   if [ "$DISPLAY" = ":" ]; then
     echo "Xvfb did not report its display" >&2
@@ -63,12 +66,11 @@ start_xvfb() {
 }
 
 echo "== capture both bands"
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  echo "Reading the display $DISPLAY."
-else
+# pictavo screen names the display the libraries read, or fails.
+if ! "$host" screen 2>/dev/null; then
   start_xvfb
+  "$host" screen
 fi
-"$host" screen
 "$host" capture qvga "$out/capture-qvga.bmp"
 "$host" capture wvga "$out/capture-wvga.bmp"
 

@@ -118,9 +118,10 @@ std::vector<Case> OffsetCases() {
     return cases;
 }
 
-// The reader takes every info header to be 40 bytes; what a longer one adds
-// falls into the gap before the rows, and a shorter one's fields are read
-// from whatever follows it.
+// The reader reads the first 40 bytes of every info header as its fields;
+// what a longer one adds falls into the gap before the rows, except at
+// palette depths, where the colour table follows the whole header. A
+// shorter one's fields are read from whatever follows it.
 std::vector<Case> InfoHeaderCases() {
     std::vector<Case> cases;
     for (std::uint32_t biSize : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u}) {

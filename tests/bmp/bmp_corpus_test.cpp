@@ -59,8 +59,8 @@ const std::vector<SuiteFile>& SuiteFiles() {
     {"g/pal8os2.bmp", Verdict::kRefused, 0, 0, 0, 13369344, 721485568, {}},  // compression
     {"g/pal8rle.bmp", Verdict::kRefused, 0, 0, 0, 2835, 2835, {}},  // compression
     {"g/pal8topdown.bmp", Verdict::kRefused, 0, 0, 0, 2835, 2835, {}},  // size
-    {"g/pal8v4.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(245, 194, 143, 40)}, {126, 63, Rgb(153, 255, 51, 0)}, {63, 21, Rgb(0, 85, 255, 0)}}},
-    {"g/pal8v5.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(0, 0, 0, 0)}, {126, 63, Rgb(255, 213, 51, 0)}, {63, 21, Rgb(102, 43, 255, 0)}}},
+    {"g/pal8v4.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {126, 63, Rgb(102, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},  // the colour table follows the whole info header
+    {"g/pal8v5.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {126, 63, Rgb(102, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},  // the colour table follows the whole info header
     {"g/pal8w124.bmp", Verdict::kAccepted, 124, 61, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {123, 60, Rgb(51, 85, 102, 0)}, {62, 20, Rgb(255, 170, 255, 0)}}},
     {"g/pal8w125.bmp", Verdict::kAccepted, 125, 62, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {124, 61, Rgb(102, 85, 102, 0)}, {62, 20, Rgb(255, 170, 255, 0)}}},
     {"g/pal8w126.bmp", Verdict::kAccepted, 126, 63, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {125, 62, Rgb(51, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},
@@ -85,8 +85,8 @@ const std::vector<SuiteFile>& SuiteFiles() {
     {"q/pal8os2sp.bmp", Verdict::kRefused, 0, 0, 0, 13369344, 721485568, {}},  // compression
     {"q/pal8os2v2-16.bmp", Verdict::kAccepted, 127, 64, 8, 6684672, 10027008, {{0, 0, Rgb(255, 43, 0, 0)}, {126, 63, Rgb(102, 128, 102, 0)}, {63, 21, Rgb(255, 213, 255, 0)}}},
     {"q/pal8os2v2-40sz.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {126, 63, Rgb(102, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},
-    {"q/pal8os2v2-sz.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(0, 0, 0, 0)}, {126, 63, Rgb(102, 43, 102, 0)}, {63, 21, Rgb(255, 128, 255, 0)}}},
-    {"q/pal8os2v2.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(0, 0, 0, 0)}, {126, 63, Rgb(102, 43, 102, 0)}, {63, 21, Rgb(255, 128, 255, 0)}}},
+    {"q/pal8os2v2-sz.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {126, 63, Rgb(102, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},  // the colour table follows the whole info header
+    {"q/pal8os2v2.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {126, 63, Rgb(102, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},  // the colour table follows the whole info header
     {"q/pal8oversizepal.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {126, 63, Rgb(102, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},
     {"q/pal8rlecut.bmp", Verdict::kRefused, 0, 0, 0, 2835, 2835, {}},  // compression
     {"q/pal8rletrns.bmp", Verdict::kRefused, 0, 0, 0, 2835, 2835, {}},  // compression
@@ -119,7 +119,7 @@ const std::vector<SuiteFile>& SuiteFiles() {
     {"b/baddens1.bmp", Verdict::kAccepted, 127, 64, 1, 30000000, 3, {{0, 0, Rgb(255, 255, 255, 0)}, {126, 63, Rgb(0, 0, 0, 0)}, {63, 21, Rgb(255, 255, 255, 0)}}},
     {"b/baddens2.bmp", Verdict::kAccepted, 127, 64, 1, 3, 30000000, {{0, 0, Rgb(255, 255, 255, 0)}, {126, 63, Rgb(0, 0, 0, 0)}, {63, 21, Rgb(255, 255, 255, 0)}}},
     {"b/badfilesize.bmp", Verdict::kAccepted, 127, 64, 1, 2835, 2835, {{0, 0, Rgb(255, 255, 255, 0)}, {126, 63, Rgb(0, 0, 0, 0)}, {63, 21, Rgb(255, 255, 255, 0)}}},
-    {"b/badheadersize.bmp", Verdict::kAccepted, 127, 64, 1, 2835, 2835, {{0, 0, Rgb(0, 0, 0, 0)}, {126, 63, Rgb(0, 0, 0, 0)}, {63, 21, Rgb(0, 0, 0, 0)}}},
+    {"b/badheadersize.bmp", Verdict::kAccepted, 127, 64, 1, 2835, 2835, {{0, 0, Rgb(255, 255, 255, 0)}, {126, 63, Rgb(0, 0, 0, 0)}, {63, 21, Rgb(255, 255, 255, 0)}}},  // a 66-byte header, the table after it
     {"b/badpalettesize.bmp", Verdict::kAccepted, 127, 64, 8, 2835, 2835, {{0, 0, Rgb(255, 0, 0, 0)}, {126, 63, Rgb(102, 85, 102, 0)}, {63, 21, Rgb(255, 170, 255, 0)}}},
     {"b/badplanes.bmp", Verdict::kAccepted, 127, 64, 1, 2835, 2835, {{0, 0, Rgb(255, 255, 255, 0)}, {126, 63, Rgb(0, 0, 0, 0)}, {63, 21, Rgb(255, 255, 255, 0)}}},
     {"b/badrle.bmp", Verdict::kRefused, 0, 0, 0, 2835, 2835, {}},  // compression
@@ -232,6 +232,27 @@ TEST(BmpSuiteTest, EachFileLeavesTheDefinedImage) {
                 break;
             }
         }
+    }
+}
+
+// ImageMagick and others write palette files with 108- and 124-byte info
+// headers, the colour table after them: the suite's version 4 and 5 files
+// hold the same picture as pal8.bmp and must convert to the same file.
+TEST(BmpSuiteTest, LongerHeaderVariantsConvertLikeTheFortyByteOne) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(scratch.Ok());
+    const auto convert = [&](const std::string& name) {
+        BitmapImage image;
+        EXPECT_TRUE(image.LoadBmp((kSuite + "/" + name).c_str())) << name;
+        EXPECT_TRUE(image.SetColorDepth(24));
+        const std::string out = scratch.File("out.bmp");
+        EXPECT_TRUE(image.SaveBmp(out.c_str())) << name;
+        return ReadWholeFile(out);
+    };
+    const Bytes want = convert("g/pal8.bmp");
+    ASSERT_EQ(want.size(), 54u + 384u * 64u);
+    for (const char* name : {"g/pal8v4.bmp", "g/pal8v5.bmp"}) {
+        EXPECT_TRUE(convert(name) == want) << name << " converts to other pixels than g/pal8.bmp";
     }
 }
 

@@ -422,6 +422,66 @@ TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
     }
 }
 
+// At palette depths a longer info header comes whole before the colour
+// table, when it ends by bfOffBits; otherwise the reader goes on as if it
+// were 40 bytes long.
+TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
+    ASSERT_TRUE(folder_.Ok());
+    struct Case {
+        std::int32_t depth;
+        std::uint32_t biSize;
+        std::uint32_t bfOffBits;
+        std::uint32_t tableOffset;
+        std::int32_t entriesFromFile;
+        std::uint32_t rowOffset;
+    };
+    const Case cases[] = {
+        {8, 40, 1078, 54, 256, 1078},
+        {8, 52, 1090, 66, 256, 1090},
+        {8, 56, 1094, 70, 256, 1094},
+        {8, 108, 1146, 122, 256, 1146},
+        {8, 124, 1162, 138, 256, 1162},
+        {8, 124, 202, 138, 16, 202},    // a short table, counted from the header's end
+        {8, 124, 1172, 138, 256, 1172}, // and a gap after a full one
+        {8, 124, 138, 138, 0, 138},     // the header ends at bfOffBits: no table
+        {8, 124, 100, 54, 11, 98},      // biSize runs past bfOffBits: taken as 40
+        {4, 108, 186, 122, 16, 186},
+        {1, 124, 146, 138, 2, 146},
+    };
+    const std::int32_t width = 4, height = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "depth " << c.depth << ", biSize " << c.biSize << ", bfOffBits "
+                                          << c.bfOffBits);
+        BmpHeaders h;
+        h.biSize = c.biSize;
+        h.biBitCount = static_cast<std::uint16_t>(c.depth);
+        h.biWidth = width;
+        h.biHeight = height;
+        h.bfOffBits = c.bfOffBits;
+        const Bytes file = Headers(h).Put(Pattern(1200)).Get();
+        BitmapImage image;
+        ASSERT_TRUE(Load(image, file));
+        ASSERT_EQ(image.ColorDepth(), c.depth);
+        auto entry = [&](std::uint32_t i) {
+            if (i >= static_cast<std::uint32_t>(c.entriesFromFile)) return kDefaultColor;
+            const std::size_t at = c.tableOffset + 4 * i;
+            return PixelQuad{file[at], file[at + 1], file[at + 2], file[at + 3]};
+        };
+        for (std::uint32_t i = 0; i < (1u << c.depth); ++i) {
+            ASSERT_EQ(image.PaletteEntry(static_cast<std::int32_t>(i)), entry(i)) << "palette entry " << i;
+        }
+        const std::size_t rowLength = static_cast<std::size_t>(StoredRowLength(width, c.depth));
+        ExpectPixels(image, [&](std::int32_t x, std::int32_t y) {
+            const std::size_t row = c.rowOffset + static_cast<std::size_t>(height - 1 - y) * rowLength;
+            const auto depth = static_cast<unsigned>(c.depth);
+            const std::size_t bit = static_cast<std::size_t>(x) * depth;
+            const unsigned byte = file[row + bit / 8];
+            const unsigned index = (byte >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+            return entry(index);
+        });
+    }
+}
+
 TEST_F(BmpReaderTest, FourBitsWithoutColourTableGiveWhite) {
     ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;

@@ -1,7 +1,10 @@
-// The capture exports and the screen metric against a real X server showing
-// a known pattern, checked byte for byte; and with no display at all.
+// The capture exports and the screen metric against a real X server and a
+// real Wayland compositor showing a known pattern, checked byte for byte;
+// and with no display at all.
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,9 @@
 #include "bmp/bmp_testing.h"
 #include "exports/exports_testing.h"
 #include "support/xvfb_server.h"
+#if defined(PICTAVO_TEST_WAYLAND)
+#include "support/wayland_compositor.h"
+#endif
 
 namespace {
 
@@ -34,22 +40,29 @@ Bytes ExpectedHeaders(int bandHeight) {
     return b.Get();
 }
 
-// The whole file a correct capture writes: display rows from the band's
-// bottom up, black where the band leaves a smaller screen.
-Bytes ExpectedCapture(int bandHeight, const test_support::XvfbServer& server) {
+// The whole file a correct capture of a width x height screen writes:
+// display rows from the band's bottom up, black where the band leaves the
+// screen.
+Bytes ExpectedCapture(int bandHeight, int width, int height,
+                      const std::function<test_support::Rgb(int, int)>& colorAt) {
     Bytes file = ExpectedHeaders(bandHeight);
     for (int row = 0; row < bandHeight; ++row) {
         const int displayY = kBandTop + bandHeight - 1 - row;
         for (int x = 0; x < kBandWidth; ++x) {
-            if (x >= server.Width() || displayY >= server.Height()) {
+            if (x >= width || displayY >= height) {
                 file.insert(file.end(), {0, 0, 0});
                 continue;
             }
-            const test_support::Rgb c = test_support::ExpectedCapturedColor(x, displayY, server.Depth());
+            const test_support::Rgb c = colorAt(x, displayY);
             file.insert(file.end(), {c.b, c.g, c.r});
         }
     }
     return file;
+}
+
+Bytes ExpectedCapture(int bandHeight, const test_support::XvfbServer& server) {
+    return ExpectedCapture(bandHeight, server.Width(), server.Height(),
+                           [&server](int x, int y) { return server.ExpectedColor(x, y); });
 }
 
 // Reports where two files part, instead of dumping a quarter megabyte.
@@ -82,6 +95,19 @@ protected:
         ASSERT_TRUE(qvga_ && wvga_ && metric_);
     }
 
+    // No display is read: ScreenMetric answers 0, and since the graphics
+    // results are not examined, the band that could not be read is written
+    // as the bitmap's memory holds it, all zero.
+    void ExpectNothingRead(exports_test::SaveDisplayFn* save, int bandHeight) {
+        EXPECT_EQ(metric_(1), 0);
+        EXPECT_EQ(metric_(2), 0);
+        const std::u16string path = Wide(folder_.File("band.bmp"));
+        EXPECT_EQ(save(path.c_str()), 999);
+        Bytes want = ExpectedHeaders(bandHeight);
+        want.resize(54 + 720 * static_cast<std::size_t>(bandHeight), 0);
+        ExpectSameBytes(ReadWholeFile(folder_.File("band.bmp")), want);
+    }
+
     ScratchFolder folder_;
     Library pictavo_{PICTAVO_LIBRARY};
     Library sandrel_{SANDREL_LIBRARY};
@@ -95,7 +121,7 @@ TEST_P(CaptureExport, BothBandsMatchTheScreenByteForByte) {
     test_support::XvfbServer server(screen.width, screen.height, screen.depth);
     ASSERT_TRUE(server.Started()) << server.Error();
     ASSERT_TRUE(server.PaintPattern()) << server.Error();
-    ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
+    test_support::UseXDisplay(server);
 
     const std::u16string qvgaPath = Wide(folder_.File("qvga.bmp"));
     const std::u16string wvgaPath = Wide(folder_.File("wvga.bmp"));
@@ -118,7 +144,8 @@ TEST_P(CaptureExport, BothBandsMatchTheScreenByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, CaptureExport,
                          ::testing::Values(Screen{480, 800, 24},  // served at 32 bits a pixel
-                                           Screen{240, 320, 16}),  // 5-6-5, shorter than the tall band
+                                           Screen{240, 320, 16},  // 5-6-5, shorter than the tall band
+                                           Screen{480, 800, 8}),  // PseudoColor: through the colormap
                          [](const ::testing::TestParamInfo<Screen>& screen) {
                              return std::to_string(screen.param.width) + "x" + std::to_string(screen.param.height) +
                                     "x" + std::to_string(screen.param.depth);
@@ -128,7 +155,7 @@ TEST_F(CaptureExport, ReplacesAnExistingFileAndWritesNothingIntoAMissingFolder) 
     test_support::XvfbServer server(480, 800, 24);
     ASSERT_TRUE(server.Started()) << server.Error();
     ASSERT_TRUE(server.PaintPattern()) << server.Error();
-    ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
+    test_support::UseXDisplay(server);
 
     const std::string existing = folder_.File("existing.bmp");
     pictavo_test::WriteWholeFile(existing, Bytes(300000, 0xAB));
@@ -147,32 +174,26 @@ TEST_F(CaptureExport, ScreenMetricAsksAfreshOnEveryCall) {
     test_support::XvfbServer large(480, 800, 24);
     ASSERT_TRUE(small.Started()) << small.Error();
     ASSERT_TRUE(large.Started()) << large.Error();
-    ASSERT_EQ(setenv("DISPLAY", small.DisplayName().c_str(), 1), 0);
+    test_support::UseXDisplay(small);
     EXPECT_EQ(metric_(1), 240);
     EXPECT_EQ(metric_(2), 320);
-    ASSERT_EQ(setenv("DISPLAY", large.DisplayName().c_str(), 1), 0);
+    test_support::UseXDisplay(large);
     EXPECT_EQ(metric_(1), 480);
     EXPECT_EQ(metric_(2), 800);
 }
 
 TEST_F(CaptureExport, WithoutADisplayNothingBreaks) {
     ASSERT_EQ(unsetenv("DISPLAY"), 0);
-    EXPECT_EQ(metric_(1), 0);
-    EXPECT_EQ(metric_(2), 0);
-    // The graphics results are not examined: the band that could not be
-    // read is written as the bitmap's memory holds it, all zero.
-    const std::u16string path = Wide(folder_.File("band.bmp"));
-    EXPECT_EQ(qvga_(path.c_str()), 999);
-    Bytes want = ExpectedHeaders(268);
-    want.resize(193014, 0);
-    ExpectSameBytes(ReadWholeFile(folder_.File("band.bmp")), want);
+    ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
+    ASSERT_EQ(unsetenv("XDG_RUNTIME_DIR"), 0);
+    ExpectNothingRead(qvga_, 268);
 }
 
 TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
     test_support::XvfbServer server(480, 800, 24);
     ASSERT_TRUE(server.Started()) << server.Error();
     ASSERT_TRUE(server.PaintPattern()) << server.Error();
-    ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
+    test_support::UseXDisplay(server);
     auto* convert = pictavo_.Symbol<exports_test::ConvertBitsFn>("BMPWGAConvertBits");
     ASSERT_NE(convert, nullptr);
 
@@ -215,5 +236,51 @@ TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
         }
     }
 }
+
+#if defined(PICTAVO_TEST_WAYLAND)
+
+TEST_F(CaptureExport, BothBandsOfAWaylandCompositorMatchByteForByte) {
+    test_support::SwayCompositor sway(480, 800);
+    if (sway.Unavailable()) GTEST_SKIP() << sway.Error();
+    ASSERT_TRUE(sway.Started()) << sway.Error();
+    ASSERT_EQ(setenv("WAYLAND_DISPLAY", sway.SocketPath().c_str(), 1), 0);
+    ASSERT_EQ(unsetenv("DISPLAY"), 0);
+    const auto shown = [](int x, int y) { return test_support::SwayCompositor::ShownColor(x, y, 480, 800); };
+
+    const struct {
+        const char* name;
+        exports_test::SaveDisplayFn* save;
+        int height;
+    } bands[] = {{"qvga.bmp", qvga_, 268}, {"wvga.bmp", wvga_, 348}};
+    for (const auto& band : bands) {
+        SCOPED_TRACE(band.name);
+        const Bytes want = ExpectedCapture(band.height, 480, 800, shown);
+        const std::u16string path = Wide(folder_.File(band.name));
+        // The background appears a moment after the compositor starts.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            EXPECT_EQ(band.save(path.c_str()), 999);
+        } while (ReadWholeFile(folder_.File(band.name)) != want && std::chrono::steady_clock::now() < deadline);
+        ExpectSameBytes(ReadWholeFile(folder_.File(band.name)), want);
+    }
+    EXPECT_EQ(metric_(1), 480);
+    EXPECT_EQ(metric_(2), 800);
+}
+
+// A compositor that offers no screen copies is the display all the same:
+// the X server DISPLAY names (XWayland under a compositor) does not stand
+// in for it, and no display is read.
+TEST_F(CaptureExport, AWaylandCompositorWithoutScreenCopiesGivesNoPicture) {
+    test_support::BareCompositor compositor;
+    ASSERT_TRUE(compositor.Started()) << compositor.Error();
+    test_support::XvfbServer server(480, 800, 24);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.PaintPattern()) << server.Error();
+    ASSERT_EQ(setenv("WAYLAND_DISPLAY", compositor.SocketPath().c_str(), 1), 0);
+    ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
+    ExpectNothingRead(wvga_, 348);
+}
+
+#endif  // PICTAVO_TEST_WAYLAND
 
 }  // namespace

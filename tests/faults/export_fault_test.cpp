@@ -2,9 +2,8 @@
 // that cuts every write short at every point, a device that is always full,
 // folders that are read-only or vanish, a source that disappears while it is
 // read, source and destination the same file. Whatever happens the export
-// returns 999, a previous destination is intact (or, where no temporary can
-// be made, never left as a partial picture), no temporary is left behind,
-// and no descriptor or memory leaks.
+// returns 999, a previous destination is intact, no temporary is left
+// behind, and no descriptor or memory leaks.
 //
 // The tests run as root here and in CI, so every permission case drops to
 // "nobody" in a forked child; limits are set in children too.
@@ -24,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "adversarial/robust_testing.h"
+#include "faults/file_contract_testing.h"
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
@@ -31,24 +31,12 @@
 
 namespace {
 
+using contract_test::ExpectedConversion;
 using robust::Bytes;
 using robust_test::ReportFromChild;
 using robust_test::Wide;
 
 constexpr std::uint32_t kNobody = 65534;
-
-// What a correct conversion of `source` at `depth` writes, made by the codec
-// in this process and checked against the oracle.
-Bytes ExpectedConversion(const std::string& source, int depth, const std::string& scratchFile) {
-    pictavo::BitmapImage image;
-    image.LoadBmp(source.c_str());
-    image.SetColorDepth(depth);
-    if (!image.SaveBmp(scratchFile.c_str())) return {};
-    Bytes file = robust_test::ReadFile(scratchFile);
-    unlink(scratchFile.c_str());
-    if (!robust::CheckSavedFile(image, file).empty()) return {};
-    return file;
-}
 
 class ExportFaults : public ::testing::Test {
 protected:
@@ -168,7 +156,7 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
     const PermissionCase cases[] = {
         {"ReadOnlyFolderNoFile", false, -1, PermissionCase::kNoFile},
         {"ReadOnlyFolderReadOnlyFile", false, 0444, PermissionCase::kUnchanged},
-        // No temporary can be made: the writable file is written directly.
+        // No temporary can be made: the writable file is written in place.
         {"ReadOnlyFolderWritableFile", false, 0644, PermissionCase::kConverted},
         // Renaming over the file would get round its mode; it must not.
         {"WritableFolderReadOnlyFile", true, 0444, PermissionCase::kUnchanged},
@@ -227,10 +215,10 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
     }
 }
 
-// A writable file in a read-only folder is written directly, so a write
-// that fails there cannot keep the previous picture; it must at least not
-// leave a partial one that passes for a picture.
-TEST_F(ExportFaults, ReadOnlyFolderAndSizeLimitLeaveNoPartialPicture) {
+// A writable file in a read-only folder is written in place, but only once
+// it is known to fit: a file-size limit below the new size leaves the
+// previous picture as it was.
+TEST_F(ExportFaults, ReadOnlyFolderAndSizeLimitKeepThePreviousPicture) {
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(source.c_str(), 0644), 0);
     const std::string folder = scratch.File("locked");
@@ -249,8 +237,7 @@ TEST_F(ExportFaults, ReadOnlyFolderAndSizeLimitLeaveNoPartialPicture) {
         return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 24) == 999 ? "" : "not 999";
     });
     EXPECT_EQ(report, "");
-    const Bytes left = robust_test::ReadFile(destination);
-    EXPECT_TRUE(left.empty() || left == previous) << "a partial picture of " << left.size() << " bytes is left";
+    EXPECT_EQ(robust_test::ReadFile(destination), previous);
 }
 
 TEST_F(ExportFaults, FolderThatDoesNotExist) {

@@ -1,5 +1,6 @@
 // pictavo capture and pictavo screen against a real X server (Xvfb) showing
-// the project's sample picture, and with no display at all.
+// the project's sample picture, a real Wayland compositor, and with no
+// display at all.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -8,6 +9,9 @@
 #include "files.h"
 #include "host_under_test.h"
 #include "xvfb_server.h"
+#if defined(PICTAVO_TEST_WAYLAND)
+#include "wayland_compositor.h"
+#endif
 
 namespace host_test {
 namespace {
@@ -17,6 +21,19 @@ constexpr size_t kRowBytes = 240 * 3;
 
 bool FramebufferPresent() {
   return Exists("/dev/fb0");
+}
+
+// The host reads server, and no Wayland compositor the developer may run.
+RunOptions XDisplay(const test_support::XvfbServer& server) {
+  return RunOptions{{},
+                    {{"DISPLAY", server.DisplayName()},
+                     {"WAYLAND_DISPLAY", std::nullopt},
+                     {"XDG_RUNTIME_DIR", std::nullopt}}};
+}
+
+// How the host names an Xvfb display: Xvfb offers shared memory.
+std::string XName(const test_support::XvfbServer& server) {
+  return "X display " + server.DisplayName() + " (MIT-SHM)";
 }
 
 // Puts the sample on the server's root window with its top-left corner at
@@ -49,13 +66,12 @@ TEST_P(CaptureTest, SavesTheBandOfTheDisplayShown) {
   ScratchFolder folder;
   const BandCase& c = GetParam();
 
-  const ProcessResult r = RunHost({"capture", c.band, "out.bmp"}, folder.Path(),
-                                  RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+  const ProcessResult r =
+      RunHost({"capture", c.band, "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "out.bmp: 240 x " + std::to_string(c.height) + ", 24 bits, " +
-                       std::to_string(c.fileSize) + " bytes, from X display " +
-                       server.DisplayName() + "\n");
+                       std::to_string(c.fileSize) + " bytes, from " + XName(server) + "\n");
   EXPECT_EQ(r.err, "");
   const Bytes captured = ReadFile(folder / "out.bmp");
   ASSERT_EQ(captured.size(), c.fileSize);
@@ -74,6 +90,43 @@ INSTANTIATE_TEST_SUITE_P(Bands, CaptureTest,
                                          BandCase{"wvga", 348, 250614}),
                          [](const testing::TestParamInfo<BandCase>& p) { return p.param.band; });
 
+// The capture's header differs from the sample's in the resolution alone:
+// a capture records none (0), the sample 3780 pixels per metre.
+TEST(Capture, HeaderDiffersFromTheSamplesOnlyInResolution) {
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ShowSample(server);
+  ScratchFolder folder;
+  const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Bytes captured = ReadFile(folder / "out.bmp");
+  const Bytes sample = ReadFile(PICTAVO_SAMPLE_BMP);
+  ASSERT_EQ(captured.size(), sample.size());
+  for (size_t at = 38; at < 46; ++at) {  // biXPelsPerMeter, biYPelsPerMeter
+    EXPECT_EQ(captured[at], 0) << at;
+  }
+  EXPECT_EQ(sample[38] | (sample[39] << 8), 3780);
+  std::copy(sample.begin() + 38, sample.begin() + 46, captured.begin() + 38);
+  EXPECT_EQ(captured, sample);
+}
+
+// "-" sends the capture to standard output, the same bytes as a file.
+TEST(Capture, ToStandardOutput) {
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ShowSample(server);
+  ScratchFolder folder;
+  const RunOptions display = XDisplay(server);
+  ASSERT_EQ(RunHost({"capture", "qvga", "file.bmp"}, folder.Path(), display).exitCode, 0);
+
+  const ProcessResult r = RunHost({"capture", "qvga", "-"}, folder.Path(), display);
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const Bytes file = ReadFile(folder / "file.bmp");
+  EXPECT_EQ(r.out, std::string(file.begin(), file.end()));
+  EXPECT_EQ(r.err, "standard output: 240 x 268, 24 bits, 193014 bytes, from " + XName(server) + "\n");
+}
+
 TEST(Capture, ReplacesAnExistingFile) {
   test_support::XvfbServer server(480, 800, 24);
   ASSERT_TRUE(server.Started()) << server.Error();
@@ -81,8 +134,8 @@ TEST(Capture, ReplacesAnExistingFile) {
   ScratchFolder folder;
   WriteText(folder / "out.bmp", "an older file");
 
-  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(),
-                                  RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+  const ProcessResult r =
+      RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(folder / "out.bmp").size(), 193014u);
@@ -94,15 +147,13 @@ TEST(Capture, SmallScreenWarnsAndStillWrites) {
   test_support::XvfbServer server(240, 320, 16);
   ASSERT_TRUE(server.Started()) << server.Error();
   ScratchFolder folder;
-  const RunOptions display{{}, {{"DISPLAY", server.DisplayName()}}};
-
-  const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), display);
+  const ProcessResult r =
+      RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "pictavo: warning: the screen of X display " + server.DisplayName() +
+  EXPECT_EQ(r.err, "pictavo: warning: the screen of " + XName(server) +
                        " is 240 x 320; the part of the band beyond it comes out black\n");
-  EXPECT_EQ(r.out, "out.bmp: 240 x 348, 24 bits, 250614 bytes, from X display " +
-                       server.DisplayName() + "\n");
+  EXPECT_EQ(r.out, "out.bmp: 240 x 348, 24 bits, 250614 bytes, from " + XName(server) + "\n");
 }
 
 struct ScreenCase {
@@ -122,11 +173,11 @@ TEST_P(ScreenTest, PrintsWidthAndHeight) {
   test_support::XvfbServer server(c.width, c.height, c.depth);
   ASSERT_TRUE(server.Started()) << server.Error();
 
-  const ProcessResult r =
-      RunHost({"screen"}, {}, RunOptions{{}, {{"DISPLAY", server.DisplayName()}}});
+  const ProcessResult r = RunHost({"screen"}, {}, XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, std::to_string(c.width) + " x " + std::to_string(c.height) + "\n");
+  EXPECT_EQ(r.out, std::to_string(c.width) + " x " + std::to_string(c.height) + ", from " +
+                       XName(server) + "\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -152,25 +203,31 @@ class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {
   void SetUp() override {
     if (FramebufferPresent()) GTEST_SKIP() << "/dev/fb0 would be read";
   }
-  RunOptions Options() const { return RunOptions{{}, {{"DISPLAY", GetParam().display}}}; }
+  RunOptions Options() const {
+    return RunOptions{{},
+                      {{"DISPLAY", GetParam().display},
+                       {"WAYLAND_DISPLAY", std::nullopt},
+                       {"XDG_RUNTIME_DIR", std::nullopt}}};
+  }
   std::string Why() const {
-    return "no display could be reached: " + GetParam().why +
-           "; /dev/fb0: No such file or directory";
+    return "no display could be reached: WAYLAND_DISPLAY and XDG_RUNTIME_DIR are not set; " +
+           GetParam().why + "; /dev/fb0: No such file or directory";
   }
 };
 
-// Whether the library then writes a file of unfilled pixels or none, the
-// host says that no display was read and fails.
-TEST_P(NoDisplayTest, CaptureSaysSoAndFails) {
+// No display, no call: the library would write a file of pixels no screen
+// showed, so the host calls nothing, writes nothing and says why.
+TEST_P(NoDisplayTest, CaptureWritesNothingAndSaysWhy) {
   ScratchFolder folder;
-  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), Options());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  const std::string outcome =
-      Exists(folder / "out.bmp")
-          ? "out.bmp: written, but no display was read, so it shows no screen"
-          : "out.bmp: not written";
-  EXPECT_EQ(r.err, "pictavo: error: " + Why() + "\npictavo: error: " + outcome + "\n");
+  WriteText(folder / "old.bmp", "an older file");
+  for (const std::string output : {"out.bmp", "old.bmp"}) {
+    const ProcessResult r = RunHost({"capture", "qvga", output}, folder.Path(), Options());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pictavo: error: " + output + ": not written: " + Why() + "\n");
+  }
+  EXPECT_FALSE(Exists(folder / "out.bmp"));
+  EXPECT_EQ(ReadFile(folder / "old.bmp"), (Bytes{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
 }
 
 TEST_P(NoDisplayTest, ScreenSaysSo) {
@@ -186,6 +243,47 @@ INSTANTIATE_TEST_SUITE_P(
                     // No server listens on this number: its socket does not exist.
                     NoDisplayCase{"NobodyAnswers", ":31999", "X display :31999 did not answer"}),
     [](const testing::TestParamInfo<NoDisplayCase>& p) { return p.param.name; });
+
+#if defined(PICTAVO_TEST_WAYLAND)
+
+// Under a Wayland compositor that offers screen copies, the host names it.
+TEST(Wayland, ScreenAndCaptureNameTheCompositor) {
+  test_support::SwayCompositor sway(480, 800);
+  if (sway.Unavailable()) GTEST_SKIP() << sway.Error();
+  ASSERT_TRUE(sway.Started()) << sway.Error();
+  const RunOptions options{{}, {{"WAYLAND_DISPLAY", sway.SocketPath()}, {"DISPLAY", std::nullopt}}};
+  const std::string name = "Wayland compositor " + sway.SocketPath() + ", output HEADLESS-1";
+
+  const ProcessResult screen = RunHost({"screen"}, {}, options);
+  EXPECT_EQ(screen.exitCode, 0) << screen.err;
+  EXPECT_EQ(screen.out, "480 x 800, from " + name + "\n");
+
+  ScratchFolder folder;
+  const ProcessResult capture = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), options);
+  EXPECT_EQ(capture.exitCode, 0) << capture.err;
+  EXPECT_EQ(capture.out, "out.bmp: 240 x 348, 24 bits, 250614 bytes, from " + name + "\n");
+}
+
+// A compositor without screen copies is not replaced by the X server
+// DISPLAY names; the host says why nothing can be read.
+TEST(Wayland, WithoutScreenCopiesTheHostSaysWhy) {
+  test_support::BareCompositor compositor;
+  ASSERT_TRUE(compositor.Started()) << compositor.Error();
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  const RunOptions options{
+      {}, {{"WAYLAND_DISPLAY", compositor.SocketPath()}, {"DISPLAY", server.DisplayName()}}};
+
+  const ProcessResult r = RunHost({"screen"}, {}, options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: no display could be reached: the Wayland compositor at " +
+                       compositor.SocketPath() +
+                       " offers no screen copies (zwlr_screencopy_manager_v1), so its screen "
+                       "cannot be read\n");
+}
+
+#endif  // PICTAVO_TEST_WAYLAND
 
 TEST(Capture, MissingFolderIsRefusedBeforeTheCall) {
   ScratchFolder folder;

@@ -9,6 +9,7 @@
 
 #include "files.h"
 #include "host_under_test.h"
+#include "privileges.h"
 
 namespace host_test {
 namespace {
@@ -81,41 +82,6 @@ TEST(Convert, TwentyFourBitsKeepsEveryPixelByte) {
   EXPECT_TRUE(std::equal(source.begin() + 54, source.end(), written.begin() + 54));
 }
 
-struct OddDepthCase {
-  std::string depth;
-  int sourceDepth;
-  std::string description;
-};
-
-void PrintTo(const OddDepthCase& c, std::ostream* os) {
-  *os << "depth " << c.depth;
-}
-
-class ConvertUnsupportedDepthTest : public testing::TestWithParam<OddDepthCase> {};
-
-// A depth the library does not know keeps the file's own; the host warns
-// first and then reports the file as written.
-TEST_P(ConvertUnsupportedDepthTest, WarnsAndKeepsTheFilesDepth) {
-  ScratchFolder folder;
-  const OddDepthCase& c = GetParam();
-  WriteFile(folder / "in.bmp", MakeBmp({6, 3, static_cast<uint16_t>(c.sourceDepth), 0}));
-
-  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "-d", c.depth}, folder.Path());
-
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "pictavo: warning: in.bmp: depth " + c.depth +
-                       " is not one of 1, 4, 8, 16, 24, 32; the library keeps the file's own " +
-                       std::to_string(c.sourceDepth) + " bits\n");
-  EXPECT_EQ(r.out,
-            ResultLine("out.bmp", 6, 3, c.description, ExpectedFileSize(6, 3, c.sourceDepth)));
-}
-
-INSTANTIATE_TEST_SUITE_P(Depths, ConvertUnsupportedDepthTest,
-                         testing::Values(OddDepthCase{"5", 24, "24 bits"},
-                                         OddDepthCase{"0", 24, "24 bits"},
-                                         OddDepthCase{"-1", 8, "8 bits, 256-colour palette"},
-                                         OddDepthCase{"64", 4, "4 bits, 16-colour palette"}));
-
 Bytes WithField(Bytes b, size_t offset, uint32_t value, int width) {
   for (int i = 0; i < width; ++i)
     b[offset + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
@@ -185,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "(negative height) cannot be read"},
         RefusalCase{"ZeroWidth", WithField(kGood, 18, 0, 4), false, "out.bmp",
                     "in.bmp: the library cannot read this BMP file: the picture is 0 x 4 pixels"},
+        RefusalCase{"MoreThan2To28Pixels", WithField(WithField(kGood, 18, 16385, 4), 22, 16385, 4),
+                    false, "out.bmp",
+                    "in.bmp: the library cannot read this BMP file: the picture is 16385 x 16385 "
+                    "pixels, more than the 268435456 the library takes"},
         RefusalCase{"DestinationFolderMissing", kGood, false, "nowhere/out.bmp",
                     "nowhere/out.bmp: folder nowhere does not exist"},
         RefusalCase{"DestinationUnderAFile", kGood, false, "in.bmp/out.bmp",
@@ -205,27 +175,15 @@ TEST(Convert, EmptySourceIsNotABmp) {
 }
 
 TEST(Convert, UnreadableSourceSaysWhy) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ScratchFolder folder;
   WriteFile(folder / "in.bmp", kGood);
+  RunOptions options;  // root reads every file
+  if (std::string why; !RunUnprivileged(options, folder.Path(), why)) GTEST_SKIP() << why;
   chmod((folder / "in.bmp").c_str(), 0);
-  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path());
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path(), options);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "pictavo: error: in.bmp: cannot be read: Permission denied\n");
-}
-
-// The library fails silently when it cannot create the file; the host sees
-// that nothing appeared.
-TEST(Convert, DestinationTheLibraryCannotCreateIsNotWritten) {
-  ScratchFolder folder;
-  WriteFile(folder / "in.bmp", kGood);
-  const std::string tooLong(300, 'x');  // longer than any file name may be
-
-  const ProcessResult r = RunHost({"convert", "in.bmp", tooLong, "--depth", "8"}, folder.Path());
-
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "pictavo: error: " + tooLong + ": not written\n");
 }
 
 // A destination that already exists is replaced by a new file; the host
@@ -320,7 +278,9 @@ TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
     EXPECT_EQ(HeadersOf(ReadFile(folder / written)).depth, 8) << written;
   }
   EXPECT_EQ(r.out, expectedOut);
-  EXPECT_EQ(r.err, "pictavo: error: pic4.bmp: not a BMP file (it does not begin with \"BM\")\n");
+  EXPECT_EQ(r.err,
+            "pictavo: error: pic4.bmp: not a BMP file (it does not begin with \"BM\")\n"
+            "pictavo: 8 written, 0 failed, 1 skipped\n");
   EXPECT_FALSE(HasEscape(r)) << "colour or a progress bar on a pipe";
 }
 
@@ -343,7 +303,7 @@ TEST(ConvertBatch, ManyFilesAllWrittenInGivenOrder) {
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, expectedOut);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "pictavo: 24 written, 0 failed, 0 skipped\n");
 }
 
 TEST(ConvertBatch, MissingOutputFolderIsOneLine) {

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +18,7 @@ namespace host_test {
 
 namespace {
 
-std::vector<std::string> Environment(const RunOptions& options) {
+std::vector<std::string> EnvironmentOf(const RunOptions& options) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -44,8 +46,26 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 // In the child: never returns.
 [[noreturn]] void Exec(std::vector<std::string> argv, std::vector<std::string> env,
-                       const std::string& folder) {
-  if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+                       const RunOptions& options) {
+  if (options.fileSizeLimit) {
+    const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+  }
+  if (!options.controlGroupProcs.empty()) {
+    const int procs = open(options.controlGroupProcs.c_str(), O_WRONLY);
+    const std::string pid = std::to_string(getpid());
+    if (procs < 0 || write(procs, pid.data(), pid.size()) != static_cast<ssize_t>(pid.size())) {
+      _exit(123);
+    }
+    close(procs);
+  }
+  if (options.user) {
+    if (setgroups(0, nullptr) != 0 || setgid(options.user->second) != 0 ||
+        setuid(options.user->first) != 0) {
+      _exit(124);
+    }
+  }
+  if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> vars = Pointers(env);
   execve(args[0], args.data(), vars.data());
@@ -62,17 +82,21 @@ int Wait(pid_t pid) {
 }  // namespace
 
 ProcessResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
-  std::vector<std::string> env = Environment(options);
+  std::vector<std::string> env = EnvironmentOf(options);
   int out[2];
   int err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
+    const int in = open(options.stdinFile.empty() ? "/dev/null" : options.stdinFile.c_str(), O_RDONLY);
+    dup2(in, 0);
+    if (options.stdoutFile.empty()) {
+      dup2(out[1], 1);
+    } else {
+      dup2(open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    }
     dup2(err[1], 2);
-    Exec(argv, env, options.folder);
+    Exec(argv, env, options);
   }
   close(out[1]);
   close(err[1]);
@@ -103,11 +127,11 @@ ProcessResult Run(const std::vector<std::string>& argv, const RunOptions& option
 }
 
 ProcessResult RunOnTerminal(const std::vector<std::string>& argv, const RunOptions& options) {
-  std::vector<std::string> env = Environment(options);
+  std::vector<std::string> env = EnvironmentOf(options);
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) std::abort();
-  if (pid == 0) Exec(argv, env, options.folder);
+  if (pid == 0) Exec(argv, env, options);
   ProcessResult result;
   for (;;) {
     char buffer[4096];

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -176,6 +177,35 @@ TEST(BitmapImageTest, SetDimensionsRefusesASizeWhoseStorageCannotBeAllocated) {
     EXPECT_EQ(status, 0) << "have child status " << status
                          << ", want 0 (refused, 3 x 2 kept with its pixels; 1 = not so, "
                             "other = crashed or killed)";
+#endif
+}
+
+// A host low on memory must see the call fail, not its process end: a new
+// image, and a reset to 1 x 1, take nothing from the heap.
+TEST(BitmapImageTest, MakingAnImageNeedsNoMemory) {
+#if defined(PICTAVO_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#elif defined(PICTAVO_TEST_UNDER_EMULATOR)
+    GTEST_SKIP() << "qemu-user does not apply an address-space limit to the program it runs";
+#else
+    const int status = pictavo_test::RunWithAddressSpaceHeadroom(0, [] {
+        // Whatever the heap still holds, of any size, is taken first (kept
+        // in a volatile so that the compiler cannot drop the allocations).
+        void* volatile taken = nullptr;
+        for (std::size_t size = std::size_t{1} << 20; size > 0; size /= 4) {
+            while ((taken = std::malloc(size)) != nullptr) {
+            }
+        }
+        BitmapImage image;
+        const bool made = image.Width() == 1 && image.Height() == 1 && image.ColorDepth() == 24 &&
+                          image.PixelRef(0, 0) == kDefaultColor;
+        image.PixelRef(0, 0) = kMarker;
+        const bool heapIsEmpty = !image.SetDimensions(2, 2) && image.PixelRef(0, 0) == kMarker;
+        const bool reset = image.SetDimensions(1, 1) && image.PixelRef(0, 0) == kDefaultColor;
+        return made && heapIsEmpty && reset;
+    });
+    EXPECT_EQ(status, 0) << "have child status " << status
+                         << ", want 0 (1 = the image was wrong, 134 = the process was aborted)";
 #endif
 }
 

@@ -2,13 +2,7 @@
 # and the installed host, then move the tree and run them again.
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT code EQUAL 0)
-    message(FATAL_ERROR "failed (${code}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(out "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/run_checked.cmake")
 
 function(expect_file path)
   if(NOT EXISTS "${path}")
@@ -36,7 +30,11 @@ foreach(f
     ${LIBDIR}/libSandrel.so.1.0.0.1
     ${LIBDIR}/libDevicePlatform.so.1.0.0.1
     include/pictavo/pictavo.h
+    include/pictavo/platform/afx.h
     include/sandrel/sandrel.h
+    share/bash-completion/completions/pictavo
+    share/zsh/vendor-completions/_pictavo
+    share/doc/pictavo/copyright
     ${LIBDIR}/cmake/Pictavo/PictavoConfig.cmake
     ${LIBDIR}/cmake/Pictavo/PictavoConfigVersion.cmake
     ${LIBDIR}/cmake/Sandrel/SandrelConfig.cmake
@@ -45,6 +43,9 @@ foreach(f
     ${LIBDIR}/pkgconfig/sandrel.pc)
   expect_file("${prefix}/${f}")
 endforeach()
+if(EXISTS "${prefix}/include/platform")
+  message(FATAL_ERROR "the platform headers are at the top of the include root")
+endif()
 
 # 240 x 348 at 8 bits: headers, 256 palette entries, rows of 240 bytes.
 set(size_at_8 84598)
@@ -61,6 +62,26 @@ if(NOT out MATCHES "BMPWGAConvertBits returned 999\nscreen [0-9]+ x [0-9]+\n")
   message(FATAL_ERROR "unexpected output of the consumer:\n${out}")
 endif()
 expect_size("${WORK_DIR}/cmake-8.bmp" ${size_at_8})
+
+# Versions: the example asks for 1.0 and gets 1.0.0.1; 2.0 is refused.
+file(WRITE "${WORK_DIR}/two/CMakeLists.txt"
+  "cmake_minimum_required(VERSION 3.25)\nproject(Two LANGUAGES NONE)\nfind_package(Pictavo 2.0 REQUIRED)\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${WORK_DIR}/two" -B "${WORK_DIR}/two/build"
+  "-DCMAKE_PREFIX_PATH=${prefix}" RESULT_VARIABLE code OUTPUT_QUIET ERROR_VARIABLE err)
+if(code EQUAL 0 OR NOT err MATCHES "version: 1.0.0.1")
+  message(FATAL_ERROR "find_package(Pictavo 2.0) did not refuse version 1.0.0.1:\n${err}")
+endif()
+
+# The platform layer's headers, as this tree includes them.
+file(WRITE "${WORK_DIR}/platform/CMakeLists.txt"
+  "cmake_minimum_required(VERSION 3.25)\nproject(PlatformUser LANGUAGES CXX)\n"
+  "find_package(Pictavo 1.0 REQUIRED)\nadd_executable(platform_user main.cpp)\n"
+  "target_link_libraries(platform_user PRIVATE DevicePlatform::DevicePlatform)\n")
+file(WRITE "${WORK_DIR}/platform/main.cpp"
+  "#include \"platform/afx.h\"\nint main() { return 0; }\n")
+run("${CMAKE_COMMAND}" -S "${WORK_DIR}/platform" -B "${WORK_DIR}/platform/build" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${prefix}")
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/platform/build")
 
 # pkg-config, with a plain compiler command.
 if(PKG_CONFIG)

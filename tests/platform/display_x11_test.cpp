@@ -1,117 +1,46 @@
 // Reading a real X server: Xvfb with a known picture, read through the
 // graphics stand-in exactly as the capture does.
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <X11/X.h>
+
+#include "display_testing.h"
 #include "platform/coredll.h"
 #include "xvfb_server.h"
 
 namespace {
 
+using display_test::AskDisplayBackend;
+using display_test::Band;
+using display_test::Bytes;
+using display_test::Capture;
+using display_test::FirstDifference;
+using display_test::Transfer;
 using test_support::ExpectedCapturedColor;
 using test_support::XvfbServer;
 
-using Bytes = std::vector<std::uint8_t>;
+// What a correct transfer from server gives.
+Bytes Expected(const XvfbServer& server, const Transfer& transfer) {
+  return display_test::Expected(
+      transfer, server.Width(), server.Height(),
+      [&server](int x, int y) { return server.ExpectedColor(x, y); });
+}
 
 struct ServerSize {
   int width;
   int height;
   int depth;
 };
-
-// One block transfer into a fresh width x height DIB section, the steps and
-// release order of the capture. Empty when a step failed; the failure is
-// recorded.
-Bytes Capture(LONG width, LONG height, int x, int y, int cx, int cy, int x1,
-              int y1) {
-  HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
-  if (display == nullptr) {
-    ADD_FAILURE() << "CreateDCW gave no display context";
-    return Bytes();
-  }
-  HDC memory = CreateCompatibleDC(display);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = 40;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap =
-      CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ displaced = SelectObject(memory, bitmap);
-  const BOOL copied = BitBlt(memory, x, y, cx, cy, display, x1, y1, SRCCOPY);
-  Bytes result;
-  if (bitmap == nullptr || displaced == nullptr || copied == FALSE) {
-    ADD_FAILURE() << "bitmap " << bitmap << ", displaced " << displaced
-                  << ", BitBlt " << copied;
-  } else {
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    const std::uint8_t* begin = static_cast<const std::uint8_t*>(bits);
-    result.assign(begin, begin + stride * static_cast<std::size_t>(height));
-  }
-  DeleteDC(memory);
-  DeleteDC(display);
-  DeleteObject(bitmap);
-  DeleteObject(displaced);
-  return result;
-}
-
-// What a correct transfer leaves in the bitmap, worked out pixel by pixel:
-// a bitmap pixel gets the screen's colour when it lies in the requested
-// rectangle and its source pixel lies on the screen; all else stays zero.
-Bytes Expected(const ServerSize& screen, LONG width, LONG height, int x, int y,
-               int cx, int cy, int x1, int y1) {
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-  Bytes bytes(stride * static_cast<std::size_t>(height), 0);
-  for (int row = 0; row < height; ++row) {  // from the top
-    for (int column = 0; column < width; ++column) {
-      const int sx = x1 + column - x;
-      const int sy = y1 + row - y;
-      if (column < x || column >= x + cx || row < y || row >= y + cy ||
-          sx < 0 || sy < 0 || sx >= screen.width || sy >= screen.height) {
-        continue;
-      }
-      const test_support::Rgb c = ExpectedCapturedColor(sx, sy, screen.depth);
-      const std::size_t at =
-          static_cast<std::size_t>(height - 1 - row) * stride +
-          static_cast<std::size_t>(column) * 3;
-      bytes[at] = c.b;
-      bytes[at + 1] = c.g;
-      bytes[at + 2] = c.r;
-    }
-  }
-  return bytes;
-}
-
-// The first differing byte, said as a place in the bitmap.
-std::string FirstDifference(const Bytes& have, const Bytes& want, LONG width,
-                            LONG height) {
-  if (have.size() != want.size()) {
-    return "have " + std::to_string(have.size()) + " bytes, want " +
-           std::to_string(want.size());
-  }
-  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-  for (std::size_t i = 0; i < have.size(); ++i) {
-    if (have[i] != want[i]) {
-      std::ostringstream out;
-      const std::size_t storedRow = i / stride;
-      out << "byte " << i << " (stored row " << storedRow << " = bitmap row "
-          << static_cast<std::size_t>(height) - 1 - storedRow << " from the top, "
-          << "byte " << i % stride << " of the row): have "
-          << static_cast<int>(have[i]) << ", want " << static_cast<int>(want[i]);
-      return out.str();
-    }
-  }
-  return std::string();
-}
 
 void PrintTo(const ServerSize& size, std::ostream* out) {
   *out << size.width << "x" << size.height << "x" << size.depth;
@@ -124,7 +53,7 @@ class XServer : public ::testing::TestWithParam<ServerSize> {
     server_ = std::make_unique<XvfbServer>(size.width, size.height, size.depth);
     ASSERT_TRUE(server_->Started()) << server_->Error();
     ASSERT_TRUE(server_->PaintPattern()) << server_->Error();
-    setenv("DISPLAY", server_->DisplayName().c_str(), 1);
+    test_support::UseXDisplay(*server_);
   }
 
   std::unique_ptr<XvfbServer> server_;
@@ -132,13 +61,11 @@ class XServer : public ::testing::TestWithParam<ServerSize> {
 
 // The capture's band: 240 columns from display row 26, 268 or 348 rows.
 TEST_P(XServer, CapturesTheBandByteForByte) {
-  const ServerSize screen = GetParam();
   for (const LONG rows : {268, 348}) {
     SCOPED_TRACE(::testing::Message() << "band of " << rows << " rows");
-    const Bytes have = Capture(240, rows, 0, 0, 240, rows, 0, 26);
-    const Bytes want = Expected(screen, 240, rows, 0, 0, 240, rows, 0, 26);
+    const Bytes have = Capture(Band(rows));
     ASSERT_EQ(have.size(), static_cast<std::size_t>(720 * rows));
-    EXPECT_EQ(FirstDifference(have, want, 240, rows), "");
+    EXPECT_EQ(FirstDifference(have, Expected(*server_, Band(rows)), Band(rows)), "");
   }
 }
 
@@ -161,9 +88,8 @@ TEST_P(XServer, CopiesOnlyWhatLiesOnTheScreenAndInTheBitmap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes have = Capture(13, 9, c.x, c.y, c.cx, c.cy, c.x1, c.y1);
-    const Bytes want = Expected(screen, 13, 9, c.x, c.y, c.cx, c.cy, c.x1, c.y1);
-    EXPECT_EQ(FirstDifference(have, want, 13, 9), "");
+    const Transfer transfer{13, 9, c.x, c.y, c.cx, c.cy, c.x1, c.y1};
+    EXPECT_EQ(FirstDifference(Capture(transfer), Expected(*server_, transfer), transfer), "");
   }
 }
 
@@ -178,19 +104,17 @@ TEST_P(XServer, ReportsTheScreenSize) {
 
 // Each thread its own display context, all at once.
 TEST_P(XServer, CapturesFromSeveralThreadsAtOnce) {
-  const ServerSize screen = GetParam();
-  const Bytes want = Expected(screen, 240, 348, 0, 0, 240, 348, 0, 26);
+  const Bytes want = Expected(*server_, Band(348));
   std::vector<Bytes> results(6);
   std::vector<std::thread> threads;
   for (Bytes& result : results) {
-    threads.emplace_back(
-        [&result] { result = Capture(240, 348, 0, 0, 240, 348, 0, 26); });
+    threads.emplace_back([&result] { result = Capture(Band(348)); });
   }
   for (std::thread& thread : threads) {
     thread.join();
   }
   for (const Bytes& have : results) {
-    EXPECT_EQ(FirstDifference(have, want, 240, 348), "");
+    EXPECT_EQ(FirstDifference(have, want, Band(348)), "");
   }
 }
 
@@ -217,7 +141,7 @@ TEST(SystemMetrics, AskTheDisplayOnEveryCall) {
     int height;
   } steps[] = {{&large, 480, 800}, {&small, 240, 320}, {&large, 480, 800}};
   for (const auto& step : steps) {
-    setenv("DISPLAY", step.server->DisplayName().c_str(), 1);
+    test_support::UseXDisplay(*step.server);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), step.width);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), step.height);
   }
@@ -229,7 +153,7 @@ TEST(DisplayContext, HoldsItsConnectionForItsLife) {
   XvfbServer server(240, 320, 16);
   ASSERT_TRUE(server.Started()) << server.Error();
   ASSERT_TRUE(server.PaintPattern()) << server.Error();
-  setenv("DISPLAY", server.DisplayName().c_str(), 1);
+  test_support::UseXDisplay(server);
   HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
   ASSERT_NE(display, nullptr);
   unsetenv("DISPLAY");
@@ -252,5 +176,125 @@ TEST(DisplayContext, HoldsItsConnectionForItsLife) {
   DeleteObject(bitmap);
   DeleteObject(displaced);
 }
+
+// The two ways of reading give the same band, and GetDisplayBackend says
+// which one the read took: shared memory where the server offers it, else
+// XGetImage.
+TEST(SharedMemory, AndPlainReadsGiveTheSameBand) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* how;
+  } cases[] = {
+      {"with MIT-SHM", {}, " (MIT-SHM)"},
+      {"without MIT-SHM", {"-extension", "MIT-SHM"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XvfbServer server(480, 800, 24, c.arguments);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    ASSERT_TRUE(server.PaintPattern()) << server.Error();
+    test_support::UseXDisplay(server);
+    for (const LONG rows : {268, 348}) {
+      EXPECT_EQ(FirstDifference(Capture(Band(rows)), Expected(server, Band(rows)), Band(rows)), "");
+    }
+    const display_test::BackendAnswer answer = AskDisplayBackend();
+    EXPECT_TRUE(answer.readable);
+    EXPECT_EQ(answer.backend, "x11");
+    EXPECT_EQ(answer.description, "X display " + server.DisplayName() + c.how);
+  }
+}
+
+// A connection that looks local but whose server cannot attach this
+// process's memory (here: the reader in an IPC namespace of its own, as in
+// some containers) falls back to XGetImage and still reads the band.
+TEST(SharedMemory, ThatTheServerCannotAttachFallsBackToPlainReads) {
+  XvfbServer server(240, 320, 16);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ASSERT_TRUE(server.PaintPattern()) << server.Error();
+  test_support::UseXDisplay(server);
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    // A new IPC namespace needs root, or user namespaces where allowed.
+    std::string report = "skip";
+    if (unshare(CLONE_NEWIPC) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWIPC) == 0) {
+      std::string why;
+      const Bytes band = display_test::TransferBytes(Band(268), why);
+      const display_test::BackendAnswer answer = AskDisplayBackend();
+      report = answer.description + '\n' + why + '\n' +
+               std::string(band.begin(), band.end());
+    }
+    const char* data = report.data();
+    std::size_t left = report.size();
+    while (left > 0) {
+      const ssize_t written = write(channel[1], data, left);
+      if (written <= 0) break;
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string report;
+  char buffer[65536];
+  for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (report == "skip") {
+    GTEST_SKIP() << "cannot make an IPC namespace here: needs root or user namespaces";
+  }
+  const std::size_t first = report.find('\n');
+  const std::size_t second = report.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos) << report;
+  EXPECT_EQ(report.substr(0, first), "X display " + server.DisplayName());
+  EXPECT_EQ(report.substr(first + 1, second - first - 1), "");
+  const Bytes band(report.begin() + static_cast<std::ptrdiff_t>(second) + 1, report.end());
+  EXPECT_EQ(FirstDifference(band, Expected(server, Band(268)), Band(268)), "");
+}
+
+struct VisualCase {
+  const char* name;
+  int depth;
+  const char* classNumber;  // Xvfb -cc: the default visual's class
+  int visualClass;
+};
+
+void PrintTo(const VisualCase& c, std::ostream* out) { *out << c.name; }
+
+class ColormappedScreen : public ::testing::TestWithParam<VisualCase> {};
+
+// Pixel values go through the server's colormap, each colour exactly as the
+// colormap holds it; the visual is named.
+TEST_P(ColormappedScreen, CapturesTheBandThroughTheColormap) {
+  const VisualCase& c = GetParam();
+  XvfbServer server(480, 800, c.depth, {"-cc", c.classNumber});
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ASSERT_TRUE(server.PaintPattern()) << server.Error();
+  ASSERT_EQ(server.VisualClass(), c.visualClass);
+  test_support::UseXDisplay(server);
+  for (const LONG rows : {268, 348}) {
+    SCOPED_TRACE(::testing::Message() << "band of " << rows << " rows");
+    EXPECT_EQ(FirstDifference(Capture(Band(rows)), Expected(server, Band(rows)), Band(rows)), "");
+  }
+  EXPECT_EQ(AskDisplayBackend().description,
+            "X display " + server.DisplayName() + " (" + std::to_string(c.depth) +
+                "-bit " + c.name + ", MIT-SHM)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Visuals, ColormappedScreen,
+    ::testing::Values(VisualCase{"StaticGray", 8, "0", StaticGray},
+                      VisualCase{"GrayScale", 8, "1", GrayScale},
+                      VisualCase{"StaticColor", 8, "2", StaticColor},
+                      VisualCase{"PseudoColor", 8, "3", PseudoColor},
+                      VisualCase{"DirectColor", 24, "5", DirectColor}),
+    [](const ::testing::TestParamInfo<VisualCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -53,6 +53,9 @@ const ConversionCase kConversions[] = {
      Format(16, false, {13, 3}, {11, 2}, {10, 1}),
      // red 5 -> 182, green 2 -> 170, blue 1 -> 255; low bits ignored
      {0xFF, 0xB7}, {255, 170, 182}},
+    // Wider than any table: red 15 of 4095 is 0.93 of 255, so 1.
+    {"r12g10b10, red worked out", Format(32, false, {20, 12}, {10, 10}, {0, 10}),
+     {0x00, 0x00, 0xF0, 0x00}, {0, 0, 1}},
     {"x8r8g8b8 stored big-endian", Format(32, true, {16, 8}, {8, 8}, {0, 8}),
      {0x00, 0x11, 0x22, 0x33}, {0x33, 0x22, 0x11}},
     {"r5g6b5 stored big-endian", Format(16, true, {11, 5}, {5, 6}, {0, 5}),

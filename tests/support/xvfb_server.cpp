@@ -1,5 +1,7 @@
 #include "xvfb_server.h"
 
+#include "programs.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -25,30 +27,6 @@ constexpr int kStartTimeoutMs = 30000;
 std::uint8_t Scale(unsigned value, unsigned bits) {
   const unsigned maximum = (1U << bits) - 1;
   return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
-}
-
-// The executable named Xvfb on PATH, or empty.
-std::string FindXvfb() {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "");
-  std::string directory;
-  while (std::getline(directories, directory, ':')) {
-    if (directory.empty()) {
-      continue;
-    }
-    const std::string candidate = directory + "/Xvfb";
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::string();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 unsigned MaskShift(unsigned long mask) {
@@ -93,13 +71,17 @@ Rgb ExpectedCapturedColor(int x, int y, int depth) {
              Scale(pattern.b >> 3U, 5)};
 }
 
-XvfbServer::XvfbServer(int width, int height, int depth)
-    : width_(width), height_(height), depth_(depth) {
+XvfbServer::XvfbServer(int width, int height, int depth,
+                       std::vector<std::string> extraArguments)
+    : width_(width),
+      height_(height),
+      depth_(depth),
+      extraArguments_(std::move(extraArguments)) {
   Start();
 }
 
 void XvfbServer::Start() {
-  const std::string xvfb = FindXvfb();
+  const std::string xvfb = FindOnPath("Xvfb");
   if (xvfb.empty()) {
     error_ = "Xvfb is not installed (no Xvfb on PATH); install the Debian "
              "package xvfb: apt-get install -y xvfb";
@@ -126,11 +108,8 @@ void XvfbServer::Start() {
   std::vector<std::string> arguments = {
       "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-noreset",
       "-nolisten", "tcp"};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) {
-    argv.push_back(argument.data());
-  }
-  argv.push_back(nullptr);
+  arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
+  std::vector<char*> argv = PointersTo(arguments);
 
   const pid_t pid = fork();
   if (pid == 0) {
@@ -183,7 +162,7 @@ void XvfbServer::Start() {
     displayName_ = ":" + number;
   } else {
     error_ = "Xvfb " + screen + " did not report a display number; its output:\n" +
-             ReadFile(logPath);
+             ReadTextFile(logPath);
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
@@ -199,6 +178,51 @@ XvfbServer::~XvfbServer() {
   }
 }
 
+namespace {
+
+std::uint8_t Scale16(unsigned short value) {
+  return static_cast<std::uint8_t>((value * 255U + 32767U) / 65535U);
+}
+
+// Which of count cells a colormapped pattern paints at (x, y): a walk that
+// changes with every step in x and in y and differs when mirrored.
+std::size_t CellAt(int x, int y, std::size_t count) {
+  return static_cast<std::size_t>(3 * x + 7 * y) % count;
+}
+
+// The pixel values to paint on a colormapped visual. Where cells can be
+// written (PseudoColor, GrayScale, DirectColor) up to 200 are taken and
+// given colours of their own, 8 bits a channel stored as v * 257; the
+// static classes keep the colours the server gave every cell.
+std::vector<unsigned long> TakeCells(Display* display, Colormap colormap,
+                                     const Visual* visual) {
+  std::vector<unsigned long> pixels;
+  if (visual->c_class == StaticGray || visual->c_class == StaticColor) {
+    for (int i = 0; i < visual->map_entries; ++i) {
+      pixels.push_back(static_cast<unsigned long>(i));
+    }
+    return pixels;
+  }
+  for (unsigned count = 200; count > 0 && pixels.empty(); count /= 2) {
+    std::vector<unsigned long> taken(count);
+    if (XAllocColorCells(display, colormap, False, nullptr, 0, taken.data(), count) != 0) {
+      pixels = taken;
+    }
+  }
+  std::vector<XColor> colors(pixels.size());
+  for (std::size_t k = 0; k < pixels.size(); ++k) {
+    colors[k].pixel = pixels[k];
+    colors[k].red = static_cast<unsigned short>(((k * 37) & 0xFF) * 257);
+    colors[k].green = static_cast<unsigned short>(((k * 11 + 50) & 0xFF) * 257);
+    colors[k].blue = static_cast<unsigned short>(((255 - k * 5) & 0xFF) * 257);
+    colors[k].flags = DoRed | DoGreen | DoBlue;
+  }
+  XStoreColors(display, colormap, colors.data(), static_cast<int>(colors.size()));
+  return pixels;
+}
+
+}  // namespace
+
 bool XvfbServer::PaintPattern() {
   if (!Started()) {
     error_ = "Xvfb is not running: " + error_;
@@ -212,6 +236,28 @@ bool XvfbServer::PaintPattern() {
   const int screen = XDefaultScreen(display);
   Visual* visual = XDefaultVisual(display, screen);
   const int depth = XDefaultDepth(display, screen);
+  visualClass_ = visual->c_class;
+  std::vector<unsigned long> cells;
+  cellColors_.clear();
+  if (visualClass_ != TrueColor) {
+    const Colormap colormap = XDefaultColormap(display, screen);
+    cells = TakeCells(display, colormap, visual);
+    if (cells.empty()) {
+      XCloseDisplay(display);
+      error_ = "no colormap cells to paint with";
+      return false;
+    }
+    // The colours as the server keeps them, which is what a capture must
+    // give back.
+    std::vector<XColor> stored(cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      stored[k].pixel = cells[k];
+    }
+    XQueryColors(display, colormap, stored.data(), static_cast<int>(stored.size()));
+    for (const XColor& c : stored) {
+      cellColors_.push_back(Rgb{Scale16(c.red), Scale16(c.green), Scale16(c.blue)});
+    }
+  }
   XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth),
                                ZPixmap, 0, nullptr,
                                static_cast<unsigned>(width_),
@@ -233,10 +279,14 @@ bool XvfbServer::PaintPattern() {
   }
   for (int y = 0; y < height_; ++y) {
     for (int x = 0; x < width_; ++x) {
-      const Rgb c = ExpectedPatternColor(x, y);
-      const unsigned long pixel = Place(c.r, visual->red_mask) |
-                                  Place(c.g, visual->green_mask) |
-                                  Place(c.b, visual->blue_mask);
+      unsigned long pixel = 0;
+      if (visualClass_ == TrueColor) {
+        const Rgb c = ExpectedPatternColor(x, y);
+        pixel = Place(c.r, visual->red_mask) | Place(c.g, visual->green_mask) |
+                Place(c.b, visual->blue_mask);
+      } else {
+        pixel = cells[CellAt(x, y, cells.size())];
+      }
       image->f.put_pixel(image, x, y, pixel);
     }
   }
@@ -245,8 +295,26 @@ bool XvfbServer::PaintPattern() {
             static_cast<unsigned>(width_), static_cast<unsigned>(height_));
   XSync(display, False);
   image->f.destroy_image(image);
+  if (!cells.empty()) {
+    // The cells stay taken after this client leaves, so that nobody gives
+    // them other colours.
+    XSetCloseDownMode(display, RetainPermanent);
+  }
   XCloseDisplay(display);
   return true;
+}
+
+void UseXDisplay(const XvfbServer& server) {
+  setenv("DISPLAY", server.DisplayName().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+Rgb XvfbServer::ExpectedColor(int x, int y) const {
+  if (cellColors_.empty()) {
+    return ExpectedCapturedColor(x, y, depth_);
+  }
+  return cellColors_[CellAt(x, y, cellColors_.size())];
 }
 
 }  // namespace test_support

@@ -13,7 +13,9 @@
 // server.
 //
 // Depth 24 is served at 32 bits per pixel (masks 0xFF0000, 0x00FF00,
-// 0x0000FF); depth 16 is 5-6-5.
+// 0x0000FF); depth 16 is 5-6-5. Extra arguments reach Xvfb as given, e.g.
+// {"-cc", "3"} for another default visual class or {"-extension", "MIT-SHM"}
+// to take shared memory away.
 #ifndef TEST_SUPPORT_XVFB_SERVER_H
 #define TEST_SUPPORT_XVFB_SERVER_H
 
@@ -21,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -52,7 +55,8 @@ class XvfbServer {
  public:
   // Starts Xvfb with one screen of width x height x depth and waits until it
   // accepts connections (at most 30 seconds).
-  XvfbServer(int width, int height, int depth);
+  XvfbServer(int width, int height, int depth,
+             std::vector<std::string> extraArguments = {});
   ~XvfbServer();
 
   XvfbServer(const XvfbServer&) = delete;
@@ -70,10 +74,25 @@ class XvfbServer {
   int Height() const { return height_; }
   int Depth() const { return depth_; }
 
-  // Paints ExpectedPatternColor over the whole root window, connecting with
+  // Paints a known picture over the whole root window, connecting with
   // libX11 and waiting until the server has done it. False (see Error) when
   // not started or the server cannot be reached.
+  // TrueColor: ExpectedPatternColor. Colormapped visuals (the indexed
+  // classes and DirectColor): a pattern of pixel values, each a colormap
+  // cell; where the visual lets cells be written, up to 200 cells are
+  // given colours of their own first.
   bool PaintPattern();
+
+  // The colour a correct capture gives for display pixel (x, y) after
+  // PaintPattern: ExpectedCapturedColor for TrueColor; for a colormapped
+  // visual the colour the server's colormap holds for the pixel painted
+  // there (asked with XQueryColors), 16 bits a channel scaled to 8 with
+  // (v * 255 + 32767) / 65535.
+  Rgb ExpectedColor(int x, int y) const;
+
+  // The default visual's class (TrueColor, PseudoColor, ...) after
+  // PaintPattern.
+  int VisualClass() const { return visualClass_; }
 
  private:
   void Start();
@@ -81,10 +100,18 @@ class XvfbServer {
   int width_;
   int height_;
   int depth_;
+  std::vector<std::string> extraArguments_;
+  int visualClass_ = -1;
+  // Colormapped visuals: the pixel values painted, and their colours.
+  std::vector<Rgb> cellColors_;
   pid_t pid_ = -1;
   std::string displayName_;
   std::string error_;
 };
+
+// Points DISPLAY at server and clears WAYLAND_DISPLAY and XDG_RUNTIME_DIR,
+// so that a Wayland compositor the developer runs is not read instead.
+void UseXDisplay(const XvfbServer& server);
 
 }  // namespace test_support
 

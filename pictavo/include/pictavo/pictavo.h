@@ -2,10 +2,13 @@
  * Pictavo: saves a band of the display as a 24-bit BMP file and rewrites BMP
  * files at another colour depth.
  *
- * Every export returns 999 whatever happened; what went wrong shows only in
- * the file that was or was not written. Paths are zero-terminated strings of
- * 16-bit units (UTF-16). Each call owns everything it opens, so the exports
- * may be called from many threads at once.
+ * Every export returns 999 (PICTAVO_DONE) whatever happened: success, a
+ * missing source, a full disk. The value says only that the call returned;
+ * what happened shows in the file that was or was not written, so a caller
+ * that needs to know reads the destination back. Paths are zero-terminated
+ * strings of 16-bit units (UTF-16); a null path is a file that cannot be
+ * opened. Each call owns everything it opens, so the exports may be called
+ * from many threads at once. No export prints, throws or ends the process.
  */
 #ifndef PICTAVO_PICTAVO_H
 #define PICTAVO_PICTAVO_H
@@ -40,9 +43,24 @@ extern "C" {
 /*
  * Rewrites the BMP file source at depth bits per pixel (1, 4, 8, 16, 24 or
  * 32) into destination. At 1, 4 and 8 bits the pixels become the nearest
- * colours of the standard palette of that depth; any other depth keeps the
- * file's own. Source and destination may be the same file. The destination is
- * replaced only by a complete file. Returns 999.
+ * colours of the standard palette of that depth (no dithering); any other
+ * depth keeps the file's own. Source and destination may be the same file.
+ * Returns 999 in every case below.
+ *
+ * What each outcome leaves at destination:
+ * - source read: the source picture at depth, same width and height;
+ * - source missing, unreadable, or refused by the reader (run-length coded,
+ *   top-down, an unknown depth, more than 2^28 pixels): a 1 x 1 white
+ *   picture at depth (at 1 bit when depth is not one of the six). A failed
+ *   conversion still writes a file;
+ * - source that does not begin with "BM": a 1 x 1 white picture at depth
+ *   (at 24 bits when depth is not one of the six);
+ * - source that ends within its pixel rows: the picture, the rows it lacks
+ *   white (at 16 bits, the pixels it lacks repeat the last colour read);
+ * - destination that cannot be written (folder missing, no permission, a
+ *   read-only file system, no space, a null path): nothing; an existing
+ *   file there is left as it was, and no temporary file is left behind.
+ * The destination is replaced only by a complete file.
  */
 PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source,
                                       const PICTAVO_WCHAR* destination,

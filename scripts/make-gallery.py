@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
-"""Makes the README gallery: the sample converted by the host at 1, 4, 8 and
-16 bits, each saved as a PNG in samples/gallery/.
+"""Makes the README gallery in samples/gallery/, every picture a PNG:
+- the sample converted by the host at 1, 4, 8 and 16 bits;
+- the three standard palettes (1, 4 and 8 bits) as swatches, read from the
+  colour tables of files the host wrote;
+- a crop of a photograph (scikit-image's coffee.png, CC0; see SOURCES.md)
+  converted by the host at 16, 8, 4 and 1 bits beside the original.
 
-Usage: python3 scripts/make-sample-gallery.py [PICTAVO]
-PICTAVO is the built host (default build/default/bin/pictavo). The BMP
-decoding here is independent of the library's reader, so the pictures also
-cross-check what the library wrote.
+Usage: python3 scripts/make-gallery.py [PICTAVO]
+PICTAVO is the built host (default build/default/bin/pictavo). Needs Debian's
+python3-pil and python3-skimage, only to regenerate. The BMP decoding here is
+independent of the library's reader, so the pictures also cross-check what
+the library wrote.
 """
 import os
 import struct
@@ -15,6 +20,8 @@ import tempfile
 import zlib
 
 DEPTHS = (1, 4, 8, 16)
+PHOTO_CROP = (150, 40, 390, 200)  # left, top, right, bottom: 240 x 160, the cup
+SWATCH = {1: (2, 24), 4: (8, 24), 8: (16, 12)}  # columns, square size
 
 
 def read_bmp(path):
@@ -74,6 +81,54 @@ def write_png(path, width, height, rows):
         f.write(chunk(b"IEND", b""))
 
 
+def read_palette(path):
+    """The colour table of a BMP file at 1, 4 or 8 bits, as (r, g, b)."""
+    data = open(path, "rb").read()
+    bi_size, = struct.unpack_from("<I", data, 14)
+    depth, = struct.unpack_from("<H", data, 28)
+    table = data[14 + bi_size: 14 + bi_size + 4 * (1 << depth)]
+    return [(table[i + 2], table[i + 1], table[i]) for i in range(0, len(table), 4)]
+
+
+def swatches(colours, columns, size):
+    """Squares of size pixels, columns to a row, a 1-pixel grey gap around each."""
+    rows = (len(colours) + columns - 1) // columns
+    width, height = columns * (size + 1) + 1, rows * (size + 1) + 1
+    pixels = [[(128, 128, 128)] * width for _ in range(height)]
+    for i, colour in enumerate(colours):
+        top, left = 1 + (i // columns) * (size + 1), 1 + (i % columns) * (size + 1)
+        for y in range(top, top + size):
+            pixels[y][left:left + size] = [colour] * size
+    return width, height, pixels
+
+
+def convert(host, source, destination, depth):
+    subprocess.run([host, "convert", source, destination, "--depth", str(depth)],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def make_palettes(host, sample, gallery, tmp):
+    for depth, (columns, size) in SWATCH.items():
+        bmp = os.path.join(tmp, f"palette-{depth}.bmp")
+        convert(host, sample, bmp, depth)
+        write_png(os.path.join(gallery, f"palette-{depth}.png"),
+                  *swatches(read_palette(bmp), columns, size))
+
+
+def make_photo(host, gallery, tmp):
+    # Only here: the rest needs no third-party module.
+    from PIL import Image
+    import skimage
+    photo = os.path.join(os.path.dirname(skimage.__file__), "data", "coffee.png")
+    crop = os.path.join(tmp, "photo.bmp")
+    Image.open(photo).convert("RGB").crop(PHOTO_CROP).save(crop, "BMP")
+    write_png(os.path.join(gallery, "photo-24.png"), *read_bmp(crop))
+    for depth in DEPTHS:
+        bmp = os.path.join(tmp, f"photo-{depth}.bmp")
+        convert(host, crop, bmp, depth)
+        write_png(os.path.join(gallery, f"photo-{depth}.png"), *read_bmp(bmp))
+
+
 def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
     host = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build", "default", "bin", "pictavo")
@@ -84,8 +139,10 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for depth in DEPTHS:
             bmp = os.path.join(tmp, f"sample-{depth}.bmp")
-            subprocess.run([host, "convert", sample, bmp, "--depth", str(depth)], check=True)
+            convert(host, sample, bmp, depth)
             write_png(os.path.join(gallery, f"sample-{depth}.png"), *read_bmp(bmp))
+        make_palettes(host, sample, gallery, tmp)
+        make_photo(host, gallery, tmp)
     print(os.path.relpath(gallery))
 
 

@@ -1,0 +1,27 @@
+// Clashes within a batch that would lose a picture, found before anything is
+// written: an output that is one of the batch's sources, and two outputs
+// that are one file. Names alone do not show them: a symbolic link in the
+// output folder can lead anywhere.
+#ifndef PICTAVO_HOST_BATCH_PLAN_H
+#define PICTAVO_HOST_BATCH_PLAN_H
+
+#include <string>
+#include <vector>
+
+namespace pictavo::host {
+
+struct PlannedFile {
+  std::string source;       // as the export will be given it
+  std::string destination;  // likewise
+};
+
+// Empty when no output replaces a source and no two outputs are one file;
+// else what clashes. An output that is its own source is allowed when
+// replaceSources is set (the conversion is done in place, which the library
+// does safely); one that is another file's source never is, since the
+// workers run in no fixed order and it could be replaced before it is read.
+std::string FindClash(const std::vector<PlannedFile>& files, bool replaceSources);
+
+}  // namespace pictavo::host
+
+#endif

@@ -1,0 +1,92 @@
+#include "source_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pictavo::host {
+
+namespace {
+
+std::string Size(uint64_t bytes) {
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+const char* KindName(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO (pipe)";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::string CheckSource(const std::string& path, bool allowTruncated, SourceFacts& facts) {
+  // Looked at before ProbeBmp opens it: opening a FIFO waits for a writer.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return std::string("is ") + KindName(st.st_mode) +
+           "; give a file, or - to read standard input";
+  }
+  facts.probe = ProbeBmp(path);
+  const BmpHeaders& h = facts.probe.headers;
+  switch (facts.probe.status) {
+    case ProbeStatus::kOk: break;
+    case ProbeStatus::kMissing: return "no such file";
+    case ProbeStatus::kFolder: return "is a folder, not a BMP file";
+    case ProbeStatus::kUnreadable: return "cannot be read: " + facts.probe.systemError;
+    case ProbeStatus::kNotBmp: return "not a BMP file (it does not begin with \"BM\")";
+    case ProbeStatus::kShortHeader:
+      return "not a complete BMP file (" + Size(h.fileSize) + ", the headers alone take 54)";
+  }
+  if (std::string refusal = ReaderRefusal(h); !refusal.empty()) {
+    return "the library cannot read this BMP file: " + refusal;
+  }
+  const uint64_t claimed = StoredRowLength(h.biWidth, h.biBitCount) * static_cast<uint64_t>(h.biHeight);
+  const uint64_t held = h.fileSize > h.bfOffBits ? h.fileSize - h.bfOffBits : 0;
+  if (held >= claimed) return {};
+  const std::string claim = "its header claims " + std::to_string(h.biWidth) + " x " +
+                            std::to_string(h.biHeight) + " pixels at " +
+                            std::to_string(h.biBitCount) + " bits, " + Size(claimed) +
+                            " of pixel data, and the file holds " + Size(held);
+  // The reader leaves missing rows white, but at 16 bits repeats the last
+  // pixel word it read.
+  const std::string missing = h.biBitCount == 16 && held > 0
+                                  ? "the pixels it lacks repeat the last colour read"
+                                  : "the rows it lacks come out white";
+  if (held * kMostOfTheData < claimed && !allowTruncated) {
+    return claim + "; refused (--allow-truncated converts it: " + missing + ")";
+  }
+  facts.warnings.push_back(
+      (held * kMostOfTheData < claimed ? claim : "the file ends within its pixel rows") + "; " +
+      missing);
+  return {};
+}
+
+std::string KeepStandardInput(ScratchFolder& scratch, std::string& error) {
+  const std::string path = scratch.NewName("-input.bmp", error);
+  if (path.empty()) return {};
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = "cannot keep standard input in " + path + ": " + std::strerror(errno);
+    return {};
+  }
+  std::string copyError = CopyAll(STDIN_FILENO, fd);
+  if (close(fd) != 0 && copyError.empty()) copyError = std::strerror(errno);
+  if (!copyError.empty()) {
+    error = "cannot keep standard input in " + path + ": " + copyError;
+    return {};
+  }
+  return path;
+}
+
+uint64_t ConvertedFileSize(int64_t width, int64_t height, int depth) {
+  const uint64_t between = depth <= 8 ? 4u * (1u << depth) : (depth == 16 ? 12u : 0u);
+  return 54 + between + StoredRowLength(width, depth) * static_cast<uint64_t>(height);
+}
+
+}  // namespace pictavo::host

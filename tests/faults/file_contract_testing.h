@@ -1,0 +1,166 @@
+#pragma once
+// Helpers for the tests of the file contract: another user to play the
+// other side (created when missing), small tmpfs mounts that fill up, the
+// system's own tools (setfacl, getfattr, strace) run as a person would run
+// them, and the converted file a call must leave.
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "adversarial/robust_testing.h"
+#include "fuzz/bmp_builder.h"
+#include "fuzz/bmp_oracle.h"
+#include "image/bitmap_image.h"
+
+namespace contract_test {
+
+using robust::Bytes;
+
+inline bool IsRoot() { return geteuid() == 0; }
+
+// Output of a shell command (stderr joined in), and its exit status.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+    if (!pipe) return result;
+    char chunk[4096];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) result.output.append(chunk, got);
+    const int status = pclose(pipe.release());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+inline bool HaveTool(const std::string& name) { return RunCommand("command -v " + name).status == 0; }
+
+inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// The unprivileged user the tests act as on the other side, made on first
+// use (another test run may be making it at the same moment).
+struct TestUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string error;  // empty when the user exists
+};
+
+inline TestUser EnsureTestUser() {
+    TestUser user;
+    const char* const kName = "pictavo-test";
+    if (getpwnam(kName) == nullptr) {
+        RunCommand(std::string("useradd --system --user-group --no-create-home --shell /usr/sbin/nologin ") + kName);
+    }
+    const passwd* entry = getpwnam(kName);
+    if (entry == nullptr) {
+        user.error = std::string("cannot create the user ") + kName;
+        return user;
+    }
+    user.uid = entry->pw_uid;
+    user.gid = entry->pw_gid;
+    return user;
+}
+
+// In a child: drops root for good and becomes user.
+inline bool BecomeUser(const TestUser& user) {
+    return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0 && geteuid() == user.uid;
+}
+
+// A tmpfs of its own, mounted on a fresh folder and taken away with it.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& where, const std::string& options) : where_(where) {
+        if (mkdir(where.c_str(), 0755) != 0 || mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            error_ = "cannot mount a tmpfs with " + options + ": " + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallTmpfs() {
+        if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+        rmdir(where_.c_str());
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& Error() const { return error_; }
+    std::string File(const std::string& name) const { return where_ + "/" + name; }
+
+    // Takes every inode that is left with empty files.
+    int UseUpInodes() const {
+        int made = 0;
+        for (;; ++made) {
+            const int fd = open(File("inode-" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) return made;
+            close(fd);
+        }
+    }
+
+    // Takes all the space that is left, but for keep bytes, with one file.
+    bool UseUpSpace(std::size_t keep = 0) const {
+        const int fd = open(File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return false;
+        char block[4096] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        while (write(fd, block, 1) > 0) {
+        }
+        bool done = true;
+        if (keep > 0) {
+            struct stat status {};
+            done = fstat(fd, &status) == 0 && ftruncate(fd, status.st_size - static_cast<off_t>(keep)) == 0;
+        }
+        close(fd);
+        return done;
+    }
+
+private:
+    std::string where_;
+    std::string error_;
+    bool mounted_ = false;
+};
+
+// The file a correct conversion of source at depth writes, made by the codec
+// in this process and held to the independent oracle.
+inline Bytes ExpectedConversion(const std::string& source, int depth, const std::string& scratchFile) {
+    pictavo::BitmapImage image;
+    image.LoadBmp(source.c_str());
+    image.SetColorDepth(depth);
+    if (!image.SaveBmp(scratchFile.c_str())) return {};
+    Bytes file = robust_test::ReadFile(scratchFile);
+    unlink(scratchFile.c_str());
+    if (!robust::CheckSavedFile(image, file).empty()) return {};
+    return file;
+}
+
+// A private scratch folder and the exports loaded from the built library,
+// as a host loads them. No display: a capture then writes its band without
+// reading a screen, which is all these tests need of it.
+class ExportsInScratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.Ok());
+        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+        unsetenv("DISPLAY");
+    }
+
+    robust_test::Scratch scratch;
+    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
+};
+
+}  // namespace contract_test

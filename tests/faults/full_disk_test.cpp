@@ -1,0 +1,160 @@
+// Disks that cannot take the new file, on small tmpfs mounts made for each
+// case: no space, no inode, both; and a folder that takes no new file, where
+// the file is written in place, under a file-size limit or with too little
+// room. Conversion and capture alike must leave the previous file byte for
+// byte as it was, and nothing else.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faults/file_contract_testing.h"
+
+namespace {
+
+using contract_test::Bytes;
+using contract_test::SmallTmpfs;
+using robust_test::Wide;
+
+class FullDisk : public contract_test::ExportsInScratch {
+protected:
+    void SetUp() override {
+        ExportsInScratch::SetUp();
+        // Open to the unprivileged test user, who converts in some cases.
+        ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+        ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 300, 200, 9)));
+        ASSERT_EQ(chmod(source.c_str(), 0644), 0);
+    }
+
+    // The two calls that write a file: conversion to 32 bits (240 KB) and
+    // the WVGA capture (250614 bytes).
+    struct Writer {
+        const char* name;
+        std::function<void(const std::u16string&)> call;
+        std::size_t fileSize;
+    };
+    std::vector<Writer> Writers() {
+        return {{"conversion", [this](const std::u16string& to) { pictavo.convert(Wide(source).c_str(), to.c_str(), 32); },
+                 54 + 300 * 200 * 4},
+                {"capture", [this](const std::u16string& to) { pictavo.saveWvga(to.c_str()); }, 250614}};
+    }
+
+    std::string source = scratch.File("source.bmp");
+    const Bytes previous = robust::WellFormed(8, 40, 30, 4);
+};
+
+TEST_F(FullDisk, NoSpaceOrNoInodeLeavesThePreviousFile) {
+    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to mount a tmpfs";
+    const struct {
+        const char* name;
+        bool useUpInodes;
+        bool useUpSpace;
+    } cases[] = {{"no inode", true, false}, {"no space", false, true}, {"neither", true, true}};
+    for (const Writer& writer : Writers()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + c.name);
+            SmallTmpfs disk(scratch.File("disk"), "size=1m,nr_inodes=16");
+            ASSERT_TRUE(disk.Mounted()) << disk.Error();
+            const std::string destination = disk.File("destination.bmp");
+            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+            if (c.useUpSpace) {
+                ASSERT_TRUE(disk.UseUpSpace());
+            }
+            if (c.useUpInodes) {
+                ASSERT_GT(disk.UseUpInodes(), 0);
+            }
+            const std::vector<std::string> before = robust_test::EntriesOf(scratch.File("disk"));
+
+            writer.call(Wide(destination));
+            EXPECT_EQ(robust_test::ReadFile(destination), previous) << "the previous file was touched";
+            EXPECT_EQ(robust_test::EntriesOf(scratch.File("disk")), before);
+        }
+    }
+}
+
+// A folder the caller may not write, holding a file it may: the one case
+// written in place. Every check comes before the first byte: the file-size
+// limit, the room on the disk. The caller is the unprivileged test user.
+TEST_F(FullDisk, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhenItFits) {
+    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to mount a tmpfs and act as another user";
+    const contract_test::TestUser user = contract_test::EnsureTestUser();
+    ASSERT_EQ(user.error, "");
+    const struct {
+        const char* name;
+        rlim_t sizeLimit;         // RLIM_INFINITY: none
+        std::size_t roomLeft;     // bytes left free on the disk; 0: all it has
+        bool converted;
+    } cases[] = {
+        {"under a file-size limit", 100000, 0, false},
+        {"with too little room", RLIM_INFINITY, 100000, false},
+        {"with room and no limit", RLIM_INFINITY, 0, true},
+    };
+    for (const Writer& writer : Writers()) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + c.name);
+            SmallTmpfs disk(scratch.File("disk"), "size=2m,nr_inodes=64,mode=0755");
+            ASSERT_TRUE(disk.Mounted()) << disk.Error();
+            const std::string folder = disk.File("locked");
+            const std::string destination = folder + "/destination.bmp";
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+            ASSERT_EQ(chown(destination.c_str(), user.uid, user.gid), 0);
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+            if (c.roomLeft > 0) {
+                ASSERT_TRUE(disk.UseUpSpace(c.roomLeft));
+            }
+            struct stat before {};
+            ASSERT_EQ(stat(destination.c_str(), &before), 0);
+
+            const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+                if (!contract_test::BecomeUser(user)) return "cannot become the test user";
+                if (access(folder.c_str(), W_OK) == 0) return "the folder is writable after all";
+                const rlimit limit{c.sizeLimit, c.sizeLimit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+                writer.call(Wide(destination));
+                return "";
+            });
+            EXPECT_EQ(report, "");
+            const Bytes left = robust_test::ReadFile(destination);
+            if (c.converted) {
+                EXPECT_EQ(left.size(), writer.fileSize) << "not converted";
+                struct stat after {};
+                ASSERT_EQ(stat(destination.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+            } else {
+                EXPECT_EQ(left, previous) << "the previous file was touched";
+            }
+            ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+            EXPECT_EQ(robust_test::EntriesOf(folder), std::vector<std::string>{"destination.bmp"});
+        }
+    }
+}
+
+// With the default action of SIGXFSZ, a write past the file-size limit
+// ends the process: the host's process, when an export makes it. The limit
+// is checked before anything is written.
+TEST_F(FullDisk, FileSizeLimitNeverSignalsTheHost) {
+    for (const Writer& writer : Writers()) {
+        SCOPED_TRACE(writer.name);
+        const std::string destination = scratch.File("destination.bmp");
+        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        const int status = robust_test::InChild([&] {
+            signal(SIGXFSZ, SIG_DFL);
+            const rlimit limit{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+            writer.call(Wide(destination));
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << "the host's process ended with " << status;
+        EXPECT_EQ(robust_test::ReadFile(destination), previous);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// How the new file takes the destination's place: a process killed at any
+// moment leaves nothing but the previous file or the complete new one;
+// another user never gets to open the new content of a private file; and
+// the new file is on the disk before it takes the place, its folder entry
+// after.
+
+#include <dirent.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faults/file_contract_testing.h"
+
+namespace {
+
+using contract_test::Bytes;
+using robust_test::Wide;
+
+using Replace = contract_test::ExportsInScratch;
+
+// The command line that runs the built host with arguments under strace
+// with options. LeakSanitizer cannot work under ptrace, so a sanitizer
+// build's host is told not to try.
+std::string HostUnderStrace(const std::string& options, const std::string& arguments) {
+    return "ASAN_OPTIONS=detect_leaks=0 strace " + options + " " + contract_test::Quoted(PICTAVO_HOST) + " " + arguments;
+}
+
+
+// The conversion is killed at moments spread over its whole length, from
+// before the first byte to after the sync; each time the folder holds the
+// source and either the previous destination or the complete new file.
+// The only other state allowed is the one a kill in the microseconds between
+// naming the finished file and renaming it over the previous one leaves: a
+// hidden copy of the complete new file beside the untouched previous one.
+TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
+    const std::string source = scratch.File("source.bmp");
+    const std::string destination = scratch.File("destination.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 1000, 750, 7)));
+    const Bytes want = contract_test::ExpectedConversion(source, 32, scratch.File("reference.bmp"));
+    ASSERT_FALSE(want.empty());
+    const Bytes previous = robust::WellFormed(8, 5, 3, 2);
+
+    // How long one whole conversion takes here.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 32), 999);
+    const auto whole = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(robust_test::ReadFile(destination), want);
+
+    const struct {
+        const char* name;
+        int signal;
+        bool previousFile;
+    } kinds[] = {{"SIGKILL over a previous file", SIGKILL, true},
+                 {"SIGTERM over a previous file", SIGTERM, true},
+                 {"SIGKILL, no previous file", SIGKILL, false}};
+    constexpr int kMoments = 20;
+    int hiddenCopies = 0;
+    for (const auto& kind : kinds) {
+        for (int moment = 0; moment <= kMoments; ++moment) {
+            SCOPED_TRACE(std::string(kind.name) + ", moment " + std::to_string(moment));
+            unlink(destination.c_str());
+            if (kind.previousFile) {
+                ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+            }
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 32);
+                _exit(0);
+            }
+            std::this_thread::sleep_for(whole * moment / (kMoments - 2));
+            kill(child, kind.signal);
+            int status = 0;
+            waitpid(child, &status, 0);
+
+            const Bytes left = robust_test::ReadFile(destination);
+            if (left != want) {
+                if (kind.previousFile) {
+                    EXPECT_EQ(left, previous) << "the destination is neither the previous file nor the new one";
+                } else {
+                    EXPECT_FALSE(robust_test::Exists(destination)) << "a partial destination is left";
+                }
+            }
+            for (const std::string& name : scratch.Entries()) {
+                if (name == "source.bmp" || name == "destination.bmp") continue;
+                EXPECT_EQ(robust_test::ReadFile(scratch.File(name)), want) << name << " is left, not complete";
+                EXPECT_EQ(name.rfind(".pictavo-", 0), 0u) << name << " is left";
+                ++hiddenCopies;
+                unlink(scratch.File(name).c_str());
+            }
+        }
+    }
+    EXPECT_LE(hiddenCopies, 1) << "the window between naming and renaming is hit too often to be that window";
+}
+
+// A private file converted in place while another user lists the folder
+// and tries to open everything in it, over and over: that user must never
+// open a file. The folder is open to all, as a home folder often is. The
+// conversions run under strace, which holds every call that follows the
+// new file's creation for a while, so that a window in which the new file
+// can be opened is a wide one.
+TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
+    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to act as another user";
+    if (!contract_test::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    const contract_test::TestUser other = contract_test::EnsureTestUser();
+    ASSERT_EQ(other.error, "");
+    ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
+    const std::string destination = scratch.File("private.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(24, 40, 30, 5)));
+    ASSERT_EQ(chmod(destination.c_str(), 0600), 0);
+    // A temporary once took its first mode from the umask: the common one.
+    const mode_t previousUmask = umask(022);
+
+    // The other user, until told to stop (or a minute passes): every name
+    // seen, opened at once. The folder is read with getdents64 on one
+    // descriptor, to come round again within microseconds. Started before
+    // the conversions, whose own processes must not inherit its ends.
+    const pid_t spy = fork();
+    ASSERT_GE(spy, 0);
+    if (spy == 0) {
+        if (!contract_test::BecomeUser(other)) _exit(2);
+        const int folder = open(scratch.Path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder < 0) _exit(3);
+        bool opened = false;
+        alignas(8) char entries[4096];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (bool stop = false; !stop;) {
+            for (int spin = 0; spin < 1000 && !stop; ++spin) {
+                lseek(folder, 0, SEEK_SET);
+                const long got = syscall(SYS_getdents64, folder, entries, sizeof entries);
+                for (long at = 0; at < got;) {
+                    const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+                    at += entry->d_reclen;
+                    const std::string name = entry->d_name;
+                    if (name == "stop") stop = true;
+                    if (name == "." || name == ".." || name == "stop") continue;
+                    const int fd = openat(folder, entry->d_name, O_RDONLY);
+                    if (fd >= 0) {
+                        std::fprintf(stderr, "the other user opened %s\n", entry->d_name);
+                        opened = true;
+                        close(fd);
+                    }
+                }
+            }
+            stop = stop || std::chrono::steady_clock::now() > deadline;
+        }
+        _exit(opened ? 1 : 0);
+    }
+    for (const char* depth : {"32", "24", "8"}) {
+        const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
+            "-f -qq -e trace=none -e inject=fchown,fchmod,fsetxattr,write,fsync,linkat,renameat:delay_enter=20000",
+            "convert " + contract_test::Quoted(destination) + " " + contract_test::Quoted(destination) + " --depth " +
+                depth));
+        EXPECT_EQ(run.status, 0) << run.output;
+    }
+    ASSERT_TRUE(robust_test::WriteFile(scratch.File("stop"), {}));
+    int status = 0;
+    waitpid(spy, &status, 0);
+    umask(previousUmask);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the other user's process: " << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status))
+        << " (1: it opened a file, named above; 2, 3: it could not start)";
+    struct stat after {};
+    ASSERT_EQ(stat(destination.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+}
+
+// Without /proc an unnamed file cannot be given a name, so a hidden
+// temporary that only the caller can open serves instead, and is given the
+// previous file's mode, or a new file's, before it is renamed into place.
+// Without /proc the umask cannot be read either: a new file then gets too
+// few rights (0600) rather than too many. Run in a mount namespace of its
+// own, where /proc is taken away.
+TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
+    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to take /proc away in a namespace of its own";
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    const Bytes want = contract_test::ExpectedConversion(source, 8, scratch.File("reference.bmp"));
+    const std::string existing = scratch.File("existing.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(existing, robust::WellFormed(4, 3, 3, 1)));
+    ASSERT_EQ(chmod(existing.c_str(), 0640), 0);
+    const std::string made = scratch.File("made.bmp");
+
+    const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0) {
+            return "cannot take /proc away";
+        }
+        if (access("/proc/self/fd", F_OK) == 0) return "/proc is still there";
+        umask(022);
+        std::string wrong;
+        for (const std::string& destination : {existing, made}) {
+            if (pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) != 999) wrong += "not 999; ";
+        }
+        return wrong;
+    });
+    if (report == "cannot take /proc away") GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+    struct stat status {};
+    for (const std::string& destination : {existing, made}) {
+        SCOPED_TRACE(destination);
+        EXPECT_EQ(robust_test::ReadFile(destination), want);
+        ASSERT_EQ(stat(destination.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, destination == existing ? 0640u : 0600u);
+    }
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"existing.bmp", "made.bmp", "source.bmp"}));
+}
+
+// The system calls the host makes, as strace sees them: the file's data
+// is synced before the file is linked or renamed into place, and the folder
+// after. Over an existing file and to a new name.
+TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
+    if (!contract_test::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    for (bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "to a new name");
+        const std::string destination = scratch.File("out.bmp");
+        unlink(destination.c_str());
+        if (existing) {
+            ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
+        }
+        const std::string log = scratch.File("trace.log");
+        const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
+            "-f -qq -e trace=fsync,fdatasync,linkat,link,renameat,renameat2,rename -o " + contract_test::Quoted(log),
+            "convert " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        unlink(log.c_str());
+        if (run.status != 0 && text.str().empty()) GTEST_SKIP() << "strace cannot trace here: " << run.output;
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        // The calls in order, by kind: s = a sync, p = the call that puts
+        // the file at its final name.
+        std::string order;
+        std::istringstream lines(text.str());
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.find("= -1") != std::string::npos) continue;  // failed calls do nothing
+            if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+                order += 's';
+            } else if (line.find("\"out.bmp\"") != std::string::npos &&
+                       (line.find("rename") != std::string::npos || line.find("link") != std::string::npos)) {
+                order += 'p';
+            }
+        }
+        EXPECT_EQ(order, "sps") << "the file synced, put in place, the folder synced";
+        EXPECT_TRUE(robust_test::Exists(destination));
+    }
+}
+
+}  // namespace

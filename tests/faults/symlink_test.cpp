@@ -1,0 +1,160 @@
+// A destination that is a symbolic link: written through to the file the
+// chain of links names, which is made when it is missing, and every link
+// stays a link. Chains of more than 40 links, loops, and another user's
+// link in a sticky world-writable folder (such as /tmp) are refused.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faults/file_contract_testing.h"
+
+namespace {
+
+using contract_test::Bytes;
+using robust_test::Wide;
+
+class Symlinks : public contract_test::ExportsInScratch {
+protected:
+    void SetUp() override {
+        ExportsInScratch::SetUp();
+        ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 7, 5, 3)));
+        want = contract_test::ExpectedConversion(source, 8, scratch.File("reference.bmp"));
+        ASSERT_FALSE(want.empty());
+    }
+
+    void Convert(const std::string& destination) {
+        EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8), 999);
+    }
+
+    static std::string LinkTarget(const std::string& link) {
+        char target[4096];
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        return length < 0 ? std::string("(not a link)") : std::string(target, static_cast<std::size_t>(length));
+    }
+
+    std::string source = scratch.File("source.bmp");
+    Bytes want;
+};
+
+TEST_F(Symlinks, ChainIsWrittenThroughAndEveryLinkStays) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, its target
+        std::string written;  // where the file lands, under the scratch folder
+        bool existing;        // the target is there before
+    } cases[] = {
+        {"to an existing file", {{"out.bmp", "target.bmp"}}, "target.bmp", true},
+        {"dangling", {{"out.bmp", "target.bmp"}}, "target.bmp", false},
+        {"relative, across folders",
+         {{"a/out.bmp", "../b/next.bmp"}, {"b/next.bmp", "c/target.bmp"}}, "b/c/target.bmp", false},
+        {"absolute", {{"out.bmp", "@/b/target.bmp"}}, "b/target.bmp", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"a", "b", "b/c"}) mkdir(scratch.File(folder).c_str(), 0755);
+        for (const auto& [link, target] : c.links) {
+            const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
+            ASSERT_EQ(symlink(resolved.c_str(), scratch.File(link).c_str()), 0) << link;
+        }
+        if (c.existing) {
+            ASSERT_TRUE(robust_test::WriteFile(scratch.File(c.written), robust::WellFormed(4, 3, 3, 1)));
+        }
+        Convert(scratch.File(c.links.front().first));
+        EXPECT_EQ(robust_test::ReadFile(scratch.File(c.written)), want);
+        for (const auto& [link, target] : c.links) {
+            const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
+            EXPECT_EQ(LinkTarget(scratch.File(link)), resolved) << link << " is no longer the link it was";
+            unlink(scratch.File(link).c_str());
+        }
+        unlink(scratch.File(c.written).c_str());
+    }
+}
+
+// The kernel follows at most 40 links in one lookup; so does the writer,
+// and a loop comes to the same end.
+TEST_F(Symlinks, ChainsOfMoreThanFortyLinksAndLoopsAreRefused) {
+    for (int links : {40, 41}) {
+        SCOPED_TRACE(std::to_string(links) + " links");
+        for (int i = 0; i < links; ++i) {
+            const std::string next = i + 1 == links ? "target.bmp" : "link" + std::to_string(i + 1);
+            ASSERT_EQ(symlink(next.c_str(), scratch.File("link" + std::to_string(i)).c_str()), 0);
+        }
+        Convert(scratch.File("link0"));
+        if (links <= 40) {
+            EXPECT_EQ(robust_test::ReadFile(scratch.File("target.bmp")), want);
+        } else {
+            EXPECT_FALSE(robust_test::Exists(scratch.File("target.bmp")));
+        }
+        EXPECT_EQ(LinkTarget(scratch.File("link0")), "link1");
+        for (int i = 0; i < links; ++i) unlink(scratch.File("link" + std::to_string(i)).c_str());
+        unlink(scratch.File("target.bmp").c_str());
+    }
+
+    ASSERT_EQ(symlink("loop-b", scratch.File("loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", scratch.File("loop-b").c_str()), 0);
+    Convert(scratch.File("loop-a"));
+    EXPECT_EQ(LinkTarget(scratch.File("loop-a")), "loop-b");
+    EXPECT_EQ(LinkTarget(scratch.File("loop-b")), "loop-a");
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"loop-a", "loop-b", "source.bmp"}));
+}
+
+// The kernel's fs.protected_symlinks rule, applied by the writer whatever
+// that setting: in a sticky world-writable folder a link is followed only
+// when it belongs to the caller or to the folder's owner. The caller is
+// root; the target a private file of root's elsewhere.
+TEST_F(Symlinks, SharedStickyFolderFollowsOnlyTrustedLinks) {
+    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to own links as another user";
+    const contract_test::TestUser other = contract_test::EnsureTestUser();
+    ASSERT_EQ(other.error, "");
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        bool folderOwnedByOther;
+        bool linkOwnedByOther;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky shared folder", 01777, false, true, false},
+        {"the caller's own link there", 01777, false, false, true},
+        {"the folder owner's link there", 01777, true, true, true},
+        {"another user's link in a shared folder that is not sticky", 0777, false, true, true},
+        {"another user's link in a sticky folder others cannot write", 01775, false, true, true},
+    };
+    const std::string target = scratch.File("secret.bmp");
+    const Bytes secret = robust::WellFormed(8, 4, 4, 6);
+    for (bool secondLink : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (secondLink ? ", reached through a first link" : ""));
+            ASSERT_TRUE(robust_test::WriteFile(target, secret));
+            ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+            const std::string shared = scratch.File("shared");
+            ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+            ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+            if (c.folderOwnedByOther) {
+                ASSERT_EQ(chown(shared.c_str(), other.uid, other.gid), 0);
+            }
+            const std::string link = shared + "/picture.bmp";
+            ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+            if (c.linkOwnedByOther) {
+                ASSERT_EQ(lchown(link.c_str(), other.uid, other.gid), 0);
+            }
+            std::string destination = link;
+            if (secondLink) {
+                destination = scratch.File("first.bmp");
+                ASSERT_EQ(symlink(link.c_str(), destination.c_str()), 0);
+            }
+            Convert(destination);
+            EXPECT_EQ(robust_test::ReadFile(target), c.followed ? want : secret);
+            EXPECT_EQ(LinkTarget(link), target);
+            unlink(destination.c_str());
+            unlink(link.c_str());
+            rmdir(shared.c_str());
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// Batches (--out-dir): the closing summary, clashes refused before anything
+// is written, FIFOs, normalised names, and headers that claim far more than
+// their files hold.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "files.h"
+#include "host_under_test.h"
+#include "privileges.h"
+
+namespace host_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Line(const std::string& name, int32_t width, int32_t height) {
+  return name + ": " + std::to_string(width) + " x " + std::to_string(height) +
+         ", 8 bits, 256-colour palette, " + std::to_string(ExpectedFileSize(width, height, 8)) +
+         " bytes\n";
+}
+
+// Written, failed (the call was made, the file did not come out) and
+// skipped (refused before the call) are counted apart; names are printed
+// without doubled slashes or "." components.
+TEST(Batch, SummaryCountsWrittenFailedAndSkipped) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "out");
+  WriteFile(folder / "a.bmp", MakeBmp({3, 2, 24, 0}));
+  WriteFile(folder / "b.bmp", MakeBmp({4, 2, 24, 0}));
+  WriteText(folder / "c.bmp", "no picture");
+  WriteFile(folder / "d.bmp", MakeBmp({5, 2, 24, 0}));
+  fs::create_symlink("/dev/full", folder / "out/d.bmp");  // takes no byte
+
+  const ProcessResult r = RunHost(
+      {"convert", "-d", "8", "-o", "out//", "./a.bmp", "b.bmp", "c.bmp", ".//d.bmp"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Line("out/a.bmp", 3, 2) + Line("out/b.bmp", 4, 2));
+  EXPECT_EQ(r.err,
+            "pictavo: error: c.bmp: not a BMP file (it does not begin with \"BM\")\n"
+            "pictavo: error: out/d.bmp: not written: No space left on device\n"
+            "pictavo: 2 written, 1 failed, 1 skipped\n");
+}
+
+struct ClashCase {
+  std::string name;
+  std::function<void(const ScratchFolder&)> setUp;
+  std::vector<std::string> args;  // after "convert -d 8"
+  std::string message;            // the usage error
+};
+
+void PrintTo(const ClashCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BatchClashTest : public testing::TestWithParam<ClashCase> {};
+
+// A clash stops the batch before any file is touched: exit 2, every file as
+// it was.
+TEST_P(BatchClashTest, RefusedBeforeAnythingIsWritten) {
+  ScratchFolder folder;
+  fs::create_directories(folder / "out");
+  fs::create_directories(folder / "x");
+  fs::create_directories(folder / "y");
+  for (const std::string name : {"a.bmp", "b.bmp", "x/a.bmp", "y/b.bmp"}) {
+    WriteFile(folder / name, MakeBmp({3, 3, 24, 0}));
+  }
+  GetParam().setUp(folder);
+  std::map<std::string, Bytes> before;
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+    if (entry.is_regular_file()) before[entry.path()] = ReadFile(entry.path());
+  }
+  std::vector<std::string> args{"convert", "-d", "8"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+
+  const ProcessResult r = RunHost(args, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: " + GetParam().message + "\nTry 'pictavo convert --help'.\n");
+  std::map<std::string, Bytes> after;
+  for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
+    if (entry.is_regular_file()) after[entry.path()] = ReadFile(entry.path());
+  }
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, BatchClashTest,
+    testing::Values(
+        ClashCase{"OutputIsItsOwnSource", [](const ScratchFolder&) {},
+                  {"-o", ".", "a.bmp", "y/b.bmp"},
+                  "a.bmp would replace its source a.bmp (--replace-sources allows it)"},
+        ClashCase{"OutputIsItsSourceThroughALink",
+                  [](const ScratchFolder& f) { fs::create_directory_symlink("x", f / "link"); },
+                  {"-o", "link", "x/a.bmp"},
+                  "link/a.bmp would replace its source x/a.bmp (--replace-sources allows it)"},
+        ClashCase{"OutputIsAnotherSource",
+                  [](const ScratchFolder& f) { fs::create_symlink("../b.bmp", f / "out/a.bmp"); },
+                  {"--replace-sources", "-o", "out", "x/a.bmp", "b.bmp"},
+                  "out/a.bmp is b.bmp, another source of this batch, which could be replaced "
+                  "before it is read"},
+        ClashCase{"TwoNewOutputsOneFileThroughALink",
+                  [](const ScratchFolder& f) { fs::create_symlink("a.bmp", f / "out/b.bmp"); },
+                  {"-o", "out", "x/a.bmp", "y/b.bmp"},
+                  "out/a.bmp and out/b.bmp are one file: the picture of x/a.bmp or of y/b.bmp "
+                  "would be lost"},
+        ClashCase{"TwoExistingOutputsOneFileThroughAHardLink",
+                  [](const ScratchFolder& f) {
+                    WriteText(f / "out/a.bmp", "old");
+                    fs::create_hard_link(f / "out/a.bmp", f / "out/b.bmp");
+                  },
+                  {"-o", "out", "x/a.bmp", "y/b.bmp"},
+                  "out/a.bmp and out/b.bmp are one file: the picture of x/a.bmp or of y/b.bmp "
+                  "would be lost"}),
+    [](const testing::TestParamInfo<ClashCase>& p) { return p.param.name; });
+
+// Asked for, a batch converts its sources in place.
+TEST(Batch, ReplaceSourcesConvertsInPlace) {
+  ScratchFolder folder;
+  WriteFile(folder / "a.bmp", MakeBmp({3, 3, 24, 0}));
+  WriteFile(folder / "b.bmp", MakeBmp({4, 3, 24, 0}));
+
+  const ProcessResult r =
+      RunHost({"convert", "-d", "8", "-o", ".", "--replace-sources", "a.bmp", "b.bmp"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, Line("a.bmp", 3, 3) + Line("b.bmp", 4, 3));
+  EXPECT_EQ(HeadersOf(ReadFile(folder / "a.bmp")).depth, 8);
+  EXPECT_EQ(HeadersOf(ReadFile(folder / "b.bmp")).depth, 8);
+}
+
+// A FIFO among the sources or the outputs would block the batch forever;
+// each is skipped with its reason and the rest are written.
+TEST(Batch, FifosAreSkipped) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "out");
+  WriteFile(folder / "a.bmp", MakeBmp({3, 3, 24, 0}));
+  WriteFile(folder / "b.bmp", MakeBmp({3, 3, 24, 0}));
+  ASSERT_EQ(mkfifo((folder / "f.bmp").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((folder / "out/b.bmp").c_str(), 0644), 0);
+
+  const ProcessResult r =
+      RunHost({"convert", "-d", "8", "-o", "out", "a.bmp", "b.bmp", "f.bmp"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, Line("out/a.bmp", 3, 3));
+  EXPECT_EQ(r.err,
+            "pictavo: error: out/b.bmp: is a FIFO (named pipe), which the host does not write: it "
+            "could wait for a reader forever; give - for standard output\n"
+            "pictavo: error: f.bmp: is a FIFO (pipe); give a file, or - to read standard input\n"
+            "pictavo: 1 written, 0 failed, 2 skipped\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // shadow memory and quarantine dwarf the pictures
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Each 4000 x 4000 picture holds 64 MB while it converts. In a control group
+// of 160 MB, two at once are killed by the kernel; the host, seeing the
+// room left, runs them one after another however many cores there are.
+TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
+  if (kSanitized) GTEST_SKIP() << "a sanitised build holds far more than the pictures";
+  MemoryControlGroup group(160u << 20);
+  if (!group.Made()) GTEST_SKIP() << group.Error();
+  ScratchFolder folder;
+  fs::create_directory(folder / "out");
+  WriteFile(folder / "a.bmp", MakeBmp({4000, 4000, 24, 0}));
+  fs::create_hard_link(folder / "a.bmp", folder / "b.bmp");
+  fs::create_hard_link(folder / "a.bmp", folder / "c.bmp");
+  RunOptions options;
+  options.controlGroupProcs = group.Procs();
+
+  const ProcessResult r =
+      RunHost({"convert", "-d", "8", "-o", "out", "a.bmp", "b.bmp", "c.bmp"}, folder.Path(), options);
+
+  EXPECT_EQ(r.exitCode, 0) << "killed at the memory limit? " << r.err;
+  EXPECT_EQ(r.out, Line("out/a.bmp", 4000, 4000) + Line("out/b.bmp", 4000, 4000) +
+                       Line("out/c.bmp", 4000, 4000));
+}
+
+// A 54-byte file claiming 16384 x 16384 pixels at 24 bits.
+Bytes HugeClaim(int32_t side) {
+  Bytes header = MakeBmp({1, 1, 24, 0});
+  header.resize(54);
+  for (int i = 0; i < 4; ++i) {
+    header[18 + static_cast<size_t>(i)] = static_cast<unsigned char>(side >> (8 * i));
+    header[22 + static_cast<size_t>(i)] = static_cast<unsigned char>(side >> (8 * i));
+  }
+  return header;
+}
+
+// Refused before the call, in no time and no memory, with what the header
+// claims and what the file holds.
+TEST(HostileSizes, FarLessDataThanClaimedIsRefused) {
+  ScratchFolder folder;
+  fs::create_directory(folder / "out");
+  std::vector<std::string> args{"convert", "-d", "8", "-o", "out"};
+  std::string expected;
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "huge" + std::to_string(i) + ".bmp";
+    WriteFile(folder / name, HugeClaim(16384));
+    args.push_back(name);
+    expected += "pictavo: error: " + name +
+                ": its header claims 16384 x 16384 pixels at 24 bits, 805306368 bytes of pixel "
+                "data, and the file holds 0 bytes; refused (--allow-truncated converts it: the "
+                "rows it lacks come out white)\n";
+  }
+
+  const ProcessResult r = RunHost(args, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, expected + "pictavo: 0 written, 0 failed, 4 skipped\n");
+  EXPECT_TRUE(fs::is_empty(folder / "out"));
+}
+
+// Allowed, such a file converts, white, with the claim as a warning.
+TEST(HostileSizes, AllowTruncatedConvertsWithAWarning) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", HugeClaim(300));
+
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", "out.bmp", "-d", "8", "--allow-truncated"}, folder.Path());
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "pictavo: warning: in.bmp: its header claims 300 x 300 pixels at 24 bits, 270000 "
+            "bytes of pixel data, and the file holds 0 bytes; the rows it lacks come out white\n");
+  EXPECT_EQ(r.out, Line("out.bmp", 300, 300));
+}
+
+// The threshold: half the claimed pixel data keeps the warning, a byte less
+// is refused.
+TEST(HostileSizes, HalfTheDataIsTheThreshold) {
+  ScratchFolder folder;
+  Bytes file = MakeBmp({10, 10, 24, 0});  // rows of 32 bytes, 320 in all
+  file.resize(54 + 160);
+  WriteFile(folder / "half.bmp", file);
+  file.resize(54 + 159);
+  WriteFile(folder / "less.bmp", file);
+
+  const ProcessResult half = RunHost({"convert", "half.bmp", "out.bmp", "-d", "8"}, folder.Path());
+  EXPECT_EQ(half.exitCode, 0) << half.err;
+  EXPECT_EQ(half.err,
+            "pictavo: warning: half.bmp: the file ends within its pixel rows; the rows it lacks "
+            "come out white\n");
+
+  const ProcessResult less = RunHost({"convert", "less.bmp", "out2.bmp", "-d", "8"}, folder.Path());
+  EXPECT_EQ(less.exitCode, 1);
+  EXPECT_NE(less.err.find("and the file holds 159 bytes; refused"), std::string::npos) << less.err;
+}
+
+}  // namespace
+}  // namespace host_test

@@ -1,0 +1,277 @@
+// Where a converted file goes and what the host says when it cannot go
+// there: every reason it names, standard input and output, devices, pipes
+// and FIFOs, each with the real host, real files and real file systems.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "files.h"
+#include "host_under_test.h"
+#include "privileges.h"
+
+namespace host_test {
+namespace {
+
+// 100 x 100 at 24 bits: 30054 bytes written, too much for the small file
+// systems and limits below.
+const Bytes kPicture = MakeBmp({100, 100, 24, 0});
+constexpr uint64_t kConvertedSize = 30054;
+
+// What a case prepares: the host's options, a file system mounted for it,
+// or why the case cannot run here.
+struct Setting {
+  const ScratchFolder& folder;
+  RunOptions options;
+  std::unique_ptr<SmallFileSystem> mount;
+  std::string skip;
+
+  void Unprivileged() {
+    if (std::string why; !RunUnprivileged(options, folder.Path(), why)) skip = why;
+  }
+  void Mount(const std::string& name, size_t bytes, bool readOnly) {
+    mount = std::make_unique<SmallFileSystem>(folder / name, bytes, readOnly);
+    if (!mount->Mounted()) skip = mount->Error();
+  }
+};
+
+struct WhyCase {
+  std::string name;
+  std::function<std::string(Setting&)> setUp;  // returns the destination
+  std::string message;  // after "pictavo: error: DESTINATION: ", up to a figure
+};
+
+void PrintTo(const WhyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WhyNotWrittenTest : public testing::TestWithParam<WhyCase> {};
+
+// The host names the reason before the call, writes nothing and leaves an
+// existing file as it was.
+TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", kPicture);
+  Setting setting{folder, {}, nullptr, {}};
+  const std::string destination = GetParam().setUp(setting);
+  if (!setting.skip.empty()) GTEST_SKIP() << setting.skip;
+  std::error_code noSuchFile;
+  const bool existing = std::filesystem::is_regular_file(folder / destination, noSuchFile);
+  const Bytes before = existing ? ReadFile(folder / destination) : Bytes{};
+
+  const ProcessResult r = RunHost({"convert", "in.bmp", destination, "--depth", "24"},
+                                  folder.Path(), setting.options);
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.substr(0, r.err.find_first_of("0123456789\n")),
+            "pictavo: error: " + destination + ": " + GetParam().message)
+      << r.err;
+  if (existing) {
+    EXPECT_EQ(ReadFile(folder / destination), before);
+  } else {
+    EXPECT_FALSE(std::filesystem::is_regular_file(folder / destination, noSuchFile));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, WhyNotWrittenTest,
+    testing::Values(
+        WhyCase{"FolderWithoutWritePermission",
+                [](Setting& s) {
+                  std::filesystem::create_directory(s.folder / "locked");
+                  s.Unprivileged();
+                  chmod((s.folder / "locked").c_str(), 0555);
+                  return std::string("locked/out.bmp");
+                },
+                "no permission to create files in folder locked"},
+        WhyCase{"FileWithoutWritePermission",
+                [](Setting& s) {
+                  WriteText(s.folder / "out.bmp", "keep me");
+                  s.Unprivileged();
+                  chmod((s.folder / "out.bmp").c_str(), 0444);
+                  return std::string("out.bmp");
+                },
+                "no permission to write the file"},
+        WhyCase{"FileSizeLimit",
+                [](Setting& s) {
+                  s.options.fileSizeLimit = 4096;
+                  return std::string("out.bmp");
+                },
+                "the file would be "},
+        WhyCase{"NoSpaceLeft",
+                [](Setting& s) {
+                  s.Mount("full", 16384, false);
+                  return std::string("full/out.bmp");
+                },
+                "no space left on the file system of folder full: the file needs "},
+        WhyCase{"ReadOnlyFileSystem",
+                [](Setting& s) {
+                  s.Mount("ro", 65536, true);
+                  return std::string("ro/out.bmp");
+                },
+                "folder ro is on a read-only file system"},
+        WhyCase{"NameTooLong", [](Setting&) { return std::string(300, 'x'); }, "the name is "},
+        WhyCase{"FolderInTheWay",
+                [](Setting& s) {
+                  std::filesystem::create_directory(s.folder / "sub");
+                  return std::string("sub");
+                },
+                "is a folder; name the file to write"},
+        WhyCase{"FolderMissing", [](Setting&) { return std::string("no/out.bmp"); },
+                "folder no does not exist"},
+        WhyCase{"Fifo",
+                [](Setting& s) {
+                  mkfifo((s.folder / "fifo").c_str(), 0644);
+                  return std::string("fifo");
+                },
+                "is a FIFO (named pipe), which the host does not write: it could wait for a "
+                "reader forever; give - for standard output"}),
+    [](const testing::TestParamInfo<WhyCase>& p) { return p.param.name; });
+
+// The figures of the two size reasons are the file's and the limit's.
+TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", kPicture);
+  RunOptions limited;
+  limited.fileSizeLimit = 4096;
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", "out.bmp", "-d", "24"}, folder.Path(), limited);
+  EXPECT_EQ(r.err, "pictavo: error: out.bmp: the file would be " + std::to_string(kConvertedSize) +
+                       " bytes, over this process's file-size limit of 4096 bytes (ulimit -f)\n");
+
+  SmallFileSystem full(folder / "full", 16384, false);
+  if (!full.Mounted()) GTEST_SKIP() << full.Error();
+  const ProcessResult f = RunHost({"convert", "in.bmp", "full/out.bmp", "-d", "24"}, folder.Path());
+  EXPECT_EQ(f.err, "pictavo: error: full/out.bmp: no space left on the file system of folder "
+                   "full: the file needs " +
+                       std::to_string(kConvertedSize) + " bytes, 16384 bytes are free\n");
+  // A file that fits is written.
+  const ProcessResult small = RunHost({"convert", "in.bmp", "full/small.bmp", "-d", "1"}, folder.Path());
+  EXPECT_EQ(small.exitCode, 0) << small.err;
+}
+
+// What only the call can show: the host asks the system after it.
+TEST(WhyNotWritten, AfterTheCallTheSystemsAnswer) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", kPicture);
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", "/proc/pictavo-test.bmp", "-d", "8"}, folder.Path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, IsRoot() ? "pictavo: error: /proc/pictavo-test.bmp: not written: the system "
+                              "refuses to create it: No such file or directory\n"
+                            : "pictavo: error: /proc/pictavo-test.bmp: no permission to create "
+                              "files in folder /proc\n");
+}
+
+// A device takes the file through the host: /dev/null takes it all, which
+// is a write; /dev/full takes none, which is not.
+TEST(Devices, NullIsWrittenAndFullIsNot) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", MakeBmp({7, 5, 24, 0}));
+
+  const ProcessResult null = RunHost({"convert", "in.bmp", "/dev/null", "-d", "8"}, folder.Path());
+  EXPECT_EQ(null.exitCode, 0) << null.err;
+  EXPECT_EQ(null.out, "/dev/null: 7 x 5, 8 bits, 256-colour palette, " +
+                          std::to_string(ExpectedFileSize(7, 5, 8)) + " bytes\n");
+
+  const ProcessResult full = RunHost({"convert", "in.bmp", "/dev/full", "-d", "8"}, folder.Path());
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(full.err, "pictavo: error: /dev/full: not written: No space left on device\n");
+}
+
+// Standard output as "-" or /dev/stdout (a pipe here): the picture is all
+// that reaches it, byte for byte the file a conversion to a name writes; the
+// result line goes to stderr.
+TEST(StandardStreams, StandardOutputCarriesThePictureAlone) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", MakeBmp({9, 4, 24, 0}));
+  ASSERT_EQ(RunHost({"convert", "in.bmp", "named.bmp", "-d", "4"}, folder.Path()).exitCode, 0);
+  const Bytes named = ReadFile(folder / "named.bmp");
+  const std::string line = ": 9 x 4, 4 bits, 16-colour palette, " +
+                           std::to_string(named.size()) + " bytes\n";
+
+  for (const std::string destination : {"-", "/dev/stdout"}) {
+    const ProcessResult r = RunHost({"convert", "in.bmp", destination, "-d", "4"}, folder.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(named.begin(), named.end())) << destination;
+    EXPECT_EQ(r.err, (destination == "-" ? "standard output" : destination) + line);
+  }
+}
+
+TEST(StandardStreams, StandardInputAndOutputTogether) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", MakeBmp({9, 4, 24, 0}));
+  ASSERT_EQ(RunHost({"convert", "in.bmp", "named.bmp", "-d", "1"}, folder.Path()).exitCode, 0);
+  RunOptions options;
+  options.stdinFile = folder / "in.bmp";
+  options.stdoutFile = folder / "piped.bmp";
+
+  const ProcessResult r = RunHost({"convert", "-", "-", "-d", "1"}, folder.Path(), options);
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(folder / "piped.bmp"), ReadFile(folder / "named.bmp"));
+  EXPECT_EQ(r.err, "standard output: 9 x 4, 1 bit, 2-colour palette, " +
+                       std::to_string(ExpectedFileSize(9, 4, 1)) + " bytes\n");
+  EXPECT_FALSE(Exists(folder / "-")) << "a file named - was made";
+}
+
+TEST(StandardStreams, StandardInputThatIsNoBmpIsNamedSo) {
+  ScratchFolder folder;
+  WriteText(folder / "text", "hello");
+  RunOptions options;
+  options.stdinFile = folder / "text";
+  const ProcessResult r = RunHost({"convert", "-", "out.bmp", "-d", "8"}, folder.Path(), options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "pictavo: error: standard input: not a BMP file (it does not begin with \"BM\")\n");
+  EXPECT_FALSE(Exists(folder / "out.bmp"));
+}
+
+// A terminal cannot hold a BMP file; waiting for one would look like a hang.
+TEST(StandardStreams, StandardInputOnATerminalIsAUsageMistake) {
+  ScratchFolder folder;
+  const ProcessResult r = RunOnTerminal(HostCommand({"convert", "-", "out.bmp", "-d", "8"}),
+                                        RunOptions{folder.Path(), {{"NO_COLOR", "1"}}});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.out.find("standard input is a terminal; pipe a BMP file into it"), std::string::npos)
+      << r.out;
+}
+
+// A failed write to stdout is a failure, whatever it carried.
+TEST(StandardStreams, FullStandardOutputExitsWithOne) {
+  ScratchFolder folder;
+  WriteFile(folder / "in.bmp", MakeBmp({7, 5, 24, 0}));
+  RunOptions options;
+  options.stdoutFile = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"convert", "--help"},
+        {"convert", "in.bmp", "out.bmp", "-d", "8"}, {"convert", "in.bmp", "-", "-d", "8"}}) {
+    const ProcessResult r = RunHost(args, folder.Path(), options);
+    EXPECT_EQ(r.exitCode, 1) << args[0];
+    EXPECT_NE(r.err.find("No space left on device\n"), std::string::npos) << r.err;
+  }
+}
+
+// A FIFO as a source would be read twice (headers, then the library) and
+// could block forever waiting for a writer; a regular file or - it must be.
+TEST(StandardStreams, FifoOrDeviceSourceIsRefused) {
+  ScratchFolder folder;
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  for (const auto& [source, kind] : {std::pair<std::string, std::string>{"fifo", "a FIFO (pipe)"},
+                                     {"/dev/zero", "a character device"}}) {
+    const ProcessResult r = RunHost({"convert", source, "out.bmp", "-d", "8"}, folder.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "pictavo: error: " + source + ": is " + kind +
+                         "; give a file, or - to read standard input\n");
+  }
+  EXPECT_FALSE(Exists(folder / "out.bmp"));
+}
+
+}  // namespace
+}  // namespace host_test

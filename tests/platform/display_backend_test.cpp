@@ -1,0 +1,70 @@
+// GetDisplayBackend without any display: what it says, and how it fills
+// the caller's buffers.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/display_backend.h"
+
+namespace {
+
+// No compositor at a name with a two-byte character, no X server, and
+// (where the machine has none) no framebuffer.
+class NoDisplayToRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/dev/fb0", F_OK) == 0) {
+      GTEST_SKIP() << "this machine has a framebuffer device";
+    }
+    setenv("WAYLAND_DISPLAY", "w\xC3\xA4yland", 1);  // "wäyland"
+    setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+    unsetenv("DISPLAY");
+  }
+};
+
+TEST_F(NoDisplayToRead, SaysWhyEveryBackendFailedInOrder) {
+  char backend[32];
+  char description[512];
+  EXPECT_EQ(GetDisplayBackend(backend, sizeof backend, description, sizeof description), FALSE);
+  EXPECT_STREQ(backend, "none");
+  EXPECT_STREQ(description,
+               "no Wayland compositor at /nonexistent/w\xC3\xA4yland: No such file or directory; "
+               "DISPLAY is not set; /dev/fb0: No such file or directory");
+}
+
+// Text that does not fit is cut, never inside a character, and always
+// terminated; a buffer of size 0 or less, or none, receives nothing.
+TEST_F(NoDisplayToRead, CutsTextToTheBufferAtACharacterBoundary) {
+  const std::string whole = "no Wayland compositor at /nonexistent/w\xC3\xA4yland";
+  const std::size_t umlaut = whole.find('\xC3');
+  const struct {
+    const char* name;
+    int size;
+    std::string want;
+  } cases[] = {
+      {"one byte: the terminator alone", 1, ""},
+      {"just before the character", static_cast<int>(umlaut) + 1, whole.substr(0, umlaut)},
+      {"inside the character", static_cast<int>(umlaut) + 2, whole.substr(0, umlaut)},
+      {"just after the character", static_cast<int>(umlaut) + 3, whole.substr(0, umlaut + 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char description[128];
+    std::memset(description, '#', sizeof description);
+    GetDisplayBackend(nullptr, 0, description, c.size);
+    EXPECT_EQ(std::string(description), c.want);
+  }
+  char untouched[8] = "keep";
+  char backend[3];
+  GetDisplayBackend(backend, sizeof backend, untouched, 0);
+  EXPECT_STREQ(untouched, "keep");
+  EXPECT_STREQ(backend, "no");
+  GetDisplayBackend(untouched, -5, nullptr, 100);
+  EXPECT_STREQ(untouched, "keep");
+}
+
+}  // namespace
