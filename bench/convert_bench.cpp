@@ -1,10 +1,11 @@
 // In-memory costs of one conversion, on the photo-like 4000 x 3000 picture
 // and the 240 x 348 band: loading, the depth change, saving at each depth,
-// and the nearest-colour search (the plain in-order scan against the search
-// the writer uses). Each benchmark checks its result once before it times.
+// and the nearest-colour look-up (the plain in-order scan against the
+// look-up the writer uses). Each benchmark checks its result once before it times.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,7 @@
 #include "bench/reference_writer.h"
 #include "bench/test_picture.h"
 #include "image/bitmap_image.h"
-#include "image/palette_search.h"
+#include "image/palette_lookup.h"
 
 namespace pictavo::bench {
 namespace {
@@ -195,7 +196,7 @@ void BM_NearestScan(benchmark::State& state) {
 }
 BENCHMARK(BM_NearestScan)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
-// The image's palette as the search takes it.
+// The image's palette as the look-up takes it.
 std::vector<PixelQuad> PaletteOf(const BitmapImage& image) {
     std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
     for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
@@ -204,66 +205,43 @@ std::vector<PixelQuad> PaletteOf(const BitmapImage& image) {
     return palette;
 }
 
-void BM_NearestSearch(benchmark::State& state) {
-    BitmapImage image;
-    image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
-    const std::vector<PixelQuad> palette = PaletteOf(image);
-    const std::vector<PixelQuad>& pixels = PhotoPixels();
-    {
-        PaletteSearch search(palette.data(), image.ColorCount());
-        std::vector<std::int16_t> memo(std::size_t{1} << 24, -1);
-        for (const PixelQuad& p : pixels) {
-            const std::uint32_t key = std::uint32_t{p.red} << 16 | std::uint32_t{p.green} << 8 | p.blue;
-            if (memo[key] < 0) {
-                memo[key] = image.NearestPaletteIndex(p);
-            }
-            if (search.Nearest(p) != memo[key]) {
-                state.SkipWithError("the search and the scan disagree");
-                return;
-            }
-        }
-    }
-    // A fresh search each time: its tables are built inside every call.
-    const auto tabulateAfter = static_cast<std::uint32_t>(state.range(1));
-    for (auto _ : state) {
-        PaletteSearch search(palette.data(), image.ColorCount(), tabulateAfter);
-        unsigned sum = 0;
-        for (const PixelQuad& p : pixels) {
-            sum += search.Nearest(p);
-        }
-        benchmark::DoNotOptimize(sum);
-        state.counters["settled_cells"] = search.SettledCells();
-        state.counters["tabulated_cells"] = search.TabulatedCells();
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
-}
-BENCHMARK(BM_NearestSearch)
-    ->ArgsProduct({{1, 4, 8}, {1, PaletteSearch::kDefaultTabulateAfter}})
-    ->Unit(benchmark::kMillisecond);
-
-// The look-ups alone, in runs of 64 as the writer asks: one search, its
-// cells tabulated by a first pass.
+// The look-ups the writer makes for the photo, in runs of 64 as it asks,
+// with a fresh look-up each time as in a call. Checked first against the
+// scan for every pixel.
 void BM_NearestLookup(benchmark::State& state) {
     BitmapImage image;
     image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
     const std::vector<PixelQuad> palette = PaletteOf(image);
     const std::vector<PixelQuad>& pixels = PhotoPixels();
-    PaletteSearch search(palette.data(), image.ColorCount(), 1);
     constexpr std::size_t kRun = 64;
     std::vector<std::uint8_t> indices(pixels.size());
     const auto lookUpAll = [&] {
-        for (std::size_t start = 0; start + kRun <= pixels.size(); start += kRun) {
-            search.NearestRun(pixels.data() + start, static_cast<std::int32_t>(kRun), indices.data() + start);
+        PaletteLookup lookup(palette.data(), image.ColorCount());
+        for (std::size_t start = 0; start < pixels.size(); start += kRun) {
+            const auto length = static_cast<std::int32_t>(std::min(kRun, pixels.size() - start));
+            lookup.Run(pixels.data() + start, length, indices.data() + start);
         }
     };
     lookUpAll();
+    std::vector<std::int16_t> memo(std::size_t{1} << 24, -1);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const PixelQuad& p = pixels[i];
+        const std::uint32_t key = std::uint32_t{p.red} << 16 | std::uint32_t{p.green} << 8 | p.blue;
+        if (memo[key] < 0) {
+            memo[key] = image.NearestPaletteIndex(p);
+        }
+        if (indices[i] != memo[key]) {
+            state.SkipWithError("the look-up and the scan disagree");
+            return;
+        }
+    }
     for (auto _ : state) {
         lookUpAll();
         benchmark::DoNotOptimize(indices.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pixels.size()));
 }
-BENCHMARK(BM_NearestLookup)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestLookup)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pictavo::bench

@@ -9,9 +9,12 @@
 # peer that runs longer (default 240 s); ALONE=1 times pictavo against cp
 # only, with no peer run between them. Before timing, the output of every
 # depth is compared byte for byte with the plain reference conversion; a
-# difference stops the run. At the end, pictavo-fresh-memory shows what the
-# picture's storage costs to get here, and predecessors.py (not with ALONE)
-# how the 8-bit conversion's time depends on what ran just before it.
+# difference stops the run. Then band_table.py times one call of the export
+# on the band in the process that loaded the library, against the floor and
+# Pillow in its own process, on a disk folder and a tmpfs one. At the end,
+# pictavo-fresh-memory shows what the picture's storage costs to get here,
+# and predecessors.py (not with ALONE) how the 8-bit conversion's time
+# depends on what ran just before it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -39,7 +42,12 @@ cmake --build "$build" >/dev/null
 bin="$(cd "$build/bin" && pwd)"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# The band's in-process runs want a folder on a disk and one on a tmpfs,
+# where a sync costs nothing; the temporary folder may be either.
+band_disk="$(mktemp -d "$bin/../band-disk.XXXXXX")"
+band_tmpfs=""
+if [[ -d /dev/shm && -w /dev/shm ]]; then band_tmpfs="$(mktemp -d /dev/shm/pictavo-band.XXXXXX)"; fi
+trap 'rm -rf "$work" "$band_disk" ${band_tmpfs:+"$band_tmpfs"}' EXIT
 cd "$work"
 echo "distinct colours: photo $("$bin/pictavo-make-picture" 4000 3000 photo.bmp)," \
      "band $("$bin/pictavo-make-picture" 240 348 band.bmp)"
@@ -77,6 +85,12 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
      "$(free -g | awk '/Mem:/ {print $2}') GiB, load $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/bin/python3 "$root/bench/run_peers.py" "$work" "$bin/pictavo" --runs "$runs" ${PEER_LIMIT:+--limit "$PEER_LIMIT"} \
   ${ALONE:+--alone}
+
+# One call in the host's own process, on the band.
+echo
+echo "240 x 348 in process, one call (disk: $(stat -f -c %T "$band_disk")${band_tmpfs:+, tmpfs: $(stat -f -c %T "$band_tmpfs")}):"
+/usr/bin/python3 "$root/bench/band_table.py" "$bin" "$work/pal8.bmp" --disk "$band_disk" \
+  ${band_tmpfs:+--tmpfs "$band_tmpfs"}
 
 # What fresh memory costs here, for reading the table: the picture's 48 MB
 # arrive in a few milliseconds right after a release, and far slower once

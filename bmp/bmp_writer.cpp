@@ -9,8 +9,8 @@
 #include "bmp/output_file.h"
 #include "image/bitmap_image.h"
 #include "image/large_block.h"
+#include "image/palette_lookup.h"
 #include "image/prefetch.h"
-#include "image/palette_search.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,6 +25,44 @@ namespace {
 std::uint32_t TruncateToU32(double value) {
     return static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
 }
+
+#if defined(__SSE2__)
+// The group of four columns from x, from picture row y down, with the
+// runs of the four columns after it asked for.
+PICTAVO_PREFETCH_INLINE void StartFourColumns(const PixelQuad* const* columns, std::int32_t width, std::int32_t x,
+                                              std::int32_t y, std::int32_t count, const PixelQuad* (&group)[4]) {
+    PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
+    PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
+    PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
+    PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
+    for (int j = 0; j < 4; ++j) {
+        group[j] = columns[x + j] + y;
+    }
+}
+
+// Rows i + 3 down to i of each column of a group, at rising addresses as a
+// column holds them.
+void LoadFourByFour(const PixelQuad* const (&group)[4], std::int32_t i, __m128i (&pixels)[4]) {
+    for (int j = 0; j < 4; ++j) {
+        pixels[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[j] - i - 3));
+    }
+}
+
+// Four pixels (or words in 32-bit lanes) of each of four neighbouring
+// columns, rows i + 3 down to i at rising addresses as a column holds
+// them, turned into four rows of the four columns: rows[0] is row i + 3,
+// rows[3] row i.
+void TurnFourByFour(const __m128i (&columns)[4], __m128i (&rows)[4]) {
+    const __m128i lowPairs = _mm_unpacklo_epi32(columns[0], columns[1]);
+    const __m128i lowPairsRight = _mm_unpacklo_epi32(columns[2], columns[3]);
+    const __m128i highPairs = _mm_unpackhi_epi32(columns[0], columns[1]);
+    const __m128i highPairsRight = _mm_unpackhi_epi32(columns[2], columns[3]);
+    rows[0] = _mm_unpacklo_epi64(lowPairs, lowPairsRight);
+    rows[1] = _mm_unpackhi_epi64(lowPairs, lowPairsRight);
+    rows[2] = _mm_unpacklo_epi64(highPairs, highPairsRight);
+    rows[3] = _mm_unpackhi_epi64(highPairs, highPairsRight);
+}
+#endif
 
 // Puts the indices of up to eight neighbouring columns' runs (runs[j][0 ..
 // count), running up the picture) into the band's rows, which run down it:
@@ -76,11 +114,45 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
     }
 }
 
+// Puts the indices (0 or 1) of up to eight neighbouring columns' runs into
+// the band's rows as bits, the leftmost column in bit 7: one byte a row.
+// With SSE2, sixteen rows at a time: each column's 0 or 1 made 0x00 or 0xFF
+// and its bit kept.
+void PutBits(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count, std::uint8_t* band,
+             std::size_t stride) {
+    const auto rowOf = [&](std::int32_t place) {
+        return band + static_cast<std::size_t>(count - 1 - place) * stride;
+    };
+    std::int32_t place = 0;
+#if defined(__SSE2__)
+    for (; place + 16 <= count; place += 16) {
+        __m128i bits = _mm_setzero_si128();
+        for (std::int32_t j = 0; j < group; ++j) {
+            const __m128i set = _mm_sub_epi8(_mm_setzero_si128(),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place)));
+            bits = _mm_or_si128(bits, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>(128u >> j))));
+        }
+        alignas(16) std::uint8_t bytes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(bytes), bits);
+        for (std::int32_t k = 0; k < 16; ++k) {
+            *rowOf(place + k) = bytes[k];
+        }
+    }
+#endif
+    for (; place < count; ++place) {
+        unsigned value = 0;
+        for (std::int32_t j = 0; j < group; ++j) {
+            value |= unsigned{runs[j][place]} << (7 - j);
+        }
+        *rowOf(place) = static_cast<std::uint8_t>(value);
+    }
+}
+
 // The indices of the runs (rows y - count + 1 to y) of up to eight
 // columns from x, the next eight columns asked for meanwhile; returns how
 // many columns there were.
 std::int32_t LookUpEightColumns(const PixelQuad* const* columns, std::int32_t width, std::int32_t x, std::int32_t y,
-                                std::int32_t count, PaletteSearch& search, std::uint8_t (*runs)[kMaxBandRows]) {
+                                std::int32_t count, PaletteLookup& lookup, std::uint8_t (*runs)[kMaxBandRows]) {
     // Written out: a loop of prefetches alone would be dropped.
     PrefetchColumn(columns, width, x + 8, y, count, false);
     PrefetchColumn(columns, width, x + 9, y, count, false);
@@ -92,7 +164,7 @@ std::int32_t LookUpEightColumns(const PixelQuad* const* columns, std::int32_t wi
     PrefetchColumn(columns, width, x + 15, y, count, false);
     const std::int32_t group = width - x < 8 ? width - x : 8;
     for (std::int32_t j = 0; j < group; ++j) {
-        search.NearestRun(columns[x + j] + (y - count + 1), count, runs[j]);
+        lookup.Run(columns[x + j] + (y - count + 1), count, runs[j]);
     }
     return group;
 }
@@ -200,15 +272,9 @@ bool BitmapImage::WriteRows(OutputFile& out) {
     std::memset(band.get(), 0, bandBytes);
     const auto length = static_cast<std::int32_t>(rowLength);
 
-    // Built for this call only; at 16 bits and above nothing is searched.
-    std::unique_ptr<PaletteSearch> search;
-    if (colorDepth <= 8) {
-        search.reset(new (std::nothrow) PaletteSearch(
-            palette, ColorCount(), PaletteSearch::TabulateAfterFor(std::int64_t{width} * height)));
-        if (!search) {
-            return false;
-        }
-    }
+    // At 16 bits and above nothing is looked up; the palette is then null
+    // and the lookup never asked.
+    PaletteLookup lookup(palette, colorDepth <= 8 ? ColorCount() : 0);
 
     for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
         const std::int32_t count = y + 1 < bandRows ? y + 1 : bandRows;
@@ -217,9 +283,9 @@ bool BitmapImage::WriteRows(OutputFile& out) {
             case 32: packed = PackRows32(band.get(), length, y, count); break;
             case 24: packed = PackRows24(band.get(), length, y, count); break;
             case 16: packed = PackRows16(band.get(), length, y, count); break;
-            case 8: packed = PackRows8(band.get(), length, y, count, *search); break;
-            case 4: packed = PackRows4(band.get(), length, y, count, *search); break;
-            case 1: packed = PackRows1(band.get(), length, y, count, *search); break;
+            case 8: packed = PackRows8(band.get(), length, y, count, lookup); break;
+            case 4: packed = PackRows4(band.get(), length, y, count, lookup); break;
+            case 1: packed = PackRows1(band.get(), length, y, count, lookup); break;
             default: break;
         }
         if (!packed || !out.Write(band.get(), static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(count))) {
@@ -234,7 +300,33 @@ bool BitmapImage::PackRows32(std::uint8_t* band, std::int32_t length, std::int32
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    // Four columns at a time, four rows of each loaded at once and turned
+    // into rows of four pixels: one store a row instead of four.
+    for (; x + 4 <= width; x += 4) {
+        const PixelQuad* column[4];
+        StartFourColumns(columns, width, x, y, count, column);
+        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            __m128i pixels[4];
+            LoadFourByFour(column, i, pixels);
+            __m128i rows[4];
+            TurnFourByFour(pixels, rows);
+            for (int r = 0; r < 4; ++r) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 3 - r) * stride),
+                                 rows[r]);
+            }
+        }
+        for (; i < count; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                std::memcpy(out + static_cast<std::size_t>(i) * stride + 4 * j, column[j] - i, sizeof(PixelQuad));
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
         const PixelQuad* column = columns[x] + y;
         std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
@@ -300,28 +392,21 @@ bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32
         return _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
     };
     for (; x + 4 <= width; x += 4) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
-        const PixelQuad* column[4] = {columns[x] + y, columns[x + 1] + y, columns[x + 2] + y, columns[x + 3] + y};
+        const PixelQuad* column[4];
+        StartFourColumns(columns, width, x, y, count, column);
         std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
-            // Rows i + 3 down to i of a column lie at rising addresses.
             __m128i words[4];
+            LoadFourByFour(column, i, words);
             for (int j = 0; j < 4; ++j) {
-                words[j] = wordsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(column[j] - i - 3)));
+                words[j] = wordsOf(words[j]);
             }
-            const __m128i lowPairs = _mm_unpacklo_epi32(words[0], words[1]);
-            const __m128i lowPairsRight = _mm_unpacklo_epi32(words[2], words[3]);
-            const __m128i highPairs = _mm_unpackhi_epi32(words[0], words[1]);
-            const __m128i highPairsRight = _mm_unpackhi_epi32(words[2], words[3]);
+            __m128i rows[4];
+            TurnFourByFour(words, rows);
             // Rows i + 3 and i + 2, then rows i + 1 and i, four words each.
-            const __m128i farRows = _mm_packs_epi32(_mm_unpacklo_epi64(lowPairs, lowPairsRight),
-                                                    _mm_unpackhi_epi64(lowPairs, lowPairsRight));
-            const __m128i nearRows = _mm_packs_epi32(_mm_unpacklo_epi64(highPairs, highPairsRight),
-                                                     _mm_unpackhi_epi64(highPairs, highPairsRight));
+            const __m128i farRows = _mm_packs_epi32(rows[0], rows[1]);
+            const __m128i nearRows = _mm_packs_epi32(rows[2], rows[3]);
             const auto rowAt = [&](std::int32_t row) { return reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(row) * stride); };
             _mm_storel_epi64(rowAt(i + 3), farRows);
             _mm_storel_epi64(rowAt(i + 2), _mm_srli_si128(farRows, 8));
@@ -347,7 +432,7 @@ bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32
 }
 
 bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteSearch& search) const {
+                            PaletteLookup& lookup) const {
     if (length < width) {
         return false;
     }
@@ -356,7 +441,7 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
     // band runs down it.
     std::uint8_t runs[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
-        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, search, runs);
+        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, lookup, runs);
         PutColumns(runs, group, count, band + x, stride);
     }
     return true;
@@ -365,7 +450,7 @@ bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_
 // Two pixels a byte, the left one in the high nibble; an odd width leaves
 // the last low nibble zero.
 bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteSearch& search) const {
+                            PaletteLookup& lookup) const {
     if (2 * std::int64_t{length} < width) {
         return false;
     }
@@ -376,9 +461,9 @@ bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_
     for (std::int32_t x = 0; x < width; x += 2) {
         PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
         PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-        search.NearestRun(columns[x] + first, count, left);
+        lookup.Run(columns[x] + first, count, left);
         if (x + 1 < width) {
-            search.NearestRun(columns[x + 1] + first, count, right);
+            lookup.Run(columns[x + 1] + first, count, right);
         } else {
             std::memset(right, 0, sizeof right);
         }
@@ -392,24 +477,17 @@ bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_
 
 // Eight pixels a byte, the leftmost in bit 7; a partial last group leaves
 // the remaining low bits zero. The indices of eight columns' runs are found
-// first, each run in one go, and then combined row by row.
+// first, each run in one go, and then combined into the rows.
 bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteSearch& search) const {
+                            PaletteLookup& lookup) const {
     if (8 * std::int64_t{length} < width) {
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
     std::uint8_t indices[8][kMaxBandRows];
     for (std::int32_t x = 0; x < width; x += 8) {
-        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, search, indices);
-        std::uint8_t* out = band + x / 8;
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            unsigned value = 0;
-            for (std::int32_t j = 0; j < group; ++j) {
-                value += (128u >> j) * indices[j][count - 1 - i];
-            }
-            *out = static_cast<std::uint8_t>(value);
-        }
+        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, lookup, indices);
+        PutBits(indices, group, count, band + x / 8, stride);
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,27 @@ using robust::RequireEmpty;
 
 constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
 
-// Pixels must survive depth changes untouched; compare with what was loaded.
-void RequireSamePixels(const pictavo::BitmapImage& image, const robust::ExpectedLoad& loaded, int depth) {
-    Require(image.Width() == loaded.width() && image.Height() == loaded.height(),
+// The picture's pixels column by column, as loaded.
+std::vector<pictavo::PixelQuad> Snapshot(const pictavo::BitmapImage& image) {
+    std::vector<pictavo::PixelQuad> pixels;
+    pixels.reserve(static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()));
+    for (std::int32_t x = 0; x < image.Width(); ++x) {
+        pixels.insert(pixels.end(), image.Column(x), image.Column(x) + image.Height());
+    }
+    return pixels;
+}
+
+// Pixels must survive depth changes untouched: every one is compared with
+// the picture as loaded, which CompareImage held to the bytes.
+void RequireSamePixels(const pictavo::BitmapImage& image, const std::vector<pictavo::PixelQuad>& loaded,
+                       int depth) {
+    Require(static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()) == loaded.size(),
             "size changed by SetColorDepth(" + std::to_string(depth) + ")");
-    const std::int64_t count = std::int64_t{image.Width()} * image.Height();
-    const std::int32_t step = count > 4096 ? 7 : 1;  // big pictures: a sample
-    for (std::int32_t x = 0; x < image.Width(); x += step) {
-        for (std::int32_t y = 0; y < image.Height(); y += step) {
-            if (image.Column(x)[y] != loaded.Pixel(x, y)) {
-                robust::Fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                             ") changed by SetColorDepth(" + std::to_string(depth) + ")");
-            }
+    const auto height = static_cast<std::size_t>(image.Height());
+    for (std::int32_t x = 0; x < image.Width(); ++x) {
+        if (std::memcmp(image.Column(x), loaded.data() + static_cast<std::size_t>(x) * height,
+                        height * sizeof(pictavo::PixelQuad)) != 0) {
+            robust::Fail("column " + std::to_string(x) + " changed by SetColorDepth(" + std::to_string(depth) + ")");
         }
     }
 }
@@ -66,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::int64_t{image.Width()} * image.Height() > (std::int64_t{1} << 20)) {
         return 0;
     }
+    const std::vector<pictavo::PixelQuad> loadedPixels = Snapshot(image);
     for (int depth : kDepths) {
         const std::string step = "depth " + std::to_string(depth);
         Require(image.SetColorDepth(depth), "SetColorDepth(" + std::to_string(depth) + ") refused");
@@ -75,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Require(image.PaletteEntry(static_cast<std::int32_t>(i)) == standard[i],
                     step + ": palette entry " + std::to_string(i) + " is not the standard colour");
         }
-        RequireSamePixels(image, expected, depth);
+        RequireSamePixels(image, loadedPixels, depth);
 
         Require(image.SaveBmp(saved.c_str()), step + ": SaveBmp failed");
         RequireEmpty(robust::CheckInvariants(image), "after SaveBmp, " + step);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
+#include <cstring>
 
 namespace robust {
 
@@ -51,6 +51,15 @@ std::vector<std::int32_t> Sample(std::int32_t extent, bool all) {
     std::sort(picks.begin(), picks.end());
     picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
     return picks;
+}
+
+// All four bytes alike, compared as one word.
+bool SameBytes(const PixelQuad& a, const PixelQuad& b) {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::memcpy(&first, &a, sizeof first);
+    std::memcpy(&second, &b, sizeof second);
+    return first == second;
 }
 
 }  // namespace
@@ -283,12 +292,14 @@ std::string CompareImage(const pictavo::BitmapImage& image, const ExpectedLoad& 
     const bool all = std::int64_t{image.Width()} * image.Height() <= maxPixelsChecked;
     const auto xs = Sample(image.Width(), all);
     const auto ys = Sample(image.Height(), all);
-    for (std::int32_t y : ys) {
-        for (std::int32_t x : xs) {
-            const PixelQuad have = image.Column(x)[y];
+    // Column by column, and each pixel as one word: the accessors and the
+    // comparison are calls in a fuzz build, and they were most of its time.
+    for (std::int32_t x : xs) {
+        const PixelQuad* column = image.Column(x);
+        for (std::int32_t y : ys) {
             const PixelQuad want = expected.Pixel(x, y);
-            if (have != want) {
-                return "pixel " + Where(x, y) + " " + Describe(have) + ", want " + Describe(want);
+            if (!SameBytes(column[y], want)) {
+                return "pixel " + Where(x, y) + " " + Describe(column[y]) + ", want " + Describe(want);
             }
         }
     }
@@ -331,13 +342,19 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
         }
     }
     std::vector<PixelQuad> palette;
-    // Most pictures repeat their colours; remember the answers.
-    std::unordered_map<std::uint32_t, int> nearest;
+    // Most pictures repeat their colours: remember recent answers, one a
+    // slot, a later colour taking a slot over.
+    constexpr std::size_t kSlots = 4096;
+    std::vector<std::uint32_t> keys(kSlots, ~std::uint32_t{0});
+    std::vector<int> answers(kSlots, 0);
     const auto index = [&](const PixelQuad& p) {
         const std::uint32_t key = std::uint32_t{p.blue} | std::uint32_t{p.green} << 8 | std::uint32_t{p.red} << 16;
-        const auto found = nearest.find(key);
-        if (found != nearest.end()) return found->second;
-        return nearest[key] = NearestIndex(palette, p);
+        const std::size_t slot = (key * 0x9E3779B1u) >> 20;
+        if (keys[slot] != key) {
+            keys[slot] = key;
+            answers[slot] = NearestIndex(palette, p);
+        }
+        return answers[slot];
     };
     if (d <= 8) {
         for (std::int32_t i = 0; i < (1 << d); ++i) {
@@ -355,13 +372,17 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
     }
     const bool all = std::int64_t{w} * h <= (std::int64_t{1} << 20);
     const auto xs = Sample(w, all);
+    std::vector<const PixelQuad*> columns;
+    for (std::int32_t x = 0; x < w; ++x) {
+        columns.push_back(image.Column(x));
+    }
     for (std::int32_t y : Sample(h, all)) {
         const std::uint8_t* row = file.data() + 54 + tableBytes + (std::int64_t{h} - 1 - y) * rowBytes;
         for (std::int32_t x : xs) {
-            const PixelQuad p = image.Column(x)[y];
+            const PixelQuad p = columns[static_cast<std::size_t>(x)][y];
             bool same = true;
             switch (d) {
-                case 32: same = PixelQuad{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]} == p; break;
+                case 32: same = SameBytes(PixelQuad{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]}, p); break;
                 case 24: same = row[3 * x] == p.blue && row[3 * x + 1] == p.green && row[3 * x + 2] == p.red; break;
                 case 16:
                     same = (row[2 * x] | row[2 * x + 1] << 8) ==

@@ -108,11 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A claim of more than a million pixels would make every run write up to
     // a gigabyte (fuzz builds lower the ceiling well below that): the load
     // alone is checked for those, by the codec target.
-    {
-        const robust::ExpectedLoad claimed(bytes);
-        if (std::int64_t{claimed.width()} * claimed.height() > (std::int64_t{1} << 20)) {
-            return 0;
-        }
+    const robust::ExpectedLoad expected(bytes);
+    if (std::int64_t{expected.width()} * expected.height() > (std::int64_t{1} << 20)) {
+        return 0;
     }
     const std::int32_t result = BMPWGAConvertBits(wideSource.c_str(), wideDestination.c_str(), depth);
     Require(result == 999, "the export returned " + std::to_string(result));
@@ -123,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(robust::WriteWholeFile(reference, bytes.data(), bytes.size()), "cannot write the reference copy");
     pictavo::BitmapImage image;
     image.LoadBmp(reference.c_str());
-    RequireEmpty(robust::CompareImage(image, robust::ExpectedLoad(bytes)), "the source as loaded");
+    RequireEmpty(robust::CompareImage(image, expected), "the source as loaded");
     image.SetColorDepth(depth);
 
     const bool writes = inPlace || (nameable && destinationName != "." && destinationName != ".." &&

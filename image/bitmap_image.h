@@ -14,7 +14,7 @@
 namespace pictavo {
 
 class OutputFile;
-class PaletteSearch;
+class PaletteLookup;
 
 // base raised to exponent by repeated multiplication, wrapping in 32 bits;
 // an exponent of 0 or less gives 1.
@@ -110,11 +110,11 @@ private:
     bool PackRows24(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
     bool PackRows16(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
     bool PackRows8(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                   PaletteSearch& search) const;
+                   PaletteLookup& lookup) const;
     bool PackRows4(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                   PaletteSearch& search) const;
+                   PaletteLookup& lookup) const;
     bool PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                   PaletteSearch& search) const;
+                   PaletteLookup& lookup) const;
     bool UnpackRows32(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
     bool UnpackRows24(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
     bool UnpackRows8(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);

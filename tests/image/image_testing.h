@@ -73,32 +73,6 @@ inline PixelQuad StandardEntry(int depth, int index) {
     }
 }
 
-// The 3-3-2 grid the standard 8-bit palette is built on, entry i at its
-// own place, with strayCount entries at random places written over: by a
-// colour of even channels (exact ties), by the colour of another grid place
-// (a repeat, before or after the original), or by a colour one step from a
-// grid level (ties and near ties with the grid).
-inline std::vector<PixelQuad> GridWithStrays(std::mt19937& random, int strayCount) {
-    std::vector<PixelQuad> palette(256);
-    for (int i = 0; i < 256; ++i) {
-        palette[static_cast<std::size_t>(i)] = Rgb(32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64));
-    }
-    for (int s = 0; s < strayCount; ++s) {
-        const std::size_t place = random() % 256;
-        const PixelQuad grid = palette[random() % 256];
-        const auto step = [&](int value) { return std::min(255, std::max(0, value + static_cast<int>(random() % 3) - 1)); };
-        switch (random() % 3) {
-            case 0:
-                palette[place] = Rgb(static_cast<int>(random() % 128) * 2, static_cast<int>(random() % 128) * 2,
-                                     static_cast<int>(random() % 128) * 2);
-                break;
-            case 1: palette[place] = grid; break;
-            default: palette[place] = Rgb(step(grid.red), step(grid.green), step(grid.blue)); break;
-        }
-    }
-    return palette;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 #define PICTAVO_TEST_UNDER_ASAN 1
 #elif defined(__has_feature)

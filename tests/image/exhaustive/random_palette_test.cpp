@@ -1,10 +1,13 @@
-// The writer's nearest-colour search against the in-order scan on palettes
-// that are not the standard ones: random, full of repeats, one colour
-// throughout, two colours, clusters. The colours asked about are those where
-// a search goes wrong first: the entries themselves and their neighbours,
-// the midpoints of pairs of entries (exact ties), the corners and faces of
-// the search's cells, and a random spread.
+// The writer's palette look-up against the in-order scan on palettes that
+// are not the standard ones, which go through the scan and its memo:
+// random, full of repeats, one colour throughout, two colours, clusters.
+// The colours asked about are those where a look-up goes wrong first: the
+// entries themselves and their neighbours, the midpoints of pairs of
+// entries (exact ties), both faces of the standard tables' cell
+// boundaries, and a random spread far larger than the memo, so that its
+// slots are taken over again and again.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
@@ -16,12 +19,12 @@
 
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
-#include "image/palette_search.h"
+#include "image/palette_lookup.h"
 
 namespace {
 
 using pictavo::BitmapImage;
-using pictavo::PaletteSearch;
+using pictavo::PaletteLookup;
 using pictavo::PixelQuad;
 
 std::uint8_t Clamp(int value) { return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
@@ -52,7 +55,7 @@ std::vector<PixelQuad> ColoursToAsk(const std::vector<PixelQuad>& palette, std::
         for (int g = 0; g < 256; g += 8) {
             for (int b = 0; b < 256; b += 8) {
                 colours.push_back(PixelQuad{Clamp(b), Clamp(g), Clamp(r), 0});
-                colours.push_back(PixelQuad{Clamp(b + 7), Clamp(g + 7), Clamp(r + 7), 0});
+                colours.push_back(PixelQuad{Clamp(b + 1), Clamp(g + 1), Clamp(r + 1), 0});
             }
         }
     }
@@ -68,7 +71,7 @@ void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
 
 class NonStandardPalette : public ::testing::TestWithParam<PaletteCase> {};
 
-TEST_P(NonStandardPalette, SearchAgreesWithTheInOrderScan) {
+TEST_P(NonStandardPalette, LookUpAgreesWithTheInOrderScan) {
     const PaletteCase& c = GetParam();
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 random(seed);
@@ -79,10 +82,18 @@ TEST_P(NonStandardPalette, SearchAgreesWithTheInOrderScan) {
             palette[static_cast<std::size_t>(i)] = c.entry(random, i);
             ASSERT_TRUE(image.SetPaletteEntry(i, palette[static_cast<std::size_t>(i)]));
         }
-        PaletteSearch search(palette.data(), image.ColorCount());
+        // In runs of the band's 64 rows, as the writer asks.
+        const std::vector<PixelQuad> colours = ColoursToAsk(palette, random);
+        std::vector<std::uint8_t> answers(colours.size());
+        PaletteLookup lookup(palette.data(), image.ColorCount());
+        for (std::size_t start = 0; start < colours.size(); start += 64) {
+            const auto length = static_cast<std::int32_t>(std::min<std::size_t>(64, colours.size() - start));
+            lookup.Run(colours.data() + start, length, answers.data() + start);
+        }
         int wrong = 0;
-        for (const PixelQuad& colour : ColoursToAsk(palette, random)) {
-            const int have = search.Nearest(colour);
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const PixelQuad& colour = colours[i];
+            const int have = answers[i];
             const int want = image.NearestPaletteIndex(colour);
             if (have != want && ++wrong <= 5) {
                 ADD_FAILURE() << c.name << " seed " << seed << ": colour (" << int{colour.red} << ", "
@@ -126,17 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
                     [](std::mt19937& r, int) {
                         return PixelQuad{static_cast<std::uint8_t>(120 + r() % 9), static_cast<std::uint8_t>(120 + r() % 9),
                                          static_cast<std::uint8_t>(120 + r() % 9), 0};
-                    }},
-        // The grid of the standard 8-bit palette, whole and with a stray in
-        // every eleventh place, for the rounding shortcut.
-        PaletteCase{"WholeGrid", 8,
-                    [](std::mt19937&, int i) { return pictavo_test::Rgb(32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64)); }},
-        PaletteCase{"GridWithStrays", 8,
-                    [](std::mt19937& r, int i) {
-                        return i % 11 == 3 ? pictavo_test::Rgb(static_cast<int>(r() % 128) * 2,
-                                                                static_cast<int>(r() % 128) * 2,
-                                                                static_cast<int>(r() % 128) * 2)
-                                           : pictavo_test::Rgb(32 * (i % 8), 32 * ((i / 8) % 8), 64 * (i / 64));
                     }},
         PaletteCase{"GreyRamp", 4,
                     [](std::mt19937&, int i) {

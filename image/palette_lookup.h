@@ -1,0 +1,55 @@
+#pragma once
+// The nearest palette entry for each of a run of colours, with exactly the
+// answers of the in-order scan (BitmapImage::NearestPaletteIndex) and at a
+// fraction of its cost:
+//
+// - the standard 2-colour palette (black, white): white is nearer exactly
+//   when red + green + blue exceeds 382, a tie going to black;
+// - the standard 16- and 256-colour palettes: the tables worked out when
+//   the library was built (nearest_tables.h), one load for most colours
+//   and a comparison of a few candidates for the rest;
+// - any other palette (a file's own, kept when a depth was refused): the
+//   scan, with the answers of recent colours remembered, since such a
+//   picture holds only its palette's colours.
+//
+// A palette is standard when its colours are the standard ones of its size,
+// whatever its alphas. The standard palettes cost no set-up and no memory;
+// another palette's memo is taken from the heap and lives as long as the
+// object. Nothing outlives the object.
+
+#include <cstdint>
+#include <memory>
+
+#include "image/nearest_tables.h"
+#include "image/pixel_quad.h"
+
+namespace pictavo {
+
+class PaletteLookup {
+public:
+    // The count entries of palette (1 to 256) are read in place: they must
+    // stay as they are for the life of the object. With no palette (null,
+    // or a count of 0) nothing is set up, and every answer is 0.
+    PaletteLookup(const PixelQuad* palette, std::int32_t count);
+    ~PaletteLookup();
+    PaletteLookup(const PaletteLookup&) = delete;
+    PaletteLookup& operator=(const PaletteLookup&) = delete;
+
+    // indices[i] is the nearest entry to colors[i], for i below count.
+    void Run(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
+
+private:
+    struct Memo;
+
+    void ScanRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
+
+    const PixelQuad* palette_;
+    std::int32_t count_;
+    const NearestTable* table_ = nullptr;
+    bool blackWhite_ = false;
+    // Only for a palette that is not standard; null when the heap had no
+    // room for it, and then every colour is scanned.
+    std::unique_ptr<Memo> memo_;
+};
+
+}  // namespace pictavo
