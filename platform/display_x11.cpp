@@ -7,6 +7,7 @@
 // and lets requests travel together: the extension query goes with the
 // size query, the colormap query with the image request.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -535,6 +536,18 @@ class X11Connection final : public DisplayConnection {
   mutable SharedMemory sharedMemory_;
 };
 
+// libxcb finds the connection's credentials through libXau, which keeps the
+// authority file's name in a static buffer: two threads connecting at once
+// race on it, so connections are made one at a time. A plain pthread lock,
+// since the exports run on the host's threads and must not throw.
+xcb_connection_t* ConnectOneAtATime(const XcbFunctions& xcb, int* screenNumber) noexcept {
+  static pthread_mutex_t connecting = PTHREAD_MUTEX_INITIALIZER;
+  pthread_mutex_lock(&connecting);
+  xcb_connection_t* connection = xcb.connect(nullptr, screenNumber);  // DISPLAY's
+  pthread_mutex_unlock(&connecting);
+  return connection;
+}
+
 }  // namespace
 
 ConnectResult ConnectX11Display(DisplayNote& note) noexcept {
@@ -550,7 +563,7 @@ ConnectResult ConnectX11Display(DisplayNote& note) noexcept {
   }
   const SigpipeHeldBack held;
   int screenNumber = 0;
-  xcb_connection_t* connection = xcb->connect(nullptr, &screenNumber);  // DISPLAY's
+  xcb_connection_t* connection = ConnectOneAtATime(*xcb, &screenNumber);
   if (xcb->connectionHasError(connection) != 0) {
     xcb->disconnect(connection);
     note.Set("X display %s did not answer", name);
