@@ -1,6 +1,5 @@
 #include "files.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
