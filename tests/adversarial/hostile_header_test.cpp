@@ -44,8 +44,7 @@ std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name;
 // Loads the case into a fresh image and checks the outcome, then everything
 // else against the oracle.
 void ExpectLoad(const Case& c) {
-    robust_test::Scratch scratch;
-    ASSERT_TRUE(scratch.Ok());
+    test_support::ScratchFolder scratch;
     const std::string path = scratch.File("case.bmp");
     ASSERT_TRUE(robust_test::WriteFile(path, c.file));
     pictavo::BitmapImage image;
@@ -294,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, SixteenBitMasks, ::testing::ValuesIn(MaskC
 // A few outcomes spelled out pixel by pixel, so that they do not rest on
 // the oracle alone.
 void LoadBytes(const Bytes& file, pictavo::BitmapImage& image) {
-    robust_test::Scratch scratch;
+    test_support::ScratchFolder scratch;
     const std::string path = scratch.File("case.bmp");
     ASSERT_TRUE(robust_test::WriteFile(path, file));
     image.LoadBmp(path.c_str());

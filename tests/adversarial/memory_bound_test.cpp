@@ -60,7 +60,7 @@ TEST_P(ClaimedSize, PeakMemoryStaysWithinTheCeilingsPromise) {
     h.offBits = c.offBits;
     const Bytes file = robust::Build(h, {}, Bytes(6, 0x5A));  // a 60-byte file
     ASSERT_EQ(file.size(), 60u);
-    robust_test::Scratch scratch;
+    test_support::ScratchFolder scratch;
     const std::string path = scratch.File("claim.bmp");
     ASSERT_TRUE(robust_test::WriteFile(path, file));
 
@@ -121,16 +121,16 @@ TEST(ClaimedSizeThroughExport, OverTheCeilingWritesOnePixelCheaply) {
     h.width = 16385;
     h.height = 16384;
     const Bytes file = robust::Build(h, {}, Bytes(6, 0));
-    robust_test::Scratch scratch;
+    test_support::ScratchFolder scratch;
     const std::string source = scratch.File("claim.bmp");
     const std::string destination = scratch.File("out.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, file));
     const std::string report = robust_test::ReportFromChild([&]() -> std::string {
-        robust_test::PictavoExports pictavo(PICTAVO_LIBRARY);
-        if (!pictavo.Ok()) return pictavo.error;
+        test_support::PictavoLibrary pictavo(PICTAVO_LIBRARY);
+        if (!pictavo.Ok()) return pictavo.Error();
         const long before = robust_test::StatusKb("VmRSS");
         const int result =
-            pictavo.convert(robust_test::Wide(source).c_str(), robust_test::Wide(destination).c_str(), 24);
+            pictavo.convert(test_support::Wide(source).c_str(), test_support::Wide(destination).c_str(), 24);
         const long grew = robust_test::StatusKb("VmHWM") - before;
         std::string wrong;
         if (result != 999) wrong += "returned " + std::to_string(result) + "; ";

@@ -1,10 +1,10 @@
 #pragma once
-// Helpers for the adversarial, fault and concurrency tests: scratch folders,
-// whole-file reads and writes, the exports loaded as a host loads them, and
-// work done in a child process (for limits, lost privileges and memory
-// measurements that must not touch the test runner itself).
+// Helpers for the adversarial, fault and concurrency tests: whole-file reads
+// and writes, and work done in a child process (for limits, lost privileges
+// and memory measurements that must not touch the test runner itself). The
+// scratch folders and the exports loaded as a host loads them come from
+// test support.
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/exports_library.h"
+#include "support/scratch_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ROBUST_TEST_LSAN 1
@@ -75,87 +77,6 @@ inline bool Exists(const std::string& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
 }
-
-// Entry names of a folder, sorted; empty when it cannot be read.
-inline std::vector<std::string> EntriesOf(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ignored)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A private folder, removed with everything in it (write permission given
-// back first) when the object goes.
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-robust-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~Scratch() {
-        if (path_.empty()) return;
-        std::error_code ignored;  // best effort: a test's leftovers are not its result
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     ignored);
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
-        }
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    bool Ok() const { return !path_.empty(); }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-    // Entry names of the folder (or of sub), sorted.
-    std::vector<std::string> Entries(const std::string& sub = "") const {
-        return EntriesOf(sub.empty() ? path_ : File(sub));
-    }
-
-private:
-    std::string path_;
-};
-
-inline std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-// The Pictavo exports, loaded by name from the built library as a host does.
-struct PictavoExports {
-    using Convert = std::int32_t (*)(const char16_t*, const char16_t*, std::int32_t);
-    using Capture = std::int32_t (*)(const char16_t*);
-
-    explicit PictavoExports(const char* library) {
-        handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            error = dlerror();
-            return;
-        }
-        convert = reinterpret_cast<Convert>(dlsym(handle, "BMPWGAConvertBits"));
-        saveQvga = reinterpret_cast<Capture>(dlsym(handle, "SaveDisplayQVGA"));
-        saveWvga = reinterpret_cast<Capture>(dlsym(handle, "SaveDisplayWVGA"));
-        if (convert == nullptr || saveQvga == nullptr || saveWvga == nullptr) error = "an export is missing";
-    }
-    ~PictavoExports() {
-        if (handle != nullptr) dlclose(handle);
-    }
-    PictavoExports(const PictavoExports&) = delete;
-    PictavoExports& operator=(const PictavoExports&) = delete;
-
-    bool Ok() const { return error.empty(); }
-
-    void* handle = nullptr;
-    Convert convert = nullptr;
-    Capture saveQvga = nullptr;
-    Capture saveWvga = nullptr;
-    std::string error;
-};
 
 // Runs work in a forked child and returns what it returned (0 to 255), or
 // 128 + the signal that ended it. The child leaves with _exit, so nothing of

@@ -43,8 +43,7 @@ class Truncation : public ::testing::TestWithParam<Kind> {};
 
 TEST_P(Truncation, EveryPrefixLoadsToTheDefinedImage) {
     const Bytes& whole = GetParam().file;
-    robust_test::Scratch scratch;
-    ASSERT_TRUE(scratch.Ok());
+    test_support::ScratchFolder scratch;
     const std::string path = scratch.File("cut.bmp");
     for (std::size_t length = 0; length <= whole.size(); ++length) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
@@ -58,11 +57,10 @@ TEST_P(Truncation, EveryPrefixLoadsToTheDefinedImage) {
 }
 
 TEST_P(Truncation, EveryPrefixConvertsToACompleteFile) {
-    robust_test::PictavoExports pictavo(PICTAVO_LIBRARY);
-    ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+    test_support::PictavoLibrary pictavo(PICTAVO_LIBRARY);
+    ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
     const Bytes& whole = GetParam().file;
-    robust_test::Scratch scratch;
-    ASSERT_TRUE(scratch.Ok());
+    test_support::ScratchFolder scratch;
     const std::string source = scratch.File("cut.bmp");
     const std::string destination = scratch.File("out.bmp");
     for (std::size_t length = 0; length <= whole.size(); ++length) {
@@ -71,7 +69,7 @@ TEST_P(Truncation, EveryPrefixConvertsToACompleteFile) {
         // Every depth in turn, and one the image refuses.
         constexpr int kDepths[] = {1, 4, 8, 16, 24, 32, 0};
         const int depth = kDepths[length % 7];
-        EXPECT_EQ(pictavo.convert(robust_test::Wide(source).c_str(), robust_test::Wide(destination).c_str(), depth), 999);
+        EXPECT_EQ(pictavo.convert(test_support::Wide(source).c_str(), test_support::Wide(destination).c_str(), depth), 999);
 
         pictavo::BitmapImage image;
         image.LoadBmp(source.c_str());

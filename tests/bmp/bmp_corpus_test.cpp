@@ -240,7 +240,6 @@ TEST(BmpSuiteTest, EachFileLeavesTheDefinedImage) {
 // hold the same picture as pal8.bmp and must convert to the same file.
 TEST(BmpSuiteTest, LongerHeaderVariantsConvertLikeTheFortyByteOne) {
     ScratchFolder scratch;
-    ASSERT_TRUE(scratch.Ok());
     const auto convert = [&](const std::string& name) {
         BitmapImage image;
         EXPECT_TRUE(image.LoadBmp((kSuite + "/" + name).c_str())) << name;

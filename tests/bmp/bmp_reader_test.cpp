@@ -155,7 +155,6 @@ std::vector<ExitCase> ExitCases() {
 }
 
 TEST_F(BmpReaderTest, ExitsLeaveTheDefinedImage) {
-    ASSERT_TRUE(folder_.Ok());
     for (const ExitCase& c : ExitCases()) {
         SCOPED_TRACE(::testing::Message() << c.name << " (" << c.file.size() << " bytes)");
         BitmapImage image;
@@ -175,7 +174,6 @@ TEST_F(BmpReaderTest, SizeWhoseStorageCannotBeAllocatedIsRefusedLikeABadSize) {
 #elif defined(PICTAVO_TEST_UNDER_EMULATOR)
     GTEST_SKIP() << "qemu-user does not apply an address-space limit to the program it runs";
 #else
-    ASSERT_TRUE(folder_.Ok());
     // Within the pixel ceiling, but far beyond what the child may map.
     struct Size {
         std::int32_t width, height;
@@ -207,7 +205,6 @@ TEST_F(BmpReaderTest, HugeGapIsSkippedWithoutTakingItsSizeInMemory) {
 #ifdef PICTAVO_TEST_UNDER_ASAN
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
 #else
-    ASSERT_TRUE(folder_.Ok());
     for (std::uint16_t depth : std::vector<std::uint16_t>{24, 16, 8}) {
         SCOPED_TRACE(::testing::Message() << "depth " << depth);
         BmpHeaders h = Valid24();
@@ -235,7 +232,6 @@ TEST_F(BmpReaderTest, HugeGapIsSkippedWithoutTakingItsSizeInMemory) {
 }
 
 TEST_F(BmpReaderTest, MissingNullAndUnreadablePathsReset) {
-    ASSERT_TRUE(folder_.Ok());
     const std::string missing = Path("no-such-file.bmp");
     const char* paths[] = {missing.c_str(), nullptr, "", folder_.Path().c_str()};
     for (const char* path : paths) {
@@ -248,7 +244,6 @@ TEST_F(BmpReaderTest, MissingNullAndUnreadablePathsReset) {
 }
 
 TEST_F(BmpReaderTest, WrongSignatureLeavesANewImageAsMade) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h = Valid24();
     h.signature1 = 0x41;
     BitmapImage image;
@@ -260,7 +255,6 @@ TEST_F(BmpReaderTest, WrongSignatureLeavesANewImageAsMade) {
 }
 
 TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
-    ASSERT_TRUE(folder_.Ok());
     struct Case {
         std::uint32_t compression;
         std::int32_t x, y;
@@ -282,7 +276,6 @@ TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
 }
 
 TEST_F(BmpReaderTest, TwoByTwoAt24BitsFillsBottomRowFirst) {
-    ASSERT_TRUE(folder_.Ok());
     const Bytes file = Headers(Valid24())
                            .Put({1, 2, 3, 4, 5, 6, 0xEE, 0xEE})   // picture row 1
                            .Put({7, 8, 9, 10, 11, 12, 0xEE, 0xEE})  // picture row 0
@@ -301,7 +294,6 @@ TEST_F(BmpReaderTest, TwoByTwoAt24BitsFillsBottomRowFirst) {
 }
 
 TEST_F(BmpReaderTest, HeadersWithoutRowsGiveAWhitePicture) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h = Valid24();
     h.biWidth = 3;
     BitmapImage image;
@@ -313,7 +305,6 @@ TEST_F(BmpReaderTest, HeadersWithoutRowsGiveAWhitePicture) {
 }
 
 TEST_F(BmpReaderTest, FileEndingInTheSecondRowKeepsOnlyTheFirst) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h = Valid24();
     h.biHeight = 4;
     const Bytes file = Headers(h).Put({1, 2, 3, 4, 5, 6, 0, 0}).Put({9, 9, 9, 9, 9}).Get();
@@ -327,7 +318,6 @@ TEST_F(BmpReaderTest, FileEndingInTheSecondRowKeepsOnlyTheFirst) {
 }
 
 TEST_F(BmpReaderTest, LongerInfoHeaderIsSkippedAsTheGap) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h = Valid24();
     h.biSize = 124;
     h.bfOffBits = 138;
@@ -341,7 +331,6 @@ TEST_F(BmpReaderTest, LongerInfoHeaderIsSkippedAsTheGap) {
 }
 
 TEST_F(BmpReaderTest, RowsStartWhereTheGapEndsAt24Bits) {
-    ASSERT_TRUE(folder_.Ok());
     struct Case {
         std::uint32_t bfOffBits;
         bool rowsFound;  // false: the gap runs past the end of the file
@@ -380,7 +369,6 @@ Bytes Pattern(std::size_t length) {
 }
 
 TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
-    ASSERT_TRUE(folder_.Ok());
     struct Case {
         std::uint32_t bfOffBits;
         std::int32_t entriesFromFile;
@@ -426,7 +414,6 @@ TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
 // table, when it ends by bfOffBits; otherwise the reader goes on as if it
 // were 40 bytes long.
 TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
-    ASSERT_TRUE(folder_.Ok());
     struct Case {
         std::int32_t depth;
         std::uint32_t biSize;
@@ -483,7 +470,6 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
 }
 
 TEST_F(BmpReaderTest, FourBitsWithoutColourTableGiveWhite) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;
     h.biBitCount = 4;
     h.biWidth = 3;
@@ -498,7 +484,6 @@ TEST_F(BmpReaderTest, FourBitsWithoutColourTableGiveWhite) {
 }
 
 TEST_F(BmpReaderTest, OneBitPixelsTakeTheEntryWithItsReservedByte) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;
     h.biBitCount = 1;
     h.biWidth = 9;
@@ -520,7 +505,6 @@ TEST_F(BmpReaderTest, OneBitPixelsTakeTheEntryWithItsReservedByte) {
 }
 
 TEST_F(BmpReaderTest, FourBitsTakeTheHighNibbleFirst) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;
     h.biBitCount = 4;
     h.biWidth = 3;
@@ -538,7 +522,6 @@ TEST_F(BmpReaderTest, FourBitsTakeTheHighNibbleFirst) {
 }
 
 TEST_F(BmpReaderTest, ThirtyTwoBitsKeepTheFourthByteAsAlpha) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;
     h.biBitCount = 32;
     h.biWidth = 2;
@@ -563,7 +546,6 @@ struct WordCase {
 };
 
 TEST_F(BmpReaderTest, SixteenBitWordsUnderEachMaskSet) {
-    ASSERT_TRUE(folder_.Ok());
     const std::vector<std::uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
     const WordCase cases[] = {
         // Without masks: 5-5-5, bit 15 ignored.
@@ -610,7 +592,6 @@ TEST_F(BmpReaderTest, SixteenBitWordsUnderEachMaskSet) {
 }
 
 TEST_F(BmpReaderTest, SixteenBitOddWidthRowsEndWithTwoDiscardedBytes) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;
     h.biBitCount = 16;
     h.biWidth = 3;
@@ -629,7 +610,6 @@ TEST_F(BmpReaderTest, SixteenBitOddWidthRowsEndWithTwoDiscardedBytes) {
 }
 
 TEST_F(BmpReaderTest, SixteenBitEvenWidthRowsHaveNoExtraBytes) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;
     h.biBitCount = 16;
     h.biWidth = 2;
@@ -644,7 +624,6 @@ TEST_F(BmpReaderTest, SixteenBitEvenWidthRowsHaveNoExtraBytes) {
 }
 
 TEST_F(BmpReaderTest, SixteenBitMissingWordsRepeatTheLastWordRead) {
-    ASSERT_TRUE(folder_.Ok());
     BmpHeaders h;
     h.biBitCount = 16;
     h.biWidth = 3;
@@ -670,7 +649,6 @@ TEST_F(BmpReaderTest, SixteenBitMissingWordsRepeatTheLastWordRead) {
 }
 
 TEST_F(BmpReaderTest, SixteenBitFileWithoutWordsStaysWhite) {
-    ASSERT_TRUE(folder_.Ok());
     for (std::uint32_t compression : {0u, 3u}) {
         for (std::uint32_t bfOffBits : {66u, 0x7FFFFFFFu}) {
             SCOPED_TRACE(::testing::Message() << "compression " << compression << ", bfOffBits "
@@ -693,7 +671,6 @@ TEST_F(BmpReaderTest, SixteenBitFileWithoutWordsStaysWhite) {
 }
 
 TEST_F(BmpReaderTest, SixteenBitLoadOfWhatTheWriterWroteDropsLowBits) {
-    ASSERT_TRUE(folder_.Ok());
     BitmapImage image;
     ASSERT_TRUE(image.SetColorDepth(16));
     ASSERT_TRUE(image.SetDimensions(2, 1));

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the codec tests: BMP files assembled byte by byte, scratch
-// folders, whole-file reads and writes, and small picture fixtures.
+// Helpers for the codec tests: BMP files assembled byte by byte, whole-file
+// reads and writes, and small picture fixtures.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,6 +19,7 @@
 
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
+#include "support/scratch_folder.h"
 
 namespace pictavo_test {
 
@@ -106,50 +107,7 @@ inline void WriteWholeFile(const std::string& path, const Bytes& bytes) {
     ASSERT_TRUE(out.good()) << "could not write test file " << path;
 }
 
-// A fresh folder under the system's temporary folder, removed with all it
-// holds (permissions restored first) when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~ScratchFolder() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            if (it->is_directory(ignored)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ignored);
-            }
-        }
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    bool Ok() const { return !path_.empty(); }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-    // The names of the entries of the folder (or of a sub-folder), sorted.
-    std::vector<std::string> Entries(const std::string& sub = "") const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(sub.empty() ? path_ : File(sub), ignored)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
+using test_support::ScratchFolder;
 
 // Every pixel of image compared with want(x, y); reports the first few
 // differences with have and want.

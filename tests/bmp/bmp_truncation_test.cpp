@@ -93,7 +93,6 @@ class BmpTruncationTest : public ::testing::TestWithParam<TruncationCase> {};
 TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
     const TruncationCase& c = GetParam();
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
 
     std::size_t between = 4 * c.colourTable.size();
     if (c.depth == 16) between = 12;

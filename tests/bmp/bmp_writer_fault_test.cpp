@@ -113,7 +113,7 @@ void MakeImage(BitmapImage& image, std::int32_t depth, std::int32_t width, std::
 Bytes ReferenceFile(BitmapImage& image) {
     ScratchFolder folder;
     const std::string path = folder.File("reference.bmp");
-    if (!folder.Ok() || !image.SaveBmp(path.c_str())) return {};
+    if (!image.SaveBmp(path.c_str())) return {};
     return ReadWholeFile(path);
 }
 
@@ -130,7 +130,6 @@ bool Exists(const std::string& path) {
 
 TEST(BmpWriterFaultTest, ReplacesAnExistingFileAndLeavesNothingElse) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     BitmapImage image;
     MakeImage(image, 24, 7, 3);
     const Bytes want = ReferenceFile(image);
@@ -146,7 +145,6 @@ TEST(BmpWriterFaultTest, ReplacedFileKeepsItsPermissionBits) {
     for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
         SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
         ScratchFolder folder;
-        ASSERT_TRUE(folder.Ok());
         const std::string path = folder.File("out.bmp");
         WriteWholeFile(path, kOldContent);
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -174,7 +172,6 @@ TEST(BmpWriterFaultTest, SizeLimitLeavesThePreviousFileOrNoFile) {
             SCOPED_TRACE(::testing::Message() << "depth " << c.depth << ", limit " << c.limit
                                               << (existing ? ", existing file" : ", no file"));
             ScratchFolder folder;
-            ASSERT_TRUE(folder.Ok());
             const std::string path = folder.File("out.bmp");
             if (existing) WriteWholeFile(path, kOldContent);
             BitmapImage image;
@@ -215,7 +212,6 @@ void ExpectDeviceKept(const std::string& node, unsigned minor) {
 TEST(BmpWriterFaultTest, FullDeviceIsRefusedAndKept) {
     constexpr unsigned kFullMinor = 7;
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     const std::string node = MakeDeviceNode(folder, "full", kFullMinor);
     // 1 x 1 fails only when the buffer is flushed; 40 x 40 already in a write.
     for (std::int32_t side : {1, 40}) {
@@ -243,7 +239,6 @@ TEST(BmpWriterFaultTest, FullDeviceIsRefusedAndKept) {
 TEST(BmpWriterFaultTest, NullDeviceIsWrittenDirectlyAndKept) {
     constexpr unsigned kNullMinor = 3;
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     const std::string node = MakeDeviceNode(folder, "null", kNullMinor);
     if (!node.empty()) {
         BitmapImage image;
@@ -264,7 +259,6 @@ TEST(BmpWriterFaultTest, NullDeviceIsWrittenDirectlyAndKept) {
 
 TEST(BmpWriterFaultTest, PipeIsWrittenDirectlyAndKept) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     const std::string path = folder.File("pipe");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
     // The reading end is open first, so the writer's open does not wait; the
@@ -292,7 +286,6 @@ TEST(BmpWriterFaultTest, PipeIsWrittenDirectlyAndKept) {
 
 TEST(BmpWriterFaultTest, FolderThatDoesNotExistGivesNoFile) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     BitmapImage image;
     EXPECT_FALSE(image.SaveBmp(folder.File("missing/out.bmp").c_str()));
     EXPECT_FALSE(Exists(folder.File("missing")));
@@ -301,7 +294,6 @@ TEST(BmpWriterFaultTest, FolderThatDoesNotExistGivesNoFile) {
 
 TEST(BmpWriterFaultTest, FolderAsDestinationIsRefused) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0700), 0);
     BitmapImage image;
     EXPECT_FALSE(image.SaveBmp(folder.File("sub").c_str()));
@@ -313,7 +305,6 @@ TEST(BmpWriterFaultTest, FolderAsDestinationIsRefused) {
 
 TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     OpenFolderToChild(folder);
     const std::string path = folder.File("out.bmp");
     EXPECT_CHILD_OK(RunInChild(true, [&] {
@@ -337,7 +328,6 @@ TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
 
 TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsWrittenInPlace) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     const std::string path = locked + "/out.bmp";
@@ -361,7 +351,6 @@ TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsWrittenInPlace) {
 
 TEST(BmpWriterFaultTest, NewFileInReadOnlyFolderIsRefused) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     EXPECT_CHILD_OK(RunInChild(true, [&] {
@@ -376,7 +365,6 @@ TEST(BmpWriterFaultTest, NewFileInReadOnlyFolderIsRefused) {
 
 TEST(BmpWriterFaultTest, FailedDirectWriteInReadOnlyFolderIsReported) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     const std::string path = locked + "/out.bmp";

@@ -170,7 +170,6 @@ TEST(BmpWriterTest, WritesExactBytes) {
     for (const ExactCase& c : ExactCases()) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
-        ASSERT_TRUE(folder.Ok());
         BitmapImage image;
         ASSERT_TRUE(image.SetColorDepth(c.depth));
         ASSERT_TRUE(image.SetDimensions(c.width, c.height));
@@ -186,7 +185,6 @@ TEST(BmpWriterTest, WritesExactBytes) {
 
 TEST(BmpWriterTest, WritesTheImagesOwnPaletteAndMapsPixelsThroughIt) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     BitmapImage image;
     ASSERT_TRUE(image.SetColorDepth(4));
     ASSERT_TRUE(image.SetDimensions(2, 1));
@@ -208,7 +206,6 @@ TEST(BmpWriterTest, WritesTheImagesOwnPaletteAndMapsPixelsThroughIt) {
 
 TEST(BmpWriterTest, SavingLeavesTheImageAsItWas) {
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     BitmapImage image;
     ASSERT_TRUE(image.SetColorDepth(8));
     ASSERT_TRUE(image.SetDimensions(3, 2));
@@ -258,7 +255,6 @@ PixelQuad AfterRoundTrip(const BitmapImage& saved, std::int32_t depth, PixelQuad
 TEST_P(BmpRoundTripTest, EveryPixelComesBack) {
     const RoundTripCase& c = GetParam();
     ScratchFolder folder;
-    ASSERT_TRUE(folder.Ok());
     BitmapImage image;
     ASSERT_TRUE(image.SetColorDepth(c.depth));
     ASSERT_TRUE(image.SetDimensions(c.width, c.height));

@@ -5,7 +5,6 @@
 // call may leave anything behind. Built with ThreadSanitizer (the tsan
 // preset), any data race between the calls fails the run.
 
-#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -23,7 +22,7 @@
 namespace {
 
 using robust::Bytes;
-using robust_test::Wide;
+using test_support::Wide;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 4;  // every job this many times over
@@ -38,12 +37,8 @@ struct Job {
 class ConcurrentExports : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Ok());
-        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
-        sandrel = dlopen(SANDREL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(sandrel, nullptr) << dlerror();
-        screenMetric = reinterpret_cast<std::int32_t (*)(std::int32_t)>(dlsym(sandrel, "ScreenMetric"));
-        ASSERT_NE(screenMetric, nullptr);
+        ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
+        ASSERT_TRUE(sandrel.Ok()) << sandrel.Error();
 
         ASSERT_TRUE(server.Started()) << server.Error();
         ASSERT_TRUE(server.PaintPattern()) << server.Error();
@@ -78,10 +73,6 @@ protected:
         jobs.push_back({Job::kHeight});
     }
 
-    void TearDown() override {
-        if (sandrel != nullptr) dlclose(sandrel);
-    }
-
     std::string SourcePath(int i) const { return scratch.File("in/" + std::to_string(i) + ".bmp"); }
 
     // Runs job j as call number `call`, writing under `folder`; returns what
@@ -104,7 +95,7 @@ protected:
             case Job::kCaptureWvga: result = pictavo.saveWvga(Wide(out).c_str()); break;
             case Job::kWidth:
             case Job::kHeight: {
-                const std::string metric = std::to_string(screenMetric(job.kind == Job::kWidth ? 1 : 2));
+                const std::string metric = std::to_string(sandrel.screenMetric(job.kind == Job::kWidth ? 1 : 2));
                 return Bytes(metric.begin(), metric.end());
             }
         }
@@ -112,10 +103,9 @@ protected:
         return robust_test::ReadFile(out);
     }
 
-    robust_test::Scratch scratch;
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
-    void* sandrel = nullptr;
-    std::int32_t (*screenMetric)(std::int32_t) = nullptr;
+    test_support::ScratchFolder scratch;
+    test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
+    test_support::SandrelLibrary sandrel{SANDREL_LIBRARY};
     test_support::XvfbServer server{480, 800, 24};
     std::vector<Bytes> sources;
     std::vector<Job> jobs;
@@ -160,7 +150,7 @@ TEST_F(ConcurrentExports, ManyCallersGetWhatOneCallerGets) {
             << together[static_cast<std::size_t>(call)].size() << " bytes against " << alone[j].size();
     }
     // Only the calls' own files: no temporary survived.
-    for (const std::string& name : robust_test::EntriesOf(scratch.File("together"))) {
+    for (const std::string& name : scratch.Entries("together")) {
         EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     }
 }

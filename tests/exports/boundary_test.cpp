@@ -13,12 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "exports/exports_testing.h"
+#include "support/exports_library.h"
 #include "platform/afx.h"
 
 namespace {
 
-using exports_test::Library;
+using test_support::LoadedLibrary;
 
 std::string RunCommand(const std::string& command) {
     std::string output;
@@ -80,7 +80,7 @@ TEST(LibraryBoundary, CarriesTheVersionInItsSonameAndNeedsNotTheOther) {
 
 TEST(LibraryBoundary, EveryExportResolvesByItsUndecoratedName) {
     for (const LibraryFacts& library : kLibraries) {
-        Library loaded(library.path);
+        LoadedLibrary loaded(library.path);
         ASSERT_TRUE(loaded.Loaded()) << loaded.Error();
         for (const std::string& name : library.exports) {
             EXPECT_NE(loaded.Symbol<void>(name.c_str()), nullptr) << name;
@@ -103,9 +103,9 @@ std::vector<HINSTANCE> RegisteredModules() {
 }
 
 TEST(ModuleStartup, EachLibraryRegistersOnLoadAndUnregistersOnUnload) {
-    Library pictavo(PICTAVO_LIBRARY);
+    LoadedLibrary pictavo(PICTAVO_LIBRARY);
     ASSERT_TRUE(pictavo.Loaded()) << pictavo.Error();
-    Library sandrel(SANDREL_LIBRARY);
+    LoadedLibrary sandrel(SANDREL_LIBRARY);
     ASSERT_TRUE(sandrel.Loaded()) << sandrel.Error();
 
     HINSTANCE pictavoModule = ModuleOf(pictavo.Symbol<void>("BMPWGAConvertBits"));
@@ -133,7 +133,7 @@ TEST(ModuleStartup, EachLibraryRegistersOnLoadAndUnregistersOnUnload) {
 TEST(ModuleStartup, ReloadingRegistersAgain) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        Library pictavo(PICTAVO_LIBRARY);
+        LoadedLibrary pictavo(PICTAVO_LIBRARY);
         ASSERT_TRUE(pictavo.Loaded()) << pictavo.Error();
         EXPECT_EQ(AfxDynLinkLibraryCount(ModuleOf(pictavo.Symbol<void>("SaveDisplayQVGA"))), 1);
     }

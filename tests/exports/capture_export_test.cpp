@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
-#include "exports/exports_testing.h"
+#include "support/exports_library.h"
+#include "support/scratch_folder.h"
 #include "support/xvfb_server.h"
 #if defined(PICTAVO_TEST_WAYLAND)
 #include "support/wayland_compositor.h"
@@ -20,12 +21,11 @@
 
 namespace {
 
-using exports_test::Library;
-using exports_test::Wide;
 using pictavo_test::Bytes;
 using pictavo_test::ByteBuilder;
 using pictavo_test::ReadWholeFile;
-using pictavo_test::ScratchFolder;
+using test_support::ScratchFolder;
+using test_support::Wide;
 
 constexpr int kBandWidth = 240;
 constexpr int kBandTop = 26;
@@ -86,21 +86,16 @@ struct Screen {
 class CaptureExport : public ::testing::TestWithParam<Screen> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.Ok());
-        ASSERT_TRUE(pictavo_.Loaded()) << pictavo_.Error();
-        ASSERT_TRUE(sandrel_.Loaded()) << sandrel_.Error();
-        qvga_ = pictavo_.Symbol<exports_test::SaveDisplayFn>("SaveDisplayQVGA");
-        wvga_ = pictavo_.Symbol<exports_test::SaveDisplayFn>("SaveDisplayWVGA");
-        metric_ = sandrel_.Symbol<exports_test::ScreenMetricFn>("ScreenMetric");
-        ASSERT_TRUE(qvga_ && wvga_ && metric_);
+        ASSERT_TRUE(pictavo_.Ok()) << pictavo_.Error();
+        ASSERT_TRUE(sandrel_.Ok()) << sandrel_.Error();
     }
 
     // No display is read: ScreenMetric answers 0, and since the graphics
     // results are not examined, the band that could not be read is written
     // as the bitmap's memory holds it, all zero.
-    void ExpectNothingRead(exports_test::SaveDisplayFn* save, int bandHeight) {
-        EXPECT_EQ(metric_(1), 0);
-        EXPECT_EQ(metric_(2), 0);
+    void ExpectNothingRead(test_support::SaveDisplayFn* save, int bandHeight) {
+        EXPECT_EQ(sandrel_.screenMetric(1), 0);
+        EXPECT_EQ(sandrel_.screenMetric(2), 0);
         const std::u16string path = Wide(folder_.File("band.bmp"));
         EXPECT_EQ(save(path.c_str()), 999);
         Bytes want = ExpectedHeaders(bandHeight);
@@ -109,11 +104,8 @@ protected:
     }
 
     ScratchFolder folder_;
-    Library pictavo_{PICTAVO_LIBRARY};
-    Library sandrel_{SANDREL_LIBRARY};
-    exports_test::SaveDisplayFn* qvga_ = nullptr;
-    exports_test::SaveDisplayFn* wvga_ = nullptr;
-    exports_test::ScreenMetricFn* metric_ = nullptr;
+    test_support::PictavoLibrary pictavo_{PICTAVO_LIBRARY};
+    test_support::SandrelLibrary sandrel_{SANDREL_LIBRARY};
 };
 
 TEST_P(CaptureExport, BothBandsMatchTheScreenByteForByte) {
@@ -125,8 +117,8 @@ TEST_P(CaptureExport, BothBandsMatchTheScreenByteForByte) {
 
     const std::u16string qvgaPath = Wide(folder_.File("qvga.bmp"));
     const std::u16string wvgaPath = Wide(folder_.File("wvga.bmp"));
-    EXPECT_EQ(qvga_(qvgaPath.c_str()), 999);
-    EXPECT_EQ(wvga_(wvgaPath.c_str()), 999);
+    EXPECT_EQ(pictavo_.saveQvga(qvgaPath.c_str()), 999);
+    EXPECT_EQ(pictavo_.saveWvga(wvgaPath.c_str()), 999);
 
     const Bytes qvga = ReadWholeFile(folder_.File("qvga.bmp"));
     const Bytes wvga = ReadWholeFile(folder_.File("wvga.bmp"));
@@ -135,10 +127,10 @@ TEST_P(CaptureExport, BothBandsMatchTheScreenByteForByte) {
     ExpectSameBytes(qvga, ExpectedCapture(268, server));
     ExpectSameBytes(wvga, ExpectedCapture(348, server));
 
-    EXPECT_EQ(metric_(1), screen.width);
-    EXPECT_EQ(metric_(2), screen.height);
+    EXPECT_EQ(sandrel_.screenMetric(1), screen.width);
+    EXPECT_EQ(sandrel_.screenMetric(2), screen.height);
     for (std::int32_t other : {0, 3, -1, 1000}) {
-        EXPECT_EQ(metric_(other), 0) << "selector " << other;
+        EXPECT_EQ(sandrel_.screenMetric(other), 0) << "selector " << other;
     }
 }
 
@@ -160,12 +152,12 @@ TEST_F(CaptureExport, ReplacesAnExistingFileAndWritesNothingIntoAMissingFolder) 
     const std::string existing = folder_.File("existing.bmp");
     pictavo_test::WriteWholeFile(existing, Bytes(300000, 0xAB));
     const std::u16string existingPath = Wide(existing);
-    EXPECT_EQ(qvga_(existingPath.c_str()), 999);
+    EXPECT_EQ(pictavo_.saveQvga(existingPath.c_str()), 999);
     ExpectSameBytes(ReadWholeFile(existing), ExpectedCapture(268, server));
 
     const std::u16string missingFolder = Wide(folder_.File("missing/band.bmp"));
-    EXPECT_EQ(wvga_(missingFolder.c_str()), 999);
-    EXPECT_EQ(qvga_(nullptr), 999);
+    EXPECT_EQ(pictavo_.saveWvga(missingFolder.c_str()), 999);
+    EXPECT_EQ(pictavo_.saveQvga(nullptr), 999);
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"existing.bmp"});
 }
 
@@ -175,18 +167,18 @@ TEST_F(CaptureExport, ScreenMetricAsksAfreshOnEveryCall) {
     ASSERT_TRUE(small.Started()) << small.Error();
     ASSERT_TRUE(large.Started()) << large.Error();
     test_support::UseXDisplay(small);
-    EXPECT_EQ(metric_(1), 240);
-    EXPECT_EQ(metric_(2), 320);
+    EXPECT_EQ(sandrel_.screenMetric(1), 240);
+    EXPECT_EQ(sandrel_.screenMetric(2), 320);
     test_support::UseXDisplay(large);
-    EXPECT_EQ(metric_(1), 480);
-    EXPECT_EQ(metric_(2), 800);
+    EXPECT_EQ(sandrel_.screenMetric(1), 480);
+    EXPECT_EQ(sandrel_.screenMetric(2), 800);
 }
 
 TEST_F(CaptureExport, WithoutADisplayNothingBreaks) {
     ASSERT_EQ(unsetenv("DISPLAY"), 0);
     ASSERT_EQ(unsetenv("WAYLAND_DISPLAY"), 0);
     ASSERT_EQ(unsetenv("XDG_RUNTIME_DIR"), 0);
-    ExpectNothingRead(qvga_, 268);
+    ExpectNothingRead(pictavo_.saveQvga, 268);
 }
 
 TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
@@ -194,12 +186,11 @@ TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
     ASSERT_TRUE(server.Started()) << server.Error();
     ASSERT_TRUE(server.PaintPattern()) << server.Error();
     test_support::UseXDisplay(server);
-    auto* convert = pictavo_.Symbol<exports_test::ConvertBitsFn>("BMPWGAConvertBits");
-    ASSERT_NE(convert, nullptr);
+    test_support::ConvertBitsFn* const convert = pictavo_.convert;
 
     // The reference: one capture, converted once to each depth, on one thread.
     const std::u16string band = Wide(folder_.File("band.bmp"));
-    ASSERT_EQ(wvga_(band.c_str()), 999);
+    ASSERT_EQ(pictavo_.saveWvga(band.c_str()), 999);
     const int depths[] = {1, 4, 8, 16, 24, 32};
     std::vector<Bytes> reference;
     for (int depth : depths) {
@@ -217,7 +208,7 @@ TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
             for (int round = 0; round < kRounds; ++round) {
                 const std::string tag = std::to_string(t) + "-" + std::to_string(round);
                 const std::u16string capture = Wide(folder_.File("band-" + tag + ".bmp"));
-                wvga_(capture.c_str());
+                pictavo_.saveWvga(capture.c_str());
                 const int depth = depths[(t + round) % 6];
                 const std::u16string out = Wide(folder_.File("out-" + tag + ".bmp"));
                 convert(band.c_str(), out.c_str(), depth);
@@ -249,9 +240,9 @@ TEST_F(CaptureExport, BothBandsOfAWaylandCompositorMatchByteForByte) {
 
     const struct {
         const char* name;
-        exports_test::SaveDisplayFn* save;
+        test_support::SaveDisplayFn* save;
         int height;
-    } bands[] = {{"qvga.bmp", qvga_, 268}, {"wvga.bmp", wvga_, 348}};
+    } bands[] = {{"qvga.bmp", pictavo_.saveQvga, 268}, {"wvga.bmp", pictavo_.saveWvga, 348}};
     for (const auto& band : bands) {
         SCOPED_TRACE(band.name);
         const Bytes want = ExpectedCapture(band.height, 480, 800, shown);
@@ -263,8 +254,8 @@ TEST_F(CaptureExport, BothBandsOfAWaylandCompositorMatchByteForByte) {
         } while (ReadWholeFile(folder_.File(band.name)) != want && std::chrono::steady_clock::now() < deadline);
         ExpectSameBytes(ReadWholeFile(folder_.File(band.name)), want);
     }
-    EXPECT_EQ(metric_(1), 480);
-    EXPECT_EQ(metric_(2), 800);
+    EXPECT_EQ(sandrel_.screenMetric(1), 480);
+    EXPECT_EQ(sandrel_.screenMetric(2), 800);
 }
 
 // A compositor that offers no screen copies is the display all the same:
@@ -278,7 +269,7 @@ TEST_F(CaptureExport, AWaylandCompositorWithoutScreenCopiesGivesNoPicture) {
     ASSERT_TRUE(server.PaintPattern()) << server.Error();
     ASSERT_EQ(setenv("WAYLAND_DISPLAY", compositor.SocketPath().c_str(), 1), 0);
     ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
-    ExpectNothingRead(wvga_, 348);
+    ExpectNothingRead(pictavo_.saveWvga, 348);
 }
 
 #endif  // PICTAVO_TEST_WAYLAND

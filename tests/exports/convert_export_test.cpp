@@ -9,19 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
-#include "exports/exports_testing.h"
+#include "support/exports_library.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
-using exports_test::Library;
-using exports_test::Wide;
 using pictavo_test::Bytes;
 using pictavo_test::ByteBuilder;
 using pictavo_test::BmpHeaders;
 using pictavo_test::Get16;
 using pictavo_test::Get32;
 using pictavo_test::ReadWholeFile;
-using pictavo_test::ScratchFolder;
+using test_support::ScratchFolder;
+using test_support::Wide;
 using pictavo_test::WriteWholeFile;
 
 // A 3 x 2 24-bit picture laid out exactly as the writer lays it out, so that
@@ -58,21 +58,17 @@ Bytes OwnPalette8BitSource() {
 class ConvertExport : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.Ok());
-        ASSERT_TRUE(library_.Loaded()) << library_.Error();
-        convert_ = library_.Symbol<exports_test::ConvertBitsFn>("BMPWGAConvertBits");
-        ASSERT_NE(convert_, nullptr);
+        ASSERT_TRUE(pictavo_.Ok()) << pictavo_.Error();
     }
 
     std::int32_t Convert(const std::string& source, const std::string& destination, std::int32_t depth) {
         const std::u16string wideSource = Wide(source);
         const std::u16string wideDestination = Wide(destination);
-        return convert_(wideSource.c_str(), wideDestination.c_str(), depth);
+        return pictavo_.convert(wideSource.c_str(), wideDestination.c_str(), depth);
     }
 
     ScratchFolder folder_;
-    Library library_{PICTAVO_LIBRARY};
-    exports_test::ConvertBitsFn* convert_ = nullptr;
+    test_support::PictavoLibrary pictavo_{PICTAVO_LIBRARY};
 };
 
 // What a written file's headers say.
@@ -135,7 +131,7 @@ TEST_F(ConvertExport, WritesWhatTheSourceLeavesAtTheRequestedDepth) {
         }
         const std::u16string wideDestination = Wide(destination);
         const std::u16string wideSource = Wide(source);
-        EXPECT_EQ(convert_(c.source == Source::kNull ? nullptr : wideSource.c_str(), wideDestination.c_str(),
+        EXPECT_EQ(pictavo_.convert(c.source == Source::kNull ? nullptr : wideSource.c_str(), wideDestination.c_str(),
                            c.depth),
                   999);
         const Bytes written = ReadWholeFile(destination);
@@ -180,7 +176,7 @@ TEST_F(ConvertExport, SourceAndDestinationMayBeOneFile) {
 TEST_F(ConvertExport, DestinationsThatCannotBeWrittenGetNoFile) {
     WriteWholeFile(folder_.File("source.bmp"), Canonical24BitSource());
     const std::u16string source = Wide(folder_.File("source.bmp"));
-    EXPECT_EQ(convert_(source.c_str(), nullptr, 8), 999);
+    EXPECT_EQ(pictavo_.convert(source.c_str(), nullptr, 8), 999);
     EXPECT_EQ(Convert(folder_.File("source.bmp"), folder_.File("no-such-folder/out.bmp"), 8), 999);
     EXPECT_EQ(Convert(folder_.File("source.bmp"), "", 8), 999);
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"source.bmp"});
@@ -204,18 +200,18 @@ TEST_F(ConvertExport, PathsThatCannotBeNarrowedAreEmptyPaths) {
     std::u16string lone = Wide(folder_.File("x"));
     lone.push_back(u'\xD800');
     lone += u".bmp";
-    EXPECT_EQ(convert_(source.c_str(), lone.c_str(), 8), 999);
+    EXPECT_EQ(pictavo_.convert(source.c_str(), lone.c_str(), 8), 999);
     EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"source.bmp"});
 
     // As a source it is a file that cannot be opened: 1 x 1 white is written.
     const std::u16string destination = Wide(folder_.File("out.bmp"));
-    EXPECT_EQ(convert_(lone.c_str(), destination.c_str(), 24), 999);
+    EXPECT_EQ(pictavo_.convert(lone.c_str(), destination.c_str(), 24), 999);
     ExpectFile(ReadWholeFile(folder_.File("out.bmp")), {1, 1, 24, 54});
 
     // Longer than any path the platform has: empty, and no stack overflow.
     std::u16string huge(1u << 20, u'a');
-    EXPECT_EQ(convert_(source.c_str(), huge.c_str(), 8), 999);
-    EXPECT_EQ(convert_(huge.c_str(), destination.c_str(), 1), 999);
+    EXPECT_EQ(pictavo_.convert(source.c_str(), huge.c_str(), 8), 999);
+    EXPECT_EQ(pictavo_.convert(huge.c_str(), destination.c_str(), 1), 999);
     ExpectFile(ReadWholeFile(folder_.File("out.bmp")), {1, 1, 1, 62});
 }
 

@@ -18,15 +18,15 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
-#include "exports/exports_testing.h"
+#include "support/exports_library.h"
+#include "support/scratch_folder.h"
 #include "support/xvfb_server.h"
 
 namespace {
 
-using exports_test::Library;
 using pictavo_test::Bytes;
 using pictavo_test::ReadWholeFile;
-using pictavo_test::ScratchFolder;
+using test_support::ScratchFolder;
 
 // Also under the sanitizers, whose red zones make every frame larger: the
 // exports need a few KiB.
@@ -111,12 +111,7 @@ std::string Outcome(const TestPath& path) {
 class SmallStack : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder_.Ok());
-        ASSERT_TRUE(library_.Loaded()) << library_.Error();
-        convert_ = library_.Symbol<exports_test::ConvertBitsFn>("BMPWGAConvertBits");
-        saveQvga_ = library_.Symbol<exports_test::SaveDisplayFn>("SaveDisplayQVGA");
-        saveWvga_ = library_.Symbol<exports_test::SaveDisplayFn>("SaveDisplayWVGA");
-        ASSERT_TRUE(convert_ != nullptr && saveQvga_ != nullptr && saveWvga_ != nullptr);
+        ASSERT_TRUE(pictavo_.Ok()) << pictavo_.Error();
         ASSERT_TRUE(server_.Started()) << server_.Error();
         ASSERT_TRUE(server_.PaintPattern()) << server_.Error();
         setenv("DISPLAY", server_.DisplayName().c_str(), 1);
@@ -161,11 +156,8 @@ protected:
     }
 
     ScratchFolder folder_;
-    Library library_{PICTAVO_LIBRARY};
+    test_support::PictavoLibrary pictavo_{PICTAVO_LIBRARY};
     test_support::XvfbServer server_{480, 800, 24};
-    exports_test::ConvertBitsFn* convert_ = nullptr;
-    exports_test::SaveDisplayFn* saveQvga_ = nullptr;
-    exports_test::SaveDisplayFn* saveWvga_ = nullptr;
     char previousFolder_[4096] = {};
 };
 
@@ -182,16 +174,16 @@ TEST_F(SmallStack, EveryExportWithPathsOfEveryLengthAndWidth) {
                 std::filesystem::create_directories(std::filesystem::path(path.utf8).parent_path(), ignored);
             }
             const std::u16string source = u"source.bmp";
-            ExpectSameOnSmallStack(path, [&] { return convert_(source.c_str(), path.wide.c_str(), 8); }, fits);
-            ExpectSameOnSmallStack(path, [&] { return saveQvga_(path.wide.c_str()); }, fits);
-            ExpectSameOnSmallStack(path, [&] { return saveWvga_(path.wide.c_str()); }, fits);
+            ExpectSameOnSmallStack(path, [&] { return pictavo_.convert(source.c_str(), path.wide.c_str(), 8); }, fits);
+            ExpectSameOnSmallStack(path, [&] { return pictavo_.saveQvga(path.wide.c_str()); }, fits);
+            ExpectSameOnSmallStack(path, [&] { return pictavo_.saveWvga(path.wide.c_str()); }, fits);
 
             // The path as the source: converted into a file of a short name.
             const TestPath out = MakePath(kKinds[0], 7);
             if (fits) {
                 pictavo_test::WriteWholeFile(path.utf8, Source());
             }
-            ExpectSameOnSmallStack(out, [&] { return convert_(path.wide.c_str(), out.wide.c_str(), 4); },
+            ExpectSameOnSmallStack(out, [&] { return pictavo_.convert(path.wide.c_str(), out.wide.c_str(), 4); },
                                    /*wantFile=*/true);
         }
     }

@@ -34,15 +34,14 @@ namespace {
 using contract_test::ExpectedConversion;
 using robust::Bytes;
 using robust_test::ReportFromChild;
-using robust_test::Wide;
+using test_support::Wide;
 
 constexpr std::uint32_t kNobody = 65534;
 
 class ExportFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Ok());
-        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+        ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
         // Odd width: padded rows at every depth.
         ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
         previous = robust::WellFormed(8, 3, 3, 11);  // what the destination held before
@@ -64,8 +63,8 @@ protected:
         });
     }
 
-    robust_test::Scratch scratch;
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
+    test_support::ScratchFolder scratch;
+    test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
     std::string source = scratch.File("source.bmp");
     Bytes previous;
 };
@@ -283,7 +282,7 @@ TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
         EXPECT_EQ(result, 999);
         for (const std::string& where : {folder, away}) {
             if (!robust_test::Exists(where)) continue;
-            for (const std::string& name : robust_test::EntriesOf(where)) {
+            for (const std::string& name : test_support::EntriesOf(where)) {
                 EXPECT_EQ(name, "out.bmp") << "left in " << where;
                 if (name == "out.bmp") {
                     EXPECT_EQ(robust_test::ReadFile(where + "/out.bmp"), want);

@@ -154,13 +154,12 @@ inline Bytes ExpectedConversion(const std::string& source, int depth, const std:
 class ExportsInScratch : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(scratch.Ok());
-        ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+        ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
         unsetenv("DISPLAY");
     }
 
-    robust_test::Scratch scratch;
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
+    test_support::ScratchFolder scratch;
+    test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
 };
 
 }  // namespace contract_test

@@ -21,7 +21,7 @@ namespace {
 
 using contract_test::Bytes;
 using contract_test::SmallTmpfs;
-using robust_test::Wide;
+using test_support::Wide;
 
 class FullDisk : public contract_test::ExportsInScratch {
 protected:
@@ -70,11 +70,11 @@ TEST_F(FullDisk, NoSpaceOrNoInodeLeavesThePreviousFile) {
             if (c.useUpInodes) {
                 ASSERT_GT(disk.UseUpInodes(), 0);
             }
-            const std::vector<std::string> before = robust_test::EntriesOf(scratch.File("disk"));
+            const std::vector<std::string> before = scratch.Entries("disk");
 
             writer.call(Wide(destination));
             EXPECT_EQ(robust_test::ReadFile(destination), previous) << "the previous file was touched";
-            EXPECT_EQ(robust_test::EntriesOf(scratch.File("disk")), before);
+            EXPECT_EQ(scratch.Entries("disk"), before);
         }
     }
 }
@@ -132,7 +132,7 @@ TEST_F(FullDisk, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhenItFits) {
                 EXPECT_EQ(left, previous) << "the previous file was touched";
             }
             ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-            EXPECT_EQ(robust_test::EntriesOf(folder), std::vector<std::string>{"destination.bmp"});
+            EXPECT_EQ(test_support::EntriesOf(folder), std::vector<std::string>{"destination.bmp"});
         }
     }
 }

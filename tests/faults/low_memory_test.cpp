@@ -23,16 +23,15 @@
 
 namespace {
 
-using robust_test::Wide;
+using test_support::Wide;
 
 TEST(LowMemory, ExportsReturnWithoutEndingTheHost) {
 #if defined(CONTRACT_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's allocator ends the process itself when memory runs out";
 #else
-    robust_test::Scratch scratch;
-    ASSERT_TRUE(scratch.Ok());
-    robust_test::PictavoExports pictavo{PICTAVO_LIBRARY};
-    ASSERT_TRUE(pictavo.Ok()) << pictavo.error;
+    test_support::ScratchFolder scratch;
+    test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
+    ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
     unsetenv("DISPLAY");
     const std::string source = scratch.File("source.bmp");
     const std::string destination = scratch.File("destination.bmp");

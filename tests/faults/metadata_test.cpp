@@ -17,7 +17,7 @@ namespace {
 
 using contract_test::Quoted;
 using contract_test::RunCommand;
-using robust_test::Wide;
+using test_support::Wide;
 
 class Metadata : public contract_test::ExportsInScratch {
 protected:

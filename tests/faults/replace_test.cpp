@@ -28,7 +28,7 @@
 namespace {
 
 using contract_test::Bytes;
-using robust_test::Wide;
+using test_support::Wide;
 
 using Replace = contract_test::ExportsInScratch;
 

@@ -16,7 +16,7 @@
 namespace {
 
 using contract_test::Bytes;
-using robust_test::Wide;
+using test_support::Wide;
 
 class Symlinks : public contract_test::ExportsInScratch {
 protected:

@@ -28,12 +28,12 @@ std::string Line(const std::string& name, int32_t width, int32_t height) {
 // without doubled slashes or "." components.
 TEST(Batch, SummaryCountsWrittenFailedAndSkipped) {
   ScratchFolder folder;
-  fs::create_directory(folder / "out");
-  WriteFile(folder / "a.bmp", MakeBmp({3, 2, 24, 0}));
-  WriteFile(folder / "b.bmp", MakeBmp({4, 2, 24, 0}));
-  WriteText(folder / "c.bmp", "no picture");
-  WriteFile(folder / "d.bmp", MakeBmp({5, 2, 24, 0}));
-  fs::create_symlink("/dev/full", folder / "out/d.bmp");  // takes no byte
+  fs::create_directory(folder.File("out"));
+  WriteFile(folder.File("a.bmp"), MakeBmp({3, 2, 24, 0}));
+  WriteFile(folder.File("b.bmp"), MakeBmp({4, 2, 24, 0}));
+  WriteText(folder.File("c.bmp"), "no picture");
+  WriteFile(folder.File("d.bmp"), MakeBmp({5, 2, 24, 0}));
+  fs::create_symlink("/dev/full", folder.File("out/d.bmp"));  // takes no byte
 
   const ProcessResult r = RunHost(
       {"convert", "-d", "8", "-o", "out//", "./a.bmp", "b.bmp", "c.bmp", ".//d.bmp"}, folder.Path());
@@ -63,11 +63,11 @@ class BatchClashTest : public testing::TestWithParam<ClashCase> {};
 // it was.
 TEST_P(BatchClashTest, RefusedBeforeAnythingIsWritten) {
   ScratchFolder folder;
-  fs::create_directories(folder / "out");
-  fs::create_directories(folder / "x");
-  fs::create_directories(folder / "y");
+  fs::create_directories(folder.File("out"));
+  fs::create_directories(folder.File("x"));
+  fs::create_directories(folder.File("y"));
   for (const std::string name : {"a.bmp", "b.bmp", "x/a.bmp", "y/b.bmp"}) {
-    WriteFile(folder / name, MakeBmp({3, 3, 24, 0}));
+    WriteFile(folder.File(name), MakeBmp({3, 3, 24, 0}));
   }
   GetParam().setUp(folder);
   std::map<std::string, Bytes> before;
@@ -96,23 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-o", ".", "a.bmp", "y/b.bmp"},
                   "a.bmp would replace its source a.bmp (--replace-sources allows it)"},
         ClashCase{"OutputIsItsSourceThroughALink",
-                  [](const ScratchFolder& f) { fs::create_directory_symlink("x", f / "link"); },
+                  [](const ScratchFolder& f) { fs::create_directory_symlink("x", f.File("link")); },
                   {"-o", "link", "x/a.bmp"},
                   "link/a.bmp would replace its source x/a.bmp (--replace-sources allows it)"},
         ClashCase{"OutputIsAnotherSource",
-                  [](const ScratchFolder& f) { fs::create_symlink("../b.bmp", f / "out/a.bmp"); },
+                  [](const ScratchFolder& f) { fs::create_symlink("../b.bmp", f.File("out/a.bmp")); },
                   {"--replace-sources", "-o", "out", "x/a.bmp", "b.bmp"},
                   "out/a.bmp is b.bmp, another source of this batch, which could be replaced "
                   "before it is read"},
         ClashCase{"TwoNewOutputsOneFileThroughALink",
-                  [](const ScratchFolder& f) { fs::create_symlink("a.bmp", f / "out/b.bmp"); },
+                  [](const ScratchFolder& f) { fs::create_symlink("a.bmp", f.File("out/b.bmp")); },
                   {"-o", "out", "x/a.bmp", "y/b.bmp"},
                   "out/a.bmp and out/b.bmp are one file: the picture of x/a.bmp or of y/b.bmp "
                   "would be lost"},
         ClashCase{"TwoExistingOutputsOneFileThroughAHardLink",
                   [](const ScratchFolder& f) {
-                    WriteText(f / "out/a.bmp", "old");
-                    fs::create_hard_link(f / "out/a.bmp", f / "out/b.bmp");
+                    WriteText(f.File("out/a.bmp"), "old");
+                    fs::create_hard_link(f.File("out/a.bmp"), f.File("out/b.bmp"));
                   },
                   {"-o", "out", "x/a.bmp", "y/b.bmp"},
                   "out/a.bmp and out/b.bmp are one file: the picture of x/a.bmp or of y/b.bmp "
@@ -122,27 +122,27 @@ INSTANTIATE_TEST_SUITE_P(
 // Asked for, a batch converts its sources in place.
 TEST(Batch, ReplaceSourcesConvertsInPlace) {
   ScratchFolder folder;
-  WriteFile(folder / "a.bmp", MakeBmp({3, 3, 24, 0}));
-  WriteFile(folder / "b.bmp", MakeBmp({4, 3, 24, 0}));
+  WriteFile(folder.File("a.bmp"), MakeBmp({3, 3, 24, 0}));
+  WriteFile(folder.File("b.bmp"), MakeBmp({4, 3, 24, 0}));
 
   const ProcessResult r =
       RunHost({"convert", "-d", "8", "-o", ".", "--replace-sources", "a.bmp", "b.bmp"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Line("a.bmp", 3, 3) + Line("b.bmp", 4, 3));
-  EXPECT_EQ(HeadersOf(ReadFile(folder / "a.bmp")).depth, 8);
-  EXPECT_EQ(HeadersOf(ReadFile(folder / "b.bmp")).depth, 8);
+  EXPECT_EQ(HeadersOf(ReadFile(folder.File("a.bmp"))).depth, 8);
+  EXPECT_EQ(HeadersOf(ReadFile(folder.File("b.bmp"))).depth, 8);
 }
 
 // A FIFO among the sources or the outputs would block the batch forever;
 // each is skipped with its reason and the rest are written.
 TEST(Batch, FifosAreSkipped) {
   ScratchFolder folder;
-  fs::create_directory(folder / "out");
-  WriteFile(folder / "a.bmp", MakeBmp({3, 3, 24, 0}));
-  WriteFile(folder / "b.bmp", MakeBmp({3, 3, 24, 0}));
-  ASSERT_EQ(mkfifo((folder / "f.bmp").c_str(), 0644), 0);
-  ASSERT_EQ(mkfifo((folder / "out/b.bmp").c_str(), 0644), 0);
+  fs::create_directory(folder.File("out"));
+  WriteFile(folder.File("a.bmp"), MakeBmp({3, 3, 24, 0}));
+  WriteFile(folder.File("b.bmp"), MakeBmp({3, 3, 24, 0}));
+  ASSERT_EQ(mkfifo((folder.File("f.bmp")).c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((folder.File("out/b.bmp")).c_str(), 0644), 0);
 
   const ProcessResult r =
       RunHost({"convert", "-d", "8", "-o", "out", "a.bmp", "b.bmp", "f.bmp"}, folder.Path());
@@ -170,10 +170,10 @@ TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
   MemoryControlGroup group(160u << 20);
   if (!group.Made()) GTEST_SKIP() << group.Error();
   ScratchFolder folder;
-  fs::create_directory(folder / "out");
-  WriteFile(folder / "a.bmp", MakeBmp({4000, 4000, 24, 0}));
-  fs::create_hard_link(folder / "a.bmp", folder / "b.bmp");
-  fs::create_hard_link(folder / "a.bmp", folder / "c.bmp");
+  fs::create_directory(folder.File("out"));
+  WriteFile(folder.File("a.bmp"), MakeBmp({4000, 4000, 24, 0}));
+  fs::create_hard_link(folder.File("a.bmp"), folder.File("b.bmp"));
+  fs::create_hard_link(folder.File("a.bmp"), folder.File("c.bmp"));
   RunOptions options;
   options.controlGroupProcs = group.Procs();
 
@@ -200,12 +200,12 @@ Bytes HugeClaim(int32_t side) {
 // claims and what the file holds.
 TEST(HostileSizes, FarLessDataThanClaimedIsRefused) {
   ScratchFolder folder;
-  fs::create_directory(folder / "out");
+  fs::create_directory(folder.File("out"));
   std::vector<std::string> args{"convert", "-d", "8", "-o", "out"};
   std::string expected;
   for (int i = 0; i < 4; ++i) {
     const std::string name = "huge" + std::to_string(i) + ".bmp";
-    WriteFile(folder / name, HugeClaim(16384));
+    WriteFile(folder.File(name), HugeClaim(16384));
     args.push_back(name);
     expected += "pictavo: error: " + name +
                 ": its header claims 16384 x 16384 pixels at 24 bits, 805306368 bytes of pixel "
@@ -218,13 +218,13 @@ TEST(HostileSizes, FarLessDataThanClaimedIsRefused) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, expected + "pictavo: 0 written, 0 failed, 4 skipped\n");
-  EXPECT_TRUE(fs::is_empty(folder / "out"));
+  EXPECT_TRUE(fs::is_empty(folder.File("out")));
 }
 
 // Allowed, such a file converts, white, with the claim as a warning.
 TEST(HostileSizes, AllowTruncatedConvertsWithAWarning) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", HugeClaim(300));
+  WriteFile(folder.File("in.bmp"), HugeClaim(300));
 
   const ProcessResult r =
       RunHost({"convert", "in.bmp", "out.bmp", "-d", "8", "--allow-truncated"}, folder.Path());
@@ -242,9 +242,9 @@ TEST(HostileSizes, HalfTheDataIsTheThreshold) {
   ScratchFolder folder;
   Bytes file = MakeBmp({10, 10, 24, 0});  // rows of 32 bytes, 320 in all
   file.resize(54 + 160);
-  WriteFile(folder / "half.bmp", file);
+  WriteFile(folder.File("half.bmp"), file);
   file.resize(54 + 159);
-  WriteFile(folder / "less.bmp", file);
+  WriteFile(folder.File("less.bmp"), file);
 
   const ProcessResult half = RunHost({"convert", "half.bmp", "out.bmp", "-d", "8"}, folder.Path());
   EXPECT_EQ(half.exitCode, 0) << half.err;

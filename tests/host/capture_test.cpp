@@ -73,7 +73,7 @@ TEST_P(CaptureTest, SavesTheBandOfTheDisplayShown) {
   EXPECT_EQ(r.out, "out.bmp: 240 x " + std::to_string(c.height) + ", 24 bits, " +
                        std::to_string(c.fileSize) + " bytes, from " + XName(server) + "\n");
   EXPECT_EQ(r.err, "");
-  const Bytes captured = ReadFile(folder / "out.bmp");
+  const Bytes captured = ReadFile(folder.File("out.bmp"));
   ASSERT_EQ(captured.size(), c.fileSize);
   // Stored rows run bottom-up in both files: the band's rows are the last
   // c.height stored rows of the 348-row sample.
@@ -99,7 +99,7 @@ TEST(Capture, HeaderDiffersFromTheSamplesOnlyInResolution) {
   ScratchFolder folder;
   const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  Bytes captured = ReadFile(folder / "out.bmp");
+  Bytes captured = ReadFile(folder.File("out.bmp"));
   const Bytes sample = ReadFile(PICTAVO_SAMPLE_BMP);
   ASSERT_EQ(captured.size(), sample.size());
   for (size_t at = 38; at < 46; ++at) {  // biXPelsPerMeter, biYPelsPerMeter
@@ -122,7 +122,7 @@ TEST(Capture, ToStandardOutput) {
   const ProcessResult r = RunHost({"capture", "qvga", "-"}, folder.Path(), display);
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  const Bytes file = ReadFile(folder / "file.bmp");
+  const Bytes file = ReadFile(folder.File("file.bmp"));
   EXPECT_EQ(r.out, std::string(file.begin(), file.end()));
   EXPECT_EQ(r.err, "standard output: 240 x 268, 24 bits, 193014 bytes, from " + XName(server) + "\n");
 }
@@ -132,13 +132,13 @@ TEST(Capture, ReplacesAnExistingFile) {
   ASSERT_TRUE(server.Started()) << server.Error();
   ShowSample(server);
   ScratchFolder folder;
-  WriteText(folder / "out.bmp", "an older file");
+  WriteText(folder.File("out.bmp"), "an older file");
 
   const ProcessResult r =
       RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadFile(folder / "out.bmp").size(), 193014u);
+  EXPECT_EQ(ReadFile(folder.File("out.bmp")).size(), 193014u);
 }
 
 // A screen smaller than the band: the file is still written, and the host
@@ -219,15 +219,15 @@ class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {
 // showed, so the host calls nothing, writes nothing and says why.
 TEST_P(NoDisplayTest, CaptureWritesNothingAndSaysWhy) {
   ScratchFolder folder;
-  WriteText(folder / "old.bmp", "an older file");
+  WriteText(folder.File("old.bmp"), "an older file");
   for (const std::string output : {"out.bmp", "old.bmp"}) {
     const ProcessResult r = RunHost({"capture", "qvga", output}, folder.Path(), Options());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "pictavo: error: " + output + ": not written: " + Why() + "\n");
   }
-  EXPECT_FALSE(Exists(folder / "out.bmp"));
-  EXPECT_EQ(ReadFile(folder / "old.bmp"), (Bytes{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
+  EXPECT_EQ(ReadFile(folder.File("old.bmp")), (Bytes{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
 }
 
 TEST_P(NoDisplayTest, ScreenSaysSo) {

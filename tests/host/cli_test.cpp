@@ -130,9 +130,9 @@ TEST(LibraryLoading, HostWithoutItsLibrariesSaysWhereItLookedAndFails) {
     GTEST_SKIP() << "an installed library in " PICTAVO_INSTALL_LIBDIR " would be found";
   }
   ScratchFolder folder;
-  const std::string lonely = folder / "pictavo";
+  const std::string lonely = folder.File("pictavo");
   std::filesystem::copy_file(PICTAVO_HOST_PATH, lonely);
-  WriteFile(folder / "in.bmp", MakeBmp({}));
+  WriteFile(folder.File("in.bmp"), MakeBmp({}));
 
   const ProcessResult r = host_test::Run({lonely, "convert", "in.bmp", "out.bmp", "--depth", "8"},
                                          RunOptions{folder.Path(), {}});
@@ -141,7 +141,7 @@ TEST(LibraryLoading, HostWithoutItsLibrariesSaysWhereItLookedAndFails) {
   EXPECT_EQ(r.err, "pictavo: error: cannot find " PICTAVO_LIBRARY_FILE " (looked in " +
                        folder.Path() + ", " + folder.Path() +
                        "/" PICTAVO_BIN_TO_LIB ", " PICTAVO_INSTALL_LIBDIR ")\n");
-  EXPECT_FALSE(Exists(folder / "out.bmp"));
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class ConvertDepthTest : public testing::TestWithParam<DepthCase> {};
 // size, and the host reports exactly what the file holds.
 TEST_P(ConvertDepthTest, WritesTheDepthAndReportsTheFile) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", MakeBmp({7, 5, 24, 0}));
+  WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   const int depth = GetParam().depth;
 
   const ProcessResult r =
@@ -49,7 +49,7 @@ TEST_P(ConvertDepthTest, WritesTheDepthAndReportsTheFile) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, ResultLine("out.bmp", 7, 5, GetParam().description, size));
   EXPECT_EQ(r.err, "");
-  const Bytes written = ReadFile(folder / "out.bmp");
+  const Bytes written = ReadFile(folder.File("out.bmp"));
   EXPECT_EQ(written.size(), size);
   const Headers h = HeadersOf(written);
   EXPECT_EQ(h.width, 7);
@@ -72,12 +72,12 @@ INSTANTIATE_TEST_SUITE_P(AllDepths, ConvertDepthTest,
 TEST(Convert, TwentyFourBitsKeepsEveryPixelByte) {
   ScratchFolder folder;
   const Bytes source = MakeBmp({9, 4, 24, 0});
-  WriteFile(folder / "in.bmp", source);
+  WriteFile(folder.File("in.bmp"), source);
 
   const ProcessResult r = RunHost({"convert", "--depth=24", "in.bmp", "out.bmp"}, folder.Path());
 
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const Bytes written = ReadFile(folder / "out.bmp");
+  const Bytes written = ReadFile(folder.File("out.bmp"));
   ASSERT_EQ(written.size(), source.size());
   EXPECT_TRUE(std::equal(source.begin() + 54, source.end(), written.begin() + 54));
 }
@@ -108,11 +108,11 @@ TEST_P(ConvertRefusalTest, NamesTheFileAndWritesNothing) {
   ScratchFolder folder;
   const RefusalCase& c = GetParam();
   if (c.sourceIsFolder) {
-    std::filesystem::create_directory(folder / "in.bmp");
+    std::filesystem::create_directory(folder.File("in.bmp"));
   } else if (!c.source.empty()) {
-    WriteFile(folder / "in.bmp", c.source);
+    WriteFile(folder.File("in.bmp"), c.source);
   }
-  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::create_directory(folder.File("sub"));
 
   const ProcessResult r =
       RunHost({"convert", "in.bmp", c.destination, "--depth", "8"}, folder.Path());
@@ -120,7 +120,7 @@ TEST_P(ConvertRefusalTest, NamesTheFileAndWritesNothing) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "pictavo: error: " + c.message + "\n");
-  EXPECT_FALSE(Exists(folder / "out.bmp"));
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
   EXPECT_FALSE(HasEscape(r));
 }
 
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 // An empty file exists but holds not even the signature.
 TEST(Convert, EmptySourceIsNotABmp) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", Bytes{});
+  WriteFile(folder.File("in.bmp"), Bytes{});
   const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "pictavo: error: in.bmp: not a BMP file (it does not begin with \"BM\")\n");
@@ -176,10 +176,10 @@ TEST(Convert, EmptySourceIsNotABmp) {
 
 TEST(Convert, UnreadableSourceSaysWhy) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", kGood);
+  WriteFile(folder.File("in.bmp"), kGood);
   RunOptions options;  // root reads every file
   if (std::string why; !RunUnprivileged(options, folder.Path(), why)) GTEST_SKIP() << why;
-  chmod((folder / "in.bmp").c_str(), 0);
+  chmod((folder.File("in.bmp")).c_str(), 0);
   const ProcessResult r =
       RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path(), options);
   EXPECT_EQ(r.exitCode, 1);
@@ -190,27 +190,27 @@ TEST(Convert, UnreadableSourceSaysWhy) {
 // tells that apart from a file left alone, even when the bytes are the same.
 TEST(Convert, RewritingAnIdenticalDestinationCountsAsWritten) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", kGood);
+  WriteFile(folder.File("in.bmp"), kGood);
   ASSERT_EQ(RunHost({"convert", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path()).exitCode, 0);
-  const Bytes first = ReadFile(folder / "out.bmp");
+  const Bytes first = ReadFile(folder.File("out.bmp"));
 
   const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, ResultLine("out.bmp", 5, 4, "4 bits, 16-colour palette", first.size()));
-  EXPECT_EQ(ReadFile(folder / "out.bmp"), first);
+  EXPECT_EQ(ReadFile(folder.File("out.bmp")), first);
 }
 
 TEST(Convert, SourceAndDestinationMayBeTheSameFile) {
   ScratchFolder folder;
-  WriteFile(folder / "pic.bmp", kGood);
+  WriteFile(folder.File("pic.bmp"), kGood);
 
   const ProcessResult r = RunHost({"convert", "pic.bmp", "pic.bmp", "--depth", "1"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             ResultLine("pic.bmp", 5, 4, "1 bit, 2-colour palette", ExpectedFileSize(5, 4, 1)));
-  EXPECT_EQ(HeadersOf(ReadFile(folder / "pic.bmp")).depth, 1);
+  EXPECT_EQ(HeadersOf(ReadFile(folder.File("pic.bmp"))).depth, 1);
 }
 
 // Names outside ASCII reach the library as UTF-16 and come back as the same
@@ -219,21 +219,21 @@ TEST(Convert, NonAsciiNames) {
   ScratchFolder folder;
   const std::string source = "\xe5\x9c\x96\xe7\x89\x87 caf\xc3\xa9.bmp";  // 圖片 café
   const std::string destination = "\xf0\x9f\x8e\xa8-8.bmp";               // 🎨 (a surrogate pair)
-  WriteFile(folder / source, kGood);
+  WriteFile(folder.File(source), kGood);
 
   const ProcessResult r = RunHost({"convert", source, destination, "--depth", "8"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             ResultLine(destination, 5, 4, "8 bits, 256-colour palette", ExpectedFileSize(5, 4, 8)));
-  EXPECT_TRUE(Exists(folder / destination));
+  EXPECT_TRUE(Exists(folder.File(destination)));
 }
 
 TEST(Convert, SourceThatEndsWithinItsRowsIsWrittenWithAWarning) {
   ScratchFolder folder;
   Bytes cut = MakeBmp({8, 6, 24, 0});
   cut.resize(cut.size() - 30);
-  WriteFile(folder / "in.bmp", cut);
+  WriteFile(folder.File("in.bmp"), cut);
 
   const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "24"}, folder.Path());
 
@@ -249,15 +249,15 @@ TEST(Convert, SourceThatEndsWithinItsRowsIsWrittenWithAWarning) {
 // says that a file failed.
 TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
   ScratchFolder folder;
-  std::filesystem::create_directory(folder / "out");
+  std::filesystem::create_directory(folder.File("out"));
   std::vector<std::string> names;
   for (int i = 0; i < 9; ++i) {
     const std::string name = "pic" + std::to_string(i) + ".bmp";
     names.push_back(name);
     if (i == 4) {
-      WriteText(folder / name, "not a picture");
+      WriteText(folder.File(name), "not a picture");
     } else {
-      WriteFile(folder / name, MakeBmp({3 + i, 2 + i, 24, 0}));
+      WriteFile(folder.File(name), MakeBmp({3 + i, 2 + i, 24, 0}));
     }
   }
   std::vector<std::string> args{"convert", "--depth", "8", "--out-dir", "out"};
@@ -270,12 +270,12 @@ TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
   for (int i = 0; i < 9; ++i) {
     const std::string written = "out/" + names[static_cast<size_t>(i)];
     if (i == 4) {
-      EXPECT_FALSE(Exists(folder / written));
+      EXPECT_FALSE(Exists(folder.File(written)));
       continue;
     }
     expectedOut += ResultLine(written, 3 + i, 2 + i, "8 bits, 256-colour palette",
                               ExpectedFileSize(3 + i, 2 + i, 8));
-    EXPECT_EQ(HeadersOf(ReadFile(folder / written)).depth, 8) << written;
+    EXPECT_EQ(HeadersOf(ReadFile(folder.File(written))).depth, 8) << written;
   }
   EXPECT_EQ(r.out, expectedOut);
   EXPECT_EQ(r.err,
@@ -286,14 +286,14 @@ TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
 
 TEST(ConvertBatch, ManyFilesAllWrittenInGivenOrder) {
   ScratchFolder folder;
-  std::filesystem::create_directory(folder / "out");
+  std::filesystem::create_directory(folder.File("out"));
   std::vector<std::string> args{"convert", "-o", "out", "-d", "16"};
   std::string expectedOut;
   // Larger pictures first, so that later ones tend to finish earlier.
   for (int i = 0; i < 24; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bmp";
     const int side = 200 - 8 * i;
-    WriteFile(folder / name, MakeBmp({side, side, 24, 0}));
+    WriteFile(folder.File(name), MakeBmp({side, side, 24, 0}));
     args.push_back(name);
     expectedOut += ResultLine("out/" + name, side, side, "16 bits, 5-6-5 masks",
                               ExpectedFileSize(side, side, 16));
@@ -308,7 +308,7 @@ TEST(ConvertBatch, ManyFilesAllWrittenInGivenOrder) {
 
 TEST(ConvertBatch, MissingOutputFolderIsOneLine) {
   ScratchFolder folder;
-  WriteFile(folder / "a.bmp", kGood);
+  WriteFile(folder.File("a.bmp"), kGood);
   const ProcessResult r = RunHost({"convert", "-d", "8", "-o", "nowhere", "a.bmp"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
@@ -319,10 +319,10 @@ TEST(ConvertBatch, MissingOutputFolderIsOneLine) {
 // same run on pipes shows neither (checked above).
 TEST(ConvertBatch, TerminalShowsProgressAndColour) {
   ScratchFolder folder;
-  std::filesystem::create_directory(folder / "out");
-  WriteFile(folder / "a.bmp", kGood);
-  WriteText(folder / "b.bmp", "nope");
-  WriteFile(folder / "c.bmp", kGood);
+  std::filesystem::create_directory(folder.File("out"));
+  WriteFile(folder.File("a.bmp"), kGood);
+  WriteText(folder.File("b.bmp"), "nope");
+  WriteFile(folder.File("c.bmp"), kGood);
   RunOptions options{folder.Path(), {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}}};
 
   const ProcessResult r = RunOnTerminal(
@@ -338,7 +338,7 @@ TEST(ConvertBatch, TerminalShowsProgressAndColour) {
 
 TEST(ConvertBatch, NoColorOnATerminalMeansPlainMessages) {
   ScratchFolder folder;
-  WriteText(folder / "b.bmp", "nope");
+  WriteText(folder.File("b.bmp"), "nope");
   RunOptions options{folder.Path(), {{"NO_COLOR", "1"}, {"TERM", "xterm"}}};
 
   const ProcessResult r =

@@ -35,7 +35,7 @@ struct Setting {
     if (std::string why; !RunUnprivileged(options, folder.Path(), why)) skip = why;
   }
   void Mount(const std::string& name, size_t bytes, bool readOnly) {
-    mount = std::make_unique<SmallFileSystem>(folder / name, bytes, readOnly);
+    mount = std::make_unique<SmallFileSystem>(folder.File(name), bytes, readOnly);
     if (!mount->Mounted()) skip = mount->Error();
   }
 };
@@ -56,13 +56,13 @@ class WhyNotWrittenTest : public testing::TestWithParam<WhyCase> {};
 // existing file as it was.
 TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", kPicture);
+  WriteFile(folder.File("in.bmp"), kPicture);
   Setting setting{folder, {}, nullptr, {}};
   const std::string destination = GetParam().setUp(setting);
   if (!setting.skip.empty()) GTEST_SKIP() << setting.skip;
   std::error_code noSuchFile;
-  const bool existing = std::filesystem::is_regular_file(folder / destination, noSuchFile);
-  const Bytes before = existing ? ReadFile(folder / destination) : Bytes{};
+  const bool existing = std::filesystem::is_regular_file(folder.File(destination), noSuchFile);
+  const Bytes before = existing ? ReadFile(folder.File(destination)) : Bytes{};
 
   const ProcessResult r = RunHost({"convert", "in.bmp", destination, "--depth", "24"},
                                   folder.Path(), setting.options);
@@ -73,9 +73,9 @@ TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
             "pictavo: error: " + destination + ": " + GetParam().message)
       << r.err;
   if (existing) {
-    EXPECT_EQ(ReadFile(folder / destination), before);
+    EXPECT_EQ(ReadFile(folder.File(destination)), before);
   } else {
-    EXPECT_FALSE(std::filesystem::is_regular_file(folder / destination, noSuchFile));
+    EXPECT_FALSE(std::filesystem::is_regular_file(folder.File(destination), noSuchFile));
   }
 }
 
@@ -84,17 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WhyCase{"FolderWithoutWritePermission",
                 [](Setting& s) {
-                  std::filesystem::create_directory(s.folder / "locked");
+                  std::filesystem::create_directory(s.folder.File("locked"));
                   s.Unprivileged();
-                  chmod((s.folder / "locked").c_str(), 0555);
+                  chmod((s.folder.File("locked")).c_str(), 0555);
                   return std::string("locked/out.bmp");
                 },
                 "no permission to create files in folder locked"},
         WhyCase{"FileWithoutWritePermission",
                 [](Setting& s) {
-                  WriteText(s.folder / "out.bmp", "keep me");
+                  WriteText(s.folder.File("out.bmp"), "keep me");
                   s.Unprivileged();
-                  chmod((s.folder / "out.bmp").c_str(), 0444);
+                  chmod((s.folder.File("out.bmp")).c_str(), 0444);
                   return std::string("out.bmp");
                 },
                 "no permission to write the file"},
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         WhyCase{"NameTooLong", [](Setting&) { return std::string(300, 'x'); }, "the name is "},
         WhyCase{"FolderInTheWay",
                 [](Setting& s) {
-                  std::filesystem::create_directory(s.folder / "sub");
+                  std::filesystem::create_directory(s.folder.File("sub"));
                   return std::string("sub");
                 },
                 "is a folder; name the file to write"},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "folder no does not exist"},
         WhyCase{"Fifo",
                 [](Setting& s) {
-                  mkfifo((s.folder / "fifo").c_str(), 0644);
+                  mkfifo((s.folder.File("fifo")).c_str(), 0644);
                   return std::string("fifo");
                 },
                 "is a FIFO (named pipe), which the host does not write: it could wait for a "
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The figures of the two size reasons are the file's and the limit's.
 TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", kPicture);
+  WriteFile(folder.File("in.bmp"), kPicture);
   RunOptions limited;
   limited.fileSizeLimit = 4096;
   const ProcessResult r =
@@ -145,7 +145,7 @@ TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
   EXPECT_EQ(r.err, "pictavo: error: out.bmp: the file would be " + std::to_string(kConvertedSize) +
                        " bytes, over this process's file-size limit of 4096 bytes (ulimit -f)\n");
 
-  SmallFileSystem full(folder / "full", 16384, false);
+  SmallFileSystem full(folder.File("full"), 16384, false);
   if (!full.Mounted()) GTEST_SKIP() << full.Error();
   const ProcessResult f = RunHost({"convert", "in.bmp", "full/out.bmp", "-d", "24"}, folder.Path());
   EXPECT_EQ(f.err, "pictavo: error: full/out.bmp: no space left on the file system of folder "
@@ -159,7 +159,7 @@ TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
 // What only the call can show: the host asks the system after it.
 TEST(WhyNotWritten, AfterTheCallTheSystemsAnswer) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", kPicture);
+  WriteFile(folder.File("in.bmp"), kPicture);
   const ProcessResult r =
       RunHost({"convert", "in.bmp", "/proc/pictavo-test.bmp", "-d", "8"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
@@ -173,7 +173,7 @@ TEST(WhyNotWritten, AfterTheCallTheSystemsAnswer) {
 // is a write; /dev/full takes none, which is not.
 TEST(Devices, NullIsWrittenAndFullIsNot) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", MakeBmp({7, 5, 24, 0}));
+  WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
 
   const ProcessResult null = RunHost({"convert", "in.bmp", "/dev/null", "-d", "8"}, folder.Path());
   EXPECT_EQ(null.exitCode, 0) << null.err;
@@ -191,9 +191,9 @@ TEST(Devices, NullIsWrittenAndFullIsNot) {
 // result line goes to stderr.
 TEST(StandardStreams, StandardOutputCarriesThePictureAlone) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", MakeBmp({9, 4, 24, 0}));
+  WriteFile(folder.File("in.bmp"), MakeBmp({9, 4, 24, 0}));
   ASSERT_EQ(RunHost({"convert", "in.bmp", "named.bmp", "-d", "4"}, folder.Path()).exitCode, 0);
-  const Bytes named = ReadFile(folder / "named.bmp");
+  const Bytes named = ReadFile(folder.File("named.bmp"));
   const std::string line = ": 9 x 4, 4 bits, 16-colour palette, " +
                            std::to_string(named.size()) + " bytes\n";
 
@@ -207,30 +207,30 @@ TEST(StandardStreams, StandardOutputCarriesThePictureAlone) {
 
 TEST(StandardStreams, StandardInputAndOutputTogether) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", MakeBmp({9, 4, 24, 0}));
+  WriteFile(folder.File("in.bmp"), MakeBmp({9, 4, 24, 0}));
   ASSERT_EQ(RunHost({"convert", "in.bmp", "named.bmp", "-d", "1"}, folder.Path()).exitCode, 0);
   RunOptions options;
-  options.stdinFile = folder / "in.bmp";
-  options.stdoutFile = folder / "piped.bmp";
+  options.stdinFile = folder.File("in.bmp");
+  options.stdoutFile = folder.File("piped.bmp");
 
   const ProcessResult r = RunHost({"convert", "-", "-", "-d", "1"}, folder.Path(), options);
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(ReadFile(folder / "piped.bmp"), ReadFile(folder / "named.bmp"));
+  EXPECT_EQ(ReadFile(folder.File("piped.bmp")), ReadFile(folder.File("named.bmp")));
   EXPECT_EQ(r.err, "standard output: 9 x 4, 1 bit, 2-colour palette, " +
                        std::to_string(ExpectedFileSize(9, 4, 1)) + " bytes\n");
-  EXPECT_FALSE(Exists(folder / "-")) << "a file named - was made";
+  EXPECT_FALSE(Exists(folder.File("-"))) << "a file named - was made";
 }
 
 TEST(StandardStreams, StandardInputThatIsNoBmpIsNamedSo) {
   ScratchFolder folder;
-  WriteText(folder / "text", "hello");
+  WriteText(folder.File("text"), "hello");
   RunOptions options;
-  options.stdinFile = folder / "text";
+  options.stdinFile = folder.File("text");
   const ProcessResult r = RunHost({"convert", "-", "out.bmp", "-d", "8"}, folder.Path(), options);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "pictavo: error: standard input: not a BMP file (it does not begin with \"BM\")\n");
-  EXPECT_FALSE(Exists(folder / "out.bmp"));
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
 }
 
 // A terminal cannot hold a BMP file; waiting for one would look like a hang.
@@ -246,7 +246,7 @@ TEST(StandardStreams, StandardInputOnATerminalIsAUsageMistake) {
 // A failed write to stdout is a failure, whatever it carried.
 TEST(StandardStreams, FullStandardOutputExitsWithOne) {
   ScratchFolder folder;
-  WriteFile(folder / "in.bmp", MakeBmp({7, 5, 24, 0}));
+  WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   RunOptions options;
   options.stdoutFile = "/dev/full";
   for (const std::vector<std::string>& args :
@@ -262,7 +262,7 @@ TEST(StandardStreams, FullStandardOutputExitsWithOne) {
 // could block forever waiting for a writer; a regular file or - it must be.
 TEST(StandardStreams, FifoOrDeviceSourceIsRefused) {
   ScratchFolder folder;
-  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((folder.File("fifo")).c_str(), 0644), 0);
   for (const auto& [source, kind] : {std::pair<std::string, std::string>{"fifo", "a FIFO (pipe)"},
                                      {"/dev/zero", "a character device"}}) {
     const ProcessResult r = RunHost({"convert", source, "out.bmp", "-d", "8"}, folder.Path());
@@ -270,7 +270,7 @@ TEST(StandardStreams, FifoOrDeviceSourceIsRefused) {
     EXPECT_EQ(r.err, "pictavo: error: " + source + ": is " + kind +
                          "; give a file, or - to read standard input\n");
   }
-  EXPECT_FALSE(Exists(folder / "out.bmp"));
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "files.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,19 +29,6 @@ uint64_t RowLength(int64_t width, int depth) {
 }
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pictavo-host-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  std::error_code ignored;  // a leftover scratch folder is no test failure
-  std::filesystem::remove_all(path_, ignored);
-}
 
 Bytes MakeBmp(const BmpFields& f) {
   const int depth = f.biBitCount;

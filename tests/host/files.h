@@ -1,5 +1,5 @@
-// Files for the host tests: a scratch folder and BMP files made byte by byte,
-// independent of the library's writer.
+// Files for the host tests: BMP files made byte by byte, independent of the
+// library's writer, in scratch folders of test support.
 #ifndef PICTAVO_TESTS_HOST_FILES_H
 #define PICTAVO_TESTS_HOST_FILES_H
 
@@ -7,23 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_folder.h"
+
 namespace host_test {
 
 using Bytes = std::vector<unsigned char>;
 
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::ScratchFolder;
 
 struct BmpFields {
   int32_t biWidth = 7;

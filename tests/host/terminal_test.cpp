@@ -88,15 +88,15 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
   const std::string tmux = FindProgram("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
   ScratchFolder folder;
-  std::filesystem::create_directory(folder / "out");
+  std::filesystem::create_directory(folder.File("out"));
   constexpr int kFiles = 200;
   std::string sources;
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(1000 + i) + ".bmp";
-    WriteFile(folder / name, MakeBmp({7, 5, 24, 0}));
+    WriteFile(folder.File(name), MakeBmp({7, 5, 24, 0}));
     sources += " " + name;
   }
-  const Tmux session(tmux, folder / "tmux.socket");
+  const Tmux session(tmux, folder.File("tmux.socket"));
   const std::string script = "cd '" + folder.Path() + "' && unset NO_COLOR && '" PICTAVO_HOST_PATH
                              "' convert -d 8 -o out" + sources +
                              "; echo pictavo-exit=$?; exec sleep 600";
@@ -147,7 +147,7 @@ TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
   const std::string shell = FindProgram(c.shell);
   if (tmux.empty() || shell.empty()) GTEST_SKIP() << "tmux or " << c.shell << " is not installed";
   ScratchFolder folder;
-  const Tmux session(tmux, folder / "tmux.socket");
+  const Tmux session(tmux, folder.File("tmux.socket"));
   std::vector<std::string> start{"new-session", "-d", "-x", "100", "-y", "30", "-c", folder.Path(),
                                  "env", "HOME=" + folder.Path(), "PS1=$ ", shell};
   start.insert(start.end(), c.start.begin(), c.start.end());

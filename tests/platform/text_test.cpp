@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/coredll.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -143,25 +144,11 @@ std::u16string Widen(const std::string& ascii) {
 
 class WideFileOpen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = ::testing::TempDir() + "wfopen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override {
-    for (const std::string& name : created_) {
-      std::remove((folder_ + "/" + name).c_str());
-    }
-    std::remove(folder_.c_str());
-  }
-  // The path of name (UTF-8) in the test's folder, narrow and wide.
-  std::string NarrowPath(const std::string& name) {
-    created_.push_back(name);
-    return folder_ + "/" + name;
-  }
+  // The path of name (UTF-8) in the test's folder.
+  std::string NarrowPath(const std::string& name) const { return scratch_.File(name); }
 
-  std::string folder_;
-  std::vector<std::string> created_;
+  test_support::ScratchFolder scratch_;
+  const std::string folder_ = scratch_.Path();
 };
 
 std::string ReadAll(const std::string& path) {

@@ -5,7 +5,6 @@
 // call, so that the order of the calls and the release of every handle can
 // be checked.
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,28 +19,7 @@ namespace {
 
 using robust_test::Bytes;
 
-// The copy of libPictavo, loaded and unloaded by the test as a host does.
-class CopyOfPictavo {
-public:
-    CopyOfPictavo() : handle_(dlopen(PICTAVO_ON_FAILING_PLATFORM, RTLD_NOW | RTLD_LOCAL)) {}
-    ~CopyOfPictavo() { Unload(); }
-    CopyOfPictavo(const CopyOfPictavo&) = delete;
-    CopyOfPictavo& operator=(const CopyOfPictavo&) = delete;
-
-    bool Loaded() const { return handle_ != nullptr; }
-    void Unload() {
-        if (handle_ != nullptr) dlclose(handle_);
-        handle_ = nullptr;
-    }
-    std::int32_t SaveWvga(const std::string& path) const {
-        using Capture = std::int32_t (*)(const char16_t*);
-        const auto capture = reinterpret_cast<Capture>(dlsym(handle_, "SaveDisplayWVGA"));
-        return capture != nullptr ? capture(robust_test::Wide(path).c_str()) : -1;
-    }
-
-private:
-    void* handle_;
-};
+using test_support::Wide;
 
 // The calls of one capture, from the display context to the last release.
 std::string CaptureCalls(const char* display, const char* memory, const char* bitmap, const char* displaced,
@@ -58,11 +36,11 @@ std::string CaptureCalls(const char* display, const char* memory, const char* bi
 }
 
 TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder) {
-    robust_test::Scratch scratch;
-    ASSERT_TRUE(scratch.Ok());
+    test_support::ScratchFolder scratch;
     failing_platform::Fail(0);
-    CopyOfPictavo pictavo;
-    ASSERT_TRUE(pictavo.Loaded()) << dlerror();
+    // The copy of libPictavo, loaded and unloaded by the test as a host does.
+    test_support::PictavoLibrary pictavo(PICTAVO_ON_FAILING_PLATFORM);
+    ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
     const struct {
         const char* name;
         unsigned failures;
@@ -85,7 +63,7 @@ TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder
         ASSERT_TRUE(robust_test::WriteFile(destination, previous));
         failing_platform::Fail(c.failures);
         failing_platform::TakeCalls();
-        EXPECT_EQ(pictavo.SaveWvga(destination), 999);
+        EXPECT_EQ(pictavo.saveWvga(Wide(destination).c_str()), 999);
         EXPECT_EQ(failing_platform::TakeCalls(), c.calls);
         const Bytes file = robust_test::ReadFile(destination);
         if (c.pixelByte < 0) {
@@ -105,8 +83,7 @@ TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder
 // not fail the load. Unload: DllMain ends the framework's use of the record.
 // The exports work whatever the start-up came to.
 TEST(PlatformFailures, StartUpRunsTheRawHookFirstAndStopsWhereTheFrameworkFails) {
-    robust_test::Scratch scratch;
-    ASSERT_TRUE(scratch.Ok());
+    test_support::ScratchFolder scratch;
     const struct {
         const char* name;
         unsigned failures;
@@ -126,18 +103,18 @@ TEST(PlatformFailures, StartUpRunsTheRawHookFirstAndStopsWhereTheFrameworkFails)
         SCOPED_TRACE(c.name);
         failing_platform::Fail(c.failures);
         failing_platform::TakeCalls();
-        CopyOfPictavo pictavo;
-        ASSERT_TRUE(pictavo.Loaded()) << dlerror();
+        test_support::PictavoLibrary pictavo(PICTAVO_ON_FAILING_PLATFORM);
+        ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
         EXPECT_EQ(failing_platform::TakeCalls(), c.load);
 
         failing_platform::Fail(0);
         const std::string destination = scratch.File("capture.bmp");
-        EXPECT_EQ(pictavo.SaveWvga(destination), 999);
+        EXPECT_EQ(pictavo.saveWvga(Wide(destination).c_str()), 999);
         EXPECT_EQ(robust_test::ReadFile(destination).size(), 54u + 720u * 348u);
         unlink(destination.c_str());
         failing_platform::TakeCalls();
 
-        pictavo.Unload();
+        pictavo.Close();
         EXPECT_EQ(failing_platform::TakeCalls(), c.unload);
     }
 }

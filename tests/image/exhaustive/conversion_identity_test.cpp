@@ -9,20 +9,18 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "image/bitmap_image.h"
 #include "bench/reference_writer.h"
 #include "image/image_testing.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -100,22 +98,6 @@ void PlainLoad(const Bytes& file, BitmapImage& image) {
     }
 }
 
-class Scratch {
-public:
-    Scratch() {
-        folder_ = std::filesystem::temp_directory_path() / ("pictavo-identity-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    std::string File(const std::string& name) const { return (folder_ / name).string(); }
-
-private:
-    std::filesystem::path folder_;
-};
-
 Bytes ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -136,7 +118,7 @@ class ConversionIdentity : public ::testing::TestWithParam<Size> {};
 
 TEST_P(ConversionIdentity, EverySourceDepthToEveryDepthMatchesThePlainConversion) {
     const Size size = GetParam();
-    Scratch scratch;
+    test_support::ScratchFolder scratch;
     // The photo as a 32-bit file (alpha too), then the same picture stored
     // at every depth by the plain writer: the sources.
     BitmapImage photo;
