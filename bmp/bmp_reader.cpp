@@ -315,7 +315,7 @@ void LoadWords16(BitmapImage& image, std::FILE* file, std::uint32_t compression,
     }
     ItemReader reader(file, buffer.get(), kReadBuffer);
 
-    // A word that cannot be read leaves the last one in place, so once the
+    // A word that cannot be read keeps the last one, so once the
     // file runs out every remaining pixel repeats the last colour read; if
     // not even the first word arrives the pixels stay white.
     std::uint8_t bytes[2];

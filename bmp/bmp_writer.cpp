@@ -72,22 +72,23 @@ void TurnFourByFour(const __m128i (&columns)[4], __m128i (&rows)[4]) {
 // a row costs one store instead of eight.
 void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count,
                 std::uint8_t* band, std::size_t stride) {
-    const auto rowOf = [&](std::int32_t place) {
-        return band + static_cast<std::size_t>(count - 1 - place) * stride;
+    // Row k of the runs is row count - 1 - k of the band.
+    const auto rowOf = [&](std::int32_t k) {
+        return band + static_cast<std::size_t>(count - 1 - k) * stride;
     };
-    std::int32_t place = 0;
+    std::int32_t i = 0;
 #if defined(__SSE2__)
-    for (; group == 8 && place + 16 <= count; place += 16) {
+    for (; group == 8 && i + 16 <= count; i += 16) {
         __m128i column[8];
         for (int j = 0; j < 8; ++j) {
-            column[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place));
+            column[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + i));
         }
         __m128i pairs[8];
         for (int j = 0; j < 4; ++j) {
             pairs[2 * j] = _mm_unpacklo_epi8(column[2 * j], column[2 * j + 1]);
             pairs[2 * j + 1] = _mm_unpackhi_epi8(column[2 * j], column[2 * j + 1]);
         }
-        // fours[h][q]: columns 4h to 4h + 3 of places 4q to 4q + 3.
+        // fours[h][q]: columns 4h to 4h + 3 of run rows 4q to 4q + 3.
         __m128i fours[2][4];
         for (int h = 0; h < 2; ++h) {
             const __m128i* p = pairs + 4 * h;
@@ -99,7 +100,7 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
         for (int q = 0; q < 4; ++q) {
             const __m128i low = _mm_unpacklo_epi32(fours[0][q], fours[1][q]);
             const __m128i high = _mm_unpackhi_epi32(fours[0][q], fours[1][q]);
-            const std::int32_t first = place + 4 * q;
+            const std::int32_t first = i + 4 * q;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first)), low);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first + 1)), _mm_srli_si128(low, 8));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first + 2)), high);
@@ -107,10 +108,10 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
         }
     }
 #endif
-    for (; place < count; ++place) {
-        std::uint8_t* out = rowOf(place);
+    for (; i < count; ++i) {
+        std::uint8_t* out = rowOf(i);
         for (std::int32_t j = 0; j < group; ++j) {
-            out[j] = runs[j][place];
+            out[j] = runs[j][i];
         }
     }
 }
@@ -121,31 +122,32 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
 // and its bit kept.
 void PutBits(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count, std::uint8_t* band,
              std::size_t stride) {
-    const auto rowOf = [&](std::int32_t place) {
-        return band + static_cast<std::size_t>(count - 1 - place) * stride;
+    // Row k of the runs is row count - 1 - k of the band.
+    const auto rowOf = [&](std::int32_t k) {
+        return band + static_cast<std::size_t>(count - 1 - k) * stride;
     };
-    std::int32_t place = 0;
+    std::int32_t i = 0;
 #if defined(__SSE2__)
-    for (; place + 16 <= count; place += 16) {
+    for (; i + 16 <= count; i += 16) {
         __m128i bits = _mm_setzero_si128();
         for (std::int32_t j = 0; j < group; ++j) {
             const __m128i set = _mm_sub_epi8(_mm_setzero_si128(),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place)));
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + i)));
             bits = _mm_or_si128(bits, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>(128u >> j))));
         }
         alignas(16) std::uint8_t bytes[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(bytes), bits);
         for (std::int32_t k = 0; k < 16; ++k) {
-            *rowOf(place + k) = bytes[k];
+            *rowOf(i + k) = bytes[k];
         }
     }
 #endif
-    for (; place < count; ++place) {
+    for (; i < count; ++i) {
         unsigned value = 0;
         for (std::int32_t j = 0; j < group; ++j) {
-            value |= unsigned{runs[j][place]} << (7 - j);
+            value |= unsigned{runs[j][i]} << (7 - j);
         }
-        *rowOf(place) = static_cast<std::uint8_t>(value);
+        *rowOf(i) = static_cast<std::uint8_t>(value);
     }
 }
 
@@ -504,7 +506,7 @@ bool WriteBody(const BitmapImage& image, OutputFile& out) {
 bool BitmapImage::SaveBmp(const char* path) const {
     OutputFile out;
     // The file's size is known before a byte is written, so that a file
-    // that must be written in place can have its room reserved first.
+    // that must be overwritten can have its room reserved first.
     if (!out.Open(path, static_cast<std::uint64_t>(SavedFileSize(width, height, colorDepth)))) {
         return false;
     }

@@ -71,7 +71,7 @@ bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight, bool whi
         return true;
     }
     // Allocate before releasing anything, so that a refusal leaves the old
-    // picture in place. The columns share one block: a wide picture costs
+    // picture as it was. The columns share one block: a wide picture costs
     // one allocation instead of one per column, and column x still holds
     // its height pixels top to bottom.
     const std::int64_t pixelCount = std::int64_t{newWidth} * std::int64_t{newHeight};

@@ -1,5 +1,5 @@
-// The one place that decides which display serves the graphics stand-in,
-// and the function that tells a host which one did.
+// Which display serves the graphics stand-in, decided in one spot, and the
+// function that tells a host which one did.
 #include "display.h"
 
 #include <cstdarg>

@@ -335,7 +335,7 @@ TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.bmp"});
 }
 
-TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsWrittenInPlace) {
+TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsOverwritten) {
     ScratchFolder folder;
     ASSERT_TRUE(folder.Ok());
     OpenFolderToChild(folder);
