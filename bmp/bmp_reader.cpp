@@ -404,8 +404,7 @@ bool BitmapImage::LoadBmp(const char* path) {
     // where the colour table follows the whole header (see below).
     const BITMAPINFOHEADER infoHeader = GetInfoHeader(infoBytes);
 
-    xPixelsPerMeter = infoHeader.biXPelsPerMeter;
-    yPixelsPerMeter = infoHeader.biYPelsPerMeter;
+    SetResolution(infoHeader.biXPelsPerMeter, infoHeader.biYPelsPerMeter);
 
     const std::uint32_t compression = infoHeader.biCompression;
     const std::int32_t depth = infoHeader.biBitCount;
