@@ -119,33 +119,30 @@ void PutInfoHeader(std::uint8_t (&out)[kInfoHeaderSize], const InfoHeader& heade
     write_u32le(out + at::kClrImportant, static_cast<std::uint32_t>(header.biClrImportant));
 }
 
-// The reverse of PutFileHeader and PutInfoHeader.
-inline BITMAPFILEHEADER GetFileHeader(const std::uint8_t (&in)[kFileHeaderSize]) {
-    namespace at = file_header_offset;
-    BITMAPFILEHEADER header;
-    header.bfType = read_u16le(in + at::kType);
-    header.bfSize = read_u32le(in + at::kSize);
-    header.bfReserved1 = read_u16le(in + at::kReserved1);
-    header.bfReserved2 = read_u16le(in + at::kReserved2);
-    header.bfOffBits = read_u32le(in + at::kOffBits);
-    return header;
-}
+// The reverse of PutFileHeader and PutInfoHeader: both records from the
+// first kHeadersSize bytes of a file.
+inline void GetHeaders(const std::uint8_t (&bytes)[kHeadersSize], BITMAPFILEHEADER& fileHeader,
+                       BITMAPINFOHEADER& infoHeader) {
+    namespace file = file_header_offset;
+    fileHeader.bfType = read_u16le(bytes + file::kType);
+    fileHeader.bfSize = read_u32le(bytes + file::kSize);
+    fileHeader.bfReserved1 = read_u16le(bytes + file::kReserved1);
+    fileHeader.bfReserved2 = read_u16le(bytes + file::kReserved2);
+    fileHeader.bfOffBits = read_u32le(bytes + file::kOffBits);
 
-inline BITMAPINFOHEADER GetInfoHeader(const std::uint8_t (&in)[kInfoHeaderSize]) {
-    namespace at = info_header_offset;
-    BITMAPINFOHEADER header;
-    header.biSize = read_u32le(in + at::kSize);
-    header.biWidth = static_cast<std::int32_t>(read_u32le(in + at::kWidth));
-    header.biHeight = static_cast<std::int32_t>(read_u32le(in + at::kHeight));
-    header.biPlanes = read_u16le(in + at::kPlanes);
-    header.biBitCount = read_u16le(in + at::kBitCount);
-    header.biCompression = read_u32le(in + at::kCompression);
-    header.biSizeImage = read_u32le(in + at::kSizeImage);
-    header.biXPelsPerMeter = static_cast<std::int32_t>(read_u32le(in + at::kXPelsPerMeter));
-    header.biYPelsPerMeter = static_cast<std::int32_t>(read_u32le(in + at::kYPelsPerMeter));
-    header.biClrUsed = read_u32le(in + at::kClrUsed);
-    header.biClrImportant = read_u32le(in + at::kClrImportant);
-    return header;
+    namespace info = info_header_offset;
+    const std::uint8_t* in = bytes + kFileHeaderSize;
+    infoHeader.biSize = read_u32le(in + info::kSize);
+    infoHeader.biWidth = static_cast<std::int32_t>(read_u32le(in + info::kWidth));
+    infoHeader.biHeight = static_cast<std::int32_t>(read_u32le(in + info::kHeight));
+    infoHeader.biPlanes = read_u16le(in + info::kPlanes);
+    infoHeader.biBitCount = read_u16le(in + info::kBitCount);
+    infoHeader.biCompression = read_u32le(in + info::kCompression);
+    infoHeader.biSizeImage = read_u32le(in + info::kSizeImage);
+    infoHeader.biXPelsPerMeter = static_cast<std::int32_t>(read_u32le(in + info::kXPelsPerMeter));
+    infoHeader.biYPelsPerMeter = static_cast<std::int32_t>(read_u32le(in + info::kYPelsPerMeter));
+    infoHeader.biClrUsed = read_u32le(in + info::kClrUsed);
+    infoHeader.biClrImportant = read_u32le(in + info::kClrImportant);
 }
 
 }  // namespace pictavo

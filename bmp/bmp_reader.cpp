@@ -394,15 +394,12 @@ bool BitmapImage::LoadBmp(const char* path) {
     if (got < sizeof headerBytes) {
         return Refuse(*this);
     }
-    std::uint8_t fileBytes[kFileHeaderSize];
-    std::uint8_t infoBytes[kInfoHeaderSize];
-    std::memcpy(fileBytes, headerBytes, sizeof fileBytes);
-    std::memcpy(infoBytes, headerBytes + kFileHeaderSize, sizeof infoBytes);
-    const BITMAPFILEHEADER fileHeader = GetFileHeader(fileBytes);
     // Only the first 40 bytes of the info header are read as fields. What a
     // longer one adds falls into the gap below, except at palette depths,
     // where the colour table follows the whole header (see below).
-    const BITMAPINFOHEADER infoHeader = GetInfoHeader(infoBytes);
+    BITMAPFILEHEADER fileHeader;
+    BITMAPINFOHEADER infoHeader;
+    GetHeaders(headerBytes, fileHeader, infoHeader);
 
     SetResolution(infoHeader.biXPelsPerMeter, infoHeader.biYPelsPerMeter);
 

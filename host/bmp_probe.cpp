@@ -58,14 +58,7 @@ Probe ProbeBmp(const std::string& path) {
     probe.status = ProbeStatus::kShortHeader;
     return probe;
   }
-  uint8_t fileBytes[kFileHeaderSize];
-  uint8_t infoBytes[kInfoHeaderSize];
-  std::memcpy(fileBytes, raw, sizeof fileBytes);
-  std::memcpy(infoBytes, raw + kFileHeaderSize, sizeof infoBytes);
-  BITMAPFILEHEADER& fileHeader = probe.headers;
-  BITMAPINFOHEADER& infoHeader = probe.headers;
-  fileHeader = GetFileHeader(fileBytes);
-  infoHeader = GetInfoHeader(infoBytes);
+  GetHeaders(raw, probe.headers, probe.headers);
   probe.status = ProbeStatus::kOk;
   return probe;
 }
