@@ -68,30 +68,81 @@ constexpr std::int32_t BandRows(std::int64_t rowLength, std::int32_t height) {
     return static_cast<std::int32_t>(rows < height ? rows : height);
 }
 
+// Where each field lies, in bytes from the start of its record.
+namespace file_header_offset {
+constexpr int kType = 0;
+constexpr int kSize = 2;
+constexpr int kReserved1 = 6;
+constexpr int kReserved2 = 8;
+constexpr int kOffBits = 10;
+}  // namespace file_header_offset
+
+namespace info_header_offset {
+constexpr int kSize = 0;
+constexpr int kWidth = 4;
+constexpr int kHeight = 8;
+constexpr int kPlanes = 12;
+constexpr int kBitCount = 14;
+constexpr int kCompression = 16;
+constexpr int kSizeImage = 20;
+constexpr int kXPelsPerMeter = 24;
+constexpr int kYPelsPerMeter = 28;
+constexpr int kClrUsed = 32;
+constexpr int kClrImportant = 36;
+}  // namespace info_header_offset
+
 // Field by field, little-endian, in file order. Templates so that the display
 // capture can put the platform's own info header record the same way.
 template <class FileHeader>
 void PutFileHeader(std::uint8_t (&out)[kFileHeaderSize], const FileHeader& header) {
-    write_u16le(out + 0, static_cast<std::uint16_t>(header.bfType));
-    write_u32le(out + 2, static_cast<std::uint32_t>(header.bfSize));
-    write_u16le(out + 6, static_cast<std::uint16_t>(header.bfReserved1));
-    write_u16le(out + 8, static_cast<std::uint16_t>(header.bfReserved2));
-    write_u32le(out + 10, static_cast<std::uint32_t>(header.bfOffBits));
+    namespace at = file_header_offset;
+    write_u16le(out + at::kType, static_cast<std::uint16_t>(header.bfType));
+    write_u32le(out + at::kSize, static_cast<std::uint32_t>(header.bfSize));
+    write_u16le(out + at::kReserved1, static_cast<std::uint16_t>(header.bfReserved1));
+    write_u16le(out + at::kReserved2, static_cast<std::uint16_t>(header.bfReserved2));
+    write_u32le(out + at::kOffBits, static_cast<std::uint32_t>(header.bfOffBits));
 }
 
 template <class InfoHeader>
 void PutInfoHeader(std::uint8_t (&out)[kInfoHeaderSize], const InfoHeader& header) {
-    write_u32le(out + 0, static_cast<std::uint32_t>(header.biSize));
-    write_u32le(out + 4, static_cast<std::uint32_t>(header.biWidth));
-    write_u32le(out + 8, static_cast<std::uint32_t>(header.biHeight));
-    write_u16le(out + 12, static_cast<std::uint16_t>(header.biPlanes));
-    write_u16le(out + 14, static_cast<std::uint16_t>(header.biBitCount));
-    write_u32le(out + 16, static_cast<std::uint32_t>(header.biCompression));
-    write_u32le(out + 20, static_cast<std::uint32_t>(header.biSizeImage));
-    write_u32le(out + 24, static_cast<std::uint32_t>(header.biXPelsPerMeter));
-    write_u32le(out + 28, static_cast<std::uint32_t>(header.biYPelsPerMeter));
-    write_u32le(out + 32, static_cast<std::uint32_t>(header.biClrUsed));
-    write_u32le(out + 36, static_cast<std::uint32_t>(header.biClrImportant));
+    namespace at = info_header_offset;
+    write_u32le(out + at::kSize, static_cast<std::uint32_t>(header.biSize));
+    write_u32le(out + at::kWidth, static_cast<std::uint32_t>(header.biWidth));
+    write_u32le(out + at::kHeight, static_cast<std::uint32_t>(header.biHeight));
+    write_u16le(out + at::kPlanes, static_cast<std::uint16_t>(header.biPlanes));
+    write_u16le(out + at::kBitCount, static_cast<std::uint16_t>(header.biBitCount));
+    write_u32le(out + at::kCompression, static_cast<std::uint32_t>(header.biCompression));
+    write_u32le(out + at::kSizeImage, static_cast<std::uint32_t>(header.biSizeImage));
+    write_u32le(out + at::kXPelsPerMeter, static_cast<std::uint32_t>(header.biXPelsPerMeter));
+    write_u32le(out + at::kYPelsPerMeter, static_cast<std::uint32_t>(header.biYPelsPerMeter));
+    write_u32le(out + at::kClrUsed, static_cast<std::uint32_t>(header.biClrUsed));
+    write_u32le(out + at::kClrImportant, static_cast<std::uint32_t>(header.biClrImportant));
+}
+
+// The reverse of PutFileHeader and PutInfoHeader: both records from the
+// first kHeadersSize bytes of a file.
+inline void GetHeaders(const std::uint8_t (&bytes)[kHeadersSize], BITMAPFILEHEADER& fileHeader,
+                       BITMAPINFOHEADER& infoHeader) {
+    namespace file = file_header_offset;
+    fileHeader.bfType = read_u16le(bytes + file::kType);
+    fileHeader.bfSize = read_u32le(bytes + file::kSize);
+    fileHeader.bfReserved1 = read_u16le(bytes + file::kReserved1);
+    fileHeader.bfReserved2 = read_u16le(bytes + file::kReserved2);
+    fileHeader.bfOffBits = read_u32le(bytes + file::kOffBits);
+
+    namespace info = info_header_offset;
+    const std::uint8_t* in = bytes + kFileHeaderSize;
+    infoHeader.biSize = read_u32le(in + info::kSize);
+    infoHeader.biWidth = static_cast<std::int32_t>(read_u32le(in + info::kWidth));
+    infoHeader.biHeight = static_cast<std::int32_t>(read_u32le(in + info::kHeight));
+    infoHeader.biPlanes = read_u16le(in + info::kPlanes);
+    infoHeader.biBitCount = read_u16le(in + info::kBitCount);
+    infoHeader.biCompression = read_u32le(in + info::kCompression);
+    infoHeader.biSizeImage = read_u32le(in + info::kSizeImage);
+    infoHeader.biXPelsPerMeter = static_cast<std::int32_t>(read_u32le(in + info::kXPelsPerMeter));
+    infoHeader.biYPelsPerMeter = static_cast<std::int32_t>(read_u32le(in + info::kYPelsPerMeter));
+    infoHeader.biClrUsed = read_u32le(in + info::kClrUsed);
+    infoHeader.biClrImportant = read_u32le(in + info::kClrImportant);
 }
 
 }  // namespace pictavo

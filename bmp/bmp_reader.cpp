@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "bmp/bmp_acceptance.h"
 #include "bmp/bmp_layout.h"
 #include "bmp/open_path.h"
 #include "bmp/read_exact.h"
@@ -35,24 +36,6 @@ bool ReadField(std::FILE* file, std::uint16_t& field) {
     return true;
 }
 
-bool ReadField(std::FILE* file, std::uint32_t& field) {
-    std::uint8_t bytes[4];
-    if (!ReadExact(bytes, 4, 1, file)) {
-        return false;
-    }
-    field = read_u32le(bytes);
-    return true;
-}
-
-bool ReadField(std::FILE* file, std::int32_t& field) {
-    std::uint32_t raw = 0;
-    if (!ReadField(file, raw)) {
-        return false;
-    }
-    field = static_cast<std::int32_t>(raw);
-    return true;
-}
-
 // SkipExact for counts beyond 32 bits' reach, which a colour table counted
 // from the end of a long header can leave.
 void SkipLong(std::int64_t count, std::FILE* file) {
@@ -72,120 +55,137 @@ int RightShiftToFiveBits(std::uint16_t mask) {
     return shift;
 }
 
-}  // namespace
-
 // Depth 1 with its two-entry palette, one white pixel; the resolution stays.
-bool BitmapImage::Refuse() {
-    SetDimensions(1, 1);
-    SetColorDepth(1);
+bool Refuse(BitmapImage& image) {
+    image.SetDimensions(1, 1);
+    image.SetColorDepth(1);
     return false;
 }
 
-bool BitmapImage::LoadBmp(const char* path) {
-    FileHandle file(path != nullptr ? OpenPath(path, "rb") : nullptr);
-    if (!file) {
-        SetColorDepth(1);
-        SetDimensions(1, 1);
+// Makes rows 0 to rows - 1 white with alpha 0.
+void WhitenTopRows(BitmapImage& image, std::int32_t rows) {
+    for (std::int32_t x = 0; x < image.Width(); ++x) {
+        std::fill_n(image.Column(x), rows, kDefaultColor);
+    }
+}
+
+bool UnpackRows32(BitmapImage& image, const std::uint8_t* band, std::int32_t length, std::int32_t y,
+                  std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (length < 4 * std::int64_t{width}) {
         return false;
     }
-
-    // A fresh record already holds the signature, so a file too short to
-    // give one passes here and fails as a broken header below.
-    BITMAPFILEHEADER fileHeader;
-    bool intact = ReadField(file.get(), fileHeader.bfType);
-    if (fileHeader.bfType != kBmpSignature) {
-        return false;  // not a BMP file: the image is left alone
-    }
-    // Every field is read whatever became of the ones before it.
-    intact &= ReadField(file.get(), fileHeader.bfSize);
-    intact &= ReadField(file.get(), fileHeader.bfReserved1);
-    intact &= ReadField(file.get(), fileHeader.bfReserved2);
-    intact &= ReadField(file.get(), fileHeader.bfOffBits);
-
-    // Only the first 40 bytes of the info header are read as fields. What a
-    // longer one adds falls into the gap below, except at palette depths,
-    // where the colour table follows the whole header (see below).
-    BITMAPINFOHEADER infoHeader;
-    intact &= ReadField(file.get(), infoHeader.biSize);
-    intact &= ReadField(file.get(), infoHeader.biWidth);
-    intact &= ReadField(file.get(), infoHeader.biHeight);
-    intact &= ReadField(file.get(), infoHeader.biPlanes);
-    intact &= ReadField(file.get(), infoHeader.biBitCount);
-    intact &= ReadField(file.get(), infoHeader.biCompression);
-    intact &= ReadField(file.get(), infoHeader.biSizeImage);
-    intact &= ReadField(file.get(), infoHeader.biXPelsPerMeter);
-    intact &= ReadField(file.get(), infoHeader.biYPelsPerMeter);
-    intact &= ReadField(file.get(), infoHeader.biClrUsed);
-    intact &= ReadField(file.get(), infoHeader.biClrImportant);
-    if (!intact) {
-        return Refuse();
-    }
-
-    xPixelsPerMeter = infoHeader.biXPelsPerMeter;
-    yPixelsPerMeter = infoHeader.biYPelsPerMeter;
-
-    const std::uint32_t compression = infoHeader.biCompression;
-    if (compression == BI_RLE8 || compression == BI_RLE4 || compression > BI_BITFIELDS ||
-        (compression == BI_BITFIELDS && infoHeader.biBitCount != 16)) {
-        return Refuse();
-    }
-    const std::int32_t depth = infoHeader.biBitCount;
-    if (!SetColorDepth(depth)) {
-        return Refuse();
-    }
-    // A negative height (a top-down file) is refused here as well.
-    if (infoHeader.biWidth <= 0 || infoHeader.biHeight <= 0 ||
-        !Resize(infoHeader.biWidth, infoHeader.biHeight, /*whiten=*/false)) {
-        return Refuse();
-    }
-
-    // What lies between the info header's first 40 bytes and the rows, as
-    // the file says.
-    std::int64_t between = static_cast<std::int32_t>(fileHeader.bfOffBits - std::uint32_t{kHeadersSize});
-
-    std::int64_t gap = between;
-    if (depth <= 8) {
-        // Writers of longer headers (108 and 124 bytes) put the colour table
-        // after the whole header: its extra bytes are skipped, and the table
-        // and the gap after it are counted from its end. A biSize that runs
-        // past bfOffBits is not believed.
-        const std::int64_t headerEnd = std::int64_t{kFileHeaderSize} + infoHeader.biSize;
-        if (infoHeader.biSize > std::uint32_t{kInfoHeaderSize} && headerEnd <= fileHeader.bfOffBits) {
-            SkipLong(std::int64_t{infoHeader.biSize} - kInfoHeaderSize, file.get());
-            between = fileHeader.bfOffBits - headerEnd;
+    const auto stride = static_cast<std::size_t>(length);
+    for (std::int32_t x = 0; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = image.Column(x) + y;
+        const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = PixelQuad{in[0], in[1], in[2], in[3]};
         }
-        const std::int32_t fullTable = IntegerPower(2, depth);
-        const auto entries = static_cast<std::int32_t>(std::clamp<std::int64_t>(between / 4, 0, fullTable));
-        for (std::int32_t i = 0; i < entries; ++i) {
-            // An entry that cannot be read keeps its standard colour.
-            std::uint8_t quad[4];
-            if (ReadExact(quad, 4, 1, file.get())) {
-                palette[i] = PixelQuad{quad[0], quad[1], quad[2], quad[3]};
-            }
-        }
-        for (std::int32_t i = entries; i < ColorCount(); ++i) {
-            SetPaletteEntry(i, kDefaultColor);
-        }
-        gap = between - 4 * std::int64_t{fullTable};
-    } else if (depth == 16 && compression == BI_BITFIELDS) {
-        gap -= 12;
-    }
-    if (gap < 0) {
-        gap = 0;
-    }
-
-    if (depth == 16) {
-        LoadWords16(file.get(), compression, static_cast<std::int32_t>(gap));
-        return true;
-    }
-    SkipLong(gap, file.get());
-    if (!LoadRows(file.get())) {
-        return Refuse();
     }
     return true;
 }
 
-bool BitmapImage::LoadRows(std::FILE* file) {
+bool UnpackRows24(BitmapImage& image, const std::uint8_t* band, std::int32_t length, std::int32_t y,
+                  std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (length < 3 * std::int64_t{width}) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    for (std::int32_t x = 0; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = image.Column(x) + y;
+        const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
+        if (x + 1 < width) {
+            // One load a pixel, taking the next pixel's blue along as
+            // alpha and then replacing it.
+            for (std::int32_t i = 0; i < count; ++i, in += stride) {
+                PixelQuad pixel;
+                std::memcpy(&pixel, in, sizeof pixel);
+                pixel.alpha = kDefaultColor.alpha;
+                column[-i] = pixel;
+            }
+            continue;
+        }
+        // The last pixel of the band may end the buffer.
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = PixelQuad{in[0], in[1], in[2], kDefaultColor.alpha};
+        }
+    }
+    return true;
+}
+
+// Palette depths: each pixel takes the whole entry, alpha included, so an
+// entry read from a file passes on its reserved byte. Every index at these
+// depths is below ColorCount(), so the entry always comes from the palette.
+bool UnpackRows8(BitmapImage& image, const PixelQuad* palette, const std::uint8_t* band, std::int32_t length,
+                 std::int32_t y, std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (length < width) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    for (std::int32_t x = 0; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = image.Column(x) + y;
+        const std::uint8_t* in = band + x;
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = palette[*in];
+        }
+    }
+    return true;
+}
+
+bool UnpackRows4(BitmapImage& image, const PixelQuad* palette, const std::uint8_t* band, std::int32_t length,
+                 std::int32_t y, std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (2 * std::int64_t{length} < width) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    for (std::int32_t x = 0; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = image.Column(x) + y;
+        const std::uint8_t* in = band + x / 2;
+        const int shift = x % 2 == 0 ? 4 : 0;
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = palette[(*in >> shift) & 0x0F];
+        }
+    }
+    return true;
+}
+
+bool UnpackRows1(BitmapImage& image, const PixelQuad* palette, const std::uint8_t* band, std::int32_t length,
+                 std::int32_t y, std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (8 * std::int64_t{length} < width) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    for (std::int32_t x = 0; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+        PixelQuad* column = image.Column(x) + y;
+        const std::uint8_t* in = band + x / 8;
+        const int shift = 7 - x % 8;
+        for (std::int32_t i = 0; i < count; ++i, in += stride) {
+            column[-i] = palette[(*in >> shift) & 1];
+        }
+    }
+    return true;
+}
+
+bool LoadRows(BitmapImage& image, std::FILE* file) {
+    const std::int32_t width = image.Width();
+    const std::int32_t height = image.Height();
+    const std::int32_t colorDepth = image.ColorDepth();
+    // The palette as it stands after the colour table was read; at depths
+    // without one it is never looked at.
+    PixelQuad palette[256];
+    for (std::int32_t i = 0; i < 256; ++i) {
+        palette[i] = image.PaletteEntry(i);
+    }
     const std::int64_t rowLength = StoredRowLength(width, colorDepth);
     const std::int32_t bandRows = BandRows(rowLength, height);
     const LargeBuffer band = AllocateLargeBuffer(static_cast<std::size_t>(rowLength * bandRows));
@@ -205,11 +205,11 @@ bool BitmapImage::LoadRows(std::FILE* file) {
         bool unpacked = true;
         if (whole > 0) {
             switch (colorDepth) {
-                case 32: unpacked = UnpackRows32(band.get(), length, y, whole); break;
-                case 24: unpacked = UnpackRows24(band.get(), length, y, whole); break;
-                case 8: unpacked = UnpackRows8(band.get(), length, y, whole); break;
-                case 4: unpacked = UnpackRows4(band.get(), length, y, whole); break;
-                case 1: unpacked = UnpackRows1(band.get(), length, y, whole); break;
+                case 32: unpacked = UnpackRows32(image, band.get(), length, y, whole); break;
+                case 24: unpacked = UnpackRows24(image, band.get(), length, y, whole); break;
+                case 8: unpacked = UnpackRows8(image, palette, band.get(), length, y, whole); break;
+                case 4: unpacked = UnpackRows4(image, palette, band.get(), length, y, whole); break;
+                case 1: unpacked = UnpackRows1(image, palette, band.get(), length, y, whole); break;
                 default: unpacked = false; break;
             }
         }
@@ -220,11 +220,9 @@ bool BitmapImage::LoadRows(std::FILE* file) {
             break;
         }
     }
-    WhitenTopRows(unpackedFrom);
+    WhitenTopRows(image, unpackedFrom);
     return true;
 }
-
-namespace {
 
 // Serves the item reads of a 16-bit load from one large buffer instead of
 // one stdio call per pixel word, with ReadExact's rules: an item is taken
@@ -275,9 +273,9 @@ private:
     bool ended_;
 };
 
-}  // namespace
-
-void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::int32_t gap) {
+void LoadWords16(BitmapImage& image, std::FILE* file, std::uint32_t compression, std::int32_t gap) {
+    const std::int32_t width = image.Width();
+    const std::int32_t height = image.Height();
     // Without masks the file is 5-5-5 with bit 15 unused.
     std::uint16_t redMask = 0x7C00;
     std::uint16_t greenMask = 0x03E0;
@@ -312,17 +310,17 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
         static_cast<std::uint16_t*>(::operator new[](bandWords * sizeof(std::uint16_t), std::nothrow)));
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBuffer]);
     if (!words || !buffer) {
-        WhitenTopRows(height);  // white, as when no word can be read
+        WhitenTopRows(image, height);  // white, as when no word can be read
         return;
     }
     ItemReader reader(file, buffer.get(), kReadBuffer);
 
-    // A word that cannot be read leaves the last one in place, so once the
+    // A word that cannot be read keeps the last one, so once the
     // file runs out every remaining pixel repeats the last colour read; if
     // not even the first word arrives the pixels stay white.
     std::uint8_t bytes[2];
     if (!reader.Take(bytes, 2)) {
-        WhitenTopRows(height);
+        WhitenTopRows(image, height);
         return;
     }
     std::uint16_t word = read_u16le(bytes);
@@ -363,8 +361,8 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
             }
         }
         for (std::int32_t x = 0; x < width; ++x) {
-            PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
-            PixelQuad* column = columns[x] + y;
+            PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+            PixelQuad* column = image.Column(x) + y;
             const std::uint16_t* in = words.get() + x;
             for (std::int32_t i = 0; i < count; ++i, in += width) {
                 column[-i] = PixelQuad{static_cast<std::uint8_t>(((*in & blueMask) >> blueShift) * 8),
@@ -376,99 +374,84 @@ void BitmapImage::LoadWords16(std::FILE* file, std::uint32_t compression, std::i
     }
 }
 
-bool BitmapImage::UnpackRows32(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
-    if (length < 4 * std::int64_t{width}) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
-        PixelQuad* column = columns[x] + y;
-        const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
-        for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            column[-i] = PixelQuad{in[0], in[1], in[2], in[3]};
-        }
-    }
-    return true;
-}
+}  // namespace
 
-bool BitmapImage::UnpackRows24(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
-    if (length < 3 * std::int64_t{width}) {
+bool BitmapImage::LoadBmp(const char* path) {
+    FileHandle file(path != nullptr ? OpenPath(path, "rb") : nullptr);
+    if (!file) {
+        SetColorDepth(1);
+        SetDimensions(1, 1);
         return false;
     }
-    const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
-        PixelQuad* column = columns[x] + y;
-        const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
-        if (x + 1 < width) {
-            // One load a pixel, taking the next pixel's blue along as
-            // alpha and then replacing it.
-            for (std::int32_t i = 0; i < count; ++i, in += stride) {
-                PixelQuad pixel;
-                std::memcpy(&pixel, in, sizeof pixel);
-                pixel.alpha = kDefaultColor.alpha;
-                column[-i] = pixel;
+
+    // Both headers in one read, then taken apart field by field. A file too
+    // short to hold a signature counts as one with a broken header.
+    std::uint8_t headerBytes[kHeadersSize];
+    const std::size_t got = std::fread(headerBytes, 1, sizeof headerBytes, file.get());
+    if (got >= 2 && read_u16le(headerBytes) != kBmpSignature) {
+        return false;  // not a BMP file: the image is left alone
+    }
+    if (got < sizeof headerBytes) {
+        return Refuse(*this);
+    }
+    // Only the first 40 bytes of the info header are read as fields. What a
+    // longer one adds falls into the gap below, except at palette depths,
+    // where the colour table follows the whole header (see below).
+    BITMAPFILEHEADER fileHeader;
+    BITMAPINFOHEADER infoHeader;
+    GetHeaders(headerBytes, fileHeader, infoHeader);
+
+    SetResolution(infoHeader.biXPelsPerMeter, infoHeader.biYPelsPerMeter);
+
+    const std::uint32_t compression = infoHeader.biCompression;
+    const std::int32_t depth = infoHeader.biBitCount;
+    if (RefusalOf(infoHeader) != HeaderRefusal::kNone || !SetColorDepth(depth) ||
+        !SetDimensionsForOverwrite(infoHeader.biWidth, infoHeader.biHeight)) {
+        return Refuse(*this);
+    }
+
+    // What lies between the info header's first 40 bytes and the rows, as
+    // the file says.
+    std::int64_t between = static_cast<std::int32_t>(fileHeader.bfOffBits - std::uint32_t{kHeadersSize});
+
+    std::int64_t gap = between;
+    if (depth <= 8) {
+        // Writers of longer headers (108 and 124 bytes) put the colour table
+        // after the whole header: its extra bytes are skipped, and the table
+        // and the gap after it are counted from its end. A biSize that runs
+        // past bfOffBits is not believed.
+        const std::int64_t headerEnd = std::int64_t{kFileHeaderSize} + infoHeader.biSize;
+        if (infoHeader.biSize > std::uint32_t{kInfoHeaderSize} && headerEnd <= fileHeader.bfOffBits) {
+            SkipLong(std::int64_t{infoHeader.biSize} - kInfoHeaderSize, file.get());
+            between = fileHeader.bfOffBits - headerEnd;
+        }
+        const std::int32_t fullTable = IntegerPower(2, depth);
+        const auto entries = static_cast<std::int32_t>(std::clamp<std::int64_t>(between / 4, 0, fullTable));
+        for (std::int32_t i = 0; i < entries; ++i) {
+            // An entry that cannot be read keeps its standard colour.
+            std::uint8_t quad[4];
+            if (ReadExact(quad, 4, 1, file.get())) {
+                SetPaletteEntry(i, PixelQuad{quad[0], quad[1], quad[2], quad[3]});
             }
-            continue;
         }
-        // The last pixel of the band may end the buffer.
-        for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            column[-i] = PixelQuad{in[0], in[1], in[2], kDefaultColor.alpha};
+        for (std::int32_t i = entries; i < ColorCount(); ++i) {
+            SetPaletteEntry(i, kDefaultColor);
         }
+        gap = between - 4 * std::int64_t{fullTable};
+    } else if (depth == 16 && compression == BI_BITFIELDS) {
+        gap -= 12;
     }
-    return true;
-}
+    if (gap < 0) {
+        gap = 0;
+    }
 
-// Palette depths: each pixel takes the whole entry, alpha included, so an
-// entry read from a file passes on its reserved byte. Every index at these
-// depths is below ColorCount(), so the entry always comes from the palette.
-bool BitmapImage::UnpackRows8(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
-    if (length < width) {
-        return false;
+    if (depth == 16) {
+        LoadWords16(*this, file.get(), compression, static_cast<std::int32_t>(gap));
+        return true;
     }
-    const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
-        PixelQuad* column = columns[x] + y;
-        const std::uint8_t* in = band + x;
-        for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            column[-i] = palette[*in];
-        }
-    }
-    return true;
-}
-
-bool BitmapImage::UnpackRows4(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
-    if (2 * std::int64_t{length} < width) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
-        PixelQuad* column = columns[x] + y;
-        const std::uint8_t* in = band + x / 2;
-        const int shift = x % 2 == 0 ? 4 : 0;
-        for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            column[-i] = palette[(*in >> shift) & 0x0F];
-        }
-    }
-    return true;
-}
-
-bool BitmapImage::UnpackRows1(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
-    if (8 * std::int64_t{length} < width) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, true);
-        PixelQuad* column = columns[x] + y;
-        const std::uint8_t* in = band + x / 8;
-        const int shift = 7 - x % 8;
-        for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            column[-i] = palette[(*in >> shift) & 1];
-        }
+    SkipLong(gap, file.get());
+    if (!LoadRows(*this, file.get())) {
+        return Refuse(*this);
     }
     return true;
 }

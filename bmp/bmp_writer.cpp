@@ -11,6 +11,7 @@
 #include "image/large_block.h"
 #include "image/palette_lookup.h"
 #include "image/prefetch.h"
+#include "image/standard_palette.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,14 +30,14 @@ std::uint32_t TruncateToU32(double value) {
 #if defined(__SSE2__)
 // The group of four columns from x, from picture row y down, with the
 // runs of the four columns after it asked for.
-PICTAVO_PREFETCH_INLINE void StartFourColumns(const PixelQuad* const* columns, std::int32_t width, std::int32_t x,
-                                              std::int32_t y, std::int32_t count, const PixelQuad* (&group)[4]) {
-    PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-    PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-    PrefetchColumn(columns, width, x + kPrefetchColumns + 2, y, count, false);
-    PrefetchColumn(columns, width, x + kPrefetchColumns + 3, y, count, false);
+PICTAVO_PREFETCH_INLINE void StartFourColumns(const BitmapImage& image, std::int32_t x, std::int32_t y,
+                                              std::int32_t count, const PixelQuad* (&group)[4]) {
+    PrefetchColumn(image, x + kPrefetchColumns, y, count, false);
+    PrefetchColumn(image, x + kPrefetchColumns + 1, y, count, false);
+    PrefetchColumn(image, x + kPrefetchColumns + 2, y, count, false);
+    PrefetchColumn(image, x + kPrefetchColumns + 3, y, count, false);
     for (int j = 0; j < 4; ++j) {
-        group[j] = columns[x + j] + y;
+        group[j] = image.Column(x + j) + y;
     }
 }
 
@@ -71,22 +72,23 @@ void TurnFourByFour(const __m128i (&columns)[4], __m128i (&rows)[4]) {
 // a row costs one store instead of eight.
 void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count,
                 std::uint8_t* band, std::size_t stride) {
-    const auto rowOf = [&](std::int32_t place) {
-        return band + static_cast<std::size_t>(count - 1 - place) * stride;
+    // Row k of the runs is row count - 1 - k of the band.
+    const auto rowOf = [&](std::int32_t k) {
+        return band + static_cast<std::size_t>(count - 1 - k) * stride;
     };
-    std::int32_t place = 0;
+    std::int32_t i = 0;
 #if defined(__SSE2__)
-    for (; group == 8 && place + 16 <= count; place += 16) {
+    for (; group == 8 && i + 16 <= count; i += 16) {
         __m128i column[8];
         for (int j = 0; j < 8; ++j) {
-            column[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place));
+            column[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + i));
         }
         __m128i pairs[8];
         for (int j = 0; j < 4; ++j) {
             pairs[2 * j] = _mm_unpacklo_epi8(column[2 * j], column[2 * j + 1]);
             pairs[2 * j + 1] = _mm_unpackhi_epi8(column[2 * j], column[2 * j + 1]);
         }
-        // fours[h][q]: columns 4h to 4h + 3 of places 4q to 4q + 3.
+        // fours[h][q]: columns 4h to 4h + 3 of run rows 4q to 4q + 3.
         __m128i fours[2][4];
         for (int h = 0; h < 2; ++h) {
             const __m128i* p = pairs + 4 * h;
@@ -98,7 +100,7 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
         for (int q = 0; q < 4; ++q) {
             const __m128i low = _mm_unpacklo_epi32(fours[0][q], fours[1][q]);
             const __m128i high = _mm_unpackhi_epi32(fours[0][q], fours[1][q]);
-            const std::int32_t first = place + 4 * q;
+            const std::int32_t first = i + 4 * q;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first)), low);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first + 1)), _mm_srli_si128(low, 8));
             _mm_storel_epi64(reinterpret_cast<__m128i*>(rowOf(first + 2)), high);
@@ -106,10 +108,10 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
         }
     }
 #endif
-    for (; place < count; ++place) {
-        std::uint8_t* out = rowOf(place);
+    for (; i < count; ++i) {
+        std::uint8_t* out = rowOf(i);
         for (std::int32_t j = 0; j < group; ++j) {
-            out[j] = runs[j][place];
+            out[j] = runs[j][i];
         }
     }
 }
@@ -120,71 +122,316 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
 // and its bit kept.
 void PutBits(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count, std::uint8_t* band,
              std::size_t stride) {
-    const auto rowOf = [&](std::int32_t place) {
-        return band + static_cast<std::size_t>(count - 1 - place) * stride;
+    // Row k of the runs is row count - 1 - k of the band.
+    const auto rowOf = [&](std::int32_t k) {
+        return band + static_cast<std::size_t>(count - 1 - k) * stride;
     };
-    std::int32_t place = 0;
+    std::int32_t i = 0;
 #if defined(__SSE2__)
-    for (; place + 16 <= count; place += 16) {
+    for (; i + 16 <= count; i += 16) {
         __m128i bits = _mm_setzero_si128();
         for (std::int32_t j = 0; j < group; ++j) {
             const __m128i set = _mm_sub_epi8(_mm_setzero_si128(),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + place)));
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + i)));
             bits = _mm_or_si128(bits, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>(128u >> j))));
         }
         alignas(16) std::uint8_t bytes[16];
         _mm_store_si128(reinterpret_cast<__m128i*>(bytes), bits);
         for (std::int32_t k = 0; k < 16; ++k) {
-            *rowOf(place + k) = bytes[k];
+            *rowOf(i + k) = bytes[k];
         }
     }
 #endif
-    for (; place < count; ++place) {
+    for (; i < count; ++i) {
         unsigned value = 0;
         for (std::int32_t j = 0; j < group; ++j) {
-            value |= unsigned{runs[j][place]} << (7 - j);
+            value |= unsigned{runs[j][i]} << (7 - j);
         }
-        *rowOf(place) = static_cast<std::uint8_t>(value);
+        *rowOf(i) = static_cast<std::uint8_t>(value);
     }
 }
 
 // The indices of the runs (rows y - count + 1 to y) of up to eight
 // columns from x, the next eight columns asked for meanwhile; returns how
 // many columns there were.
-std::int32_t LookUpEightColumns(const PixelQuad* const* columns, std::int32_t width, std::int32_t x, std::int32_t y,
-                                std::int32_t count, PaletteLookup& lookup, std::uint8_t (*runs)[kMaxBandRows]) {
+std::int32_t LookUpEightColumns(const BitmapImage& image, std::int32_t x, std::int32_t y, std::int32_t count,
+                                PaletteLookup& lookup, std::uint8_t (*runs)[kMaxBandRows]) {
+    const std::int32_t width = image.Width();
     // Written out: a loop of prefetches alone would be dropped.
-    PrefetchColumn(columns, width, x + 8, y, count, false);
-    PrefetchColumn(columns, width, x + 9, y, count, false);
-    PrefetchColumn(columns, width, x + 10, y, count, false);
-    PrefetchColumn(columns, width, x + 11, y, count, false);
-    PrefetchColumn(columns, width, x + 12, y, count, false);
-    PrefetchColumn(columns, width, x + 13, y, count, false);
-    PrefetchColumn(columns, width, x + 14, y, count, false);
-    PrefetchColumn(columns, width, x + 15, y, count, false);
+    PrefetchColumn(image, x + 8, y, count, false);
+    PrefetchColumn(image, x + 9, y, count, false);
+    PrefetchColumn(image, x + 10, y, count, false);
+    PrefetchColumn(image, x + 11, y, count, false);
+    PrefetchColumn(image, x + 12, y, count, false);
+    PrefetchColumn(image, x + 13, y, count, false);
+    PrefetchColumn(image, x + 14, y, count, false);
+    PrefetchColumn(image, x + 15, y, count, false);
     const std::int32_t group = width - x < 8 ? width - x : 8;
     for (std::int32_t j = 0; j < group; ++j) {
-        lookup.Run(columns[x + j] + (y - count + 1), count, runs[j]);
+        lookup.Run(image.Column(x + j) + (y - count + 1), count, runs[j]);
     }
     return group;
 }
 
-}  // namespace
-
-bool BitmapImage::SaveBmp(const char* path) {
-    OutputFile out;
-    // The file's size is known before a byte is written, so that a file
-    // that must be written in place can have its room reserved first.
-    if (!out.Open(path, static_cast<std::uint64_t>(SavedFileSize(width, height, colorDepth)))) {
+bool PackRows32(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y,
+                std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (length < 4 * std::int64_t{width}) {
         return false;
     }
-    // Any failed write leaves the OutputFile to throw the file away: the
-    // destination is replaced by a complete file or not at all.
-    return WriteBody(out) && out.Commit();
+    const auto stride = static_cast<std::size_t>(length);
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    // Four columns at a time, four rows of each loaded at once and turned
+    // into rows of four pixels: one store a row instead of four.
+    for (; x + 4 <= width; x += 4) {
+        const PixelQuad* column[4];
+        StartFourColumns(image, x, y, count, column);
+        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            __m128i pixels[4];
+            LoadFourByFour(column, i, pixels);
+            __m128i rows[4];
+            TurnFourByFour(pixels, rows);
+            for (int r = 0; r < 4; ++r) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 3 - r) * stride),
+                                 rows[r]);
+            }
+        }
+        for (; i < count; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                std::memcpy(out + static_cast<std::size_t>(i) * stride + 4 * j, column[j] - i, sizeof(PixelQuad));
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, false);
+        const PixelQuad* column = image.Column(x) + y;
+        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            const PixelQuad pixel = column[-i];
+            out[0] = pixel.blue;
+            out[1] = pixel.green;
+            out[2] = pixel.red;
+            out[3] = pixel.alpha;
+        }
+    }
+    return true;
 }
 
-bool BitmapImage::WriteBody(OutputFile& out) {
-    const std::int32_t depth = colorDepth;
+bool PackRows24(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y,
+                std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (length < 3 * std::int64_t{width}) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    for (std::int32_t x = 0; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, false);
+        const PixelQuad* column = image.Column(x) + y;
+        std::uint8_t* out = band + 3 * static_cast<std::size_t>(x);
+        if (x + 1 < width) {
+            // The whole quad in one store: its alpha lands on the next
+            // pixel's blue, which that column writes afterwards.
+            for (std::int32_t i = 0; i < count; ++i, out += stride) {
+                std::memcpy(out, column - i, sizeof(PixelQuad));
+            }
+            continue;
+        }
+        // The last column's fourth byte would be padding or the next row.
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            const PixelQuad pixel = column[-i];
+            out[0] = pixel.blue;
+            out[1] = pixel.green;
+            out[2] = pixel.red;
+        }
+    }
+    return true;
+}
+
+// 5-6-5 words, little-endian; alpha is dropped.
+bool PackRows16(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y,
+                std::int32_t count) {
+    const std::int32_t width = image.Width();
+    if (length < 2 * std::int64_t{width}) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    const auto wordOf = [](const PixelQuad& pixel) {
+        return static_cast<std::uint16_t>(((pixel.red >> 3) << 11) | ((pixel.green >> 2) << 5) | (pixel.blue >> 3));
+    };
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    // Four columns at a time, four rows of each loaded at once: the words
+    // are worked out in vectors and turned into rows of four, one store a
+    // row. Each lane holds a pixel's bytes, blue lowest.
+    const auto bits = [](int mask) { return _mm_set1_epi32(mask); };
+    const auto wordsOf = [&bits](__m128i v) {
+        const __m128i words = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), bits(0xF800)),
+                                                        _mm_and_si128(_mm_srli_epi32(v, 5), bits(0x07E0))),
+                                           _mm_and_si128(_mm_srli_epi32(v, 3), bits(0x001F)));
+        // Sign-extended, so that packing to 16 bits keeps every word as is.
+        return _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
+    };
+    for (; x + 4 <= width; x += 4) {
+        const PixelQuad* column[4];
+        StartFourColumns(image, x, y, count, column);
+        std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            __m128i words[4];
+            LoadFourByFour(column, i, words);
+            for (int j = 0; j < 4; ++j) {
+                words[j] = wordsOf(words[j]);
+            }
+            __m128i rows[4];
+            TurnFourByFour(words, rows);
+            // Rows i + 3 and i + 2, then rows i + 1 and i, four words each.
+            const __m128i farRows = _mm_packs_epi32(rows[0], rows[1]);
+            const __m128i nearRows = _mm_packs_epi32(rows[2], rows[3]);
+            const auto rowAt = [&](std::int32_t row) { return reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(row) * stride); };
+            _mm_storel_epi64(rowAt(i + 3), farRows);
+            _mm_storel_epi64(rowAt(i + 2), _mm_srli_si128(farRows, 8));
+            _mm_storel_epi64(rowAt(i + 1), nearRows);
+            _mm_storel_epi64(rowAt(i), _mm_srli_si128(nearRows, 8));
+        }
+        for (; i < count; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                write_u16le(out + static_cast<std::size_t>(i) * stride + 2 * j, wordOf(column[j][-i]));
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, false);
+        const PixelQuad* column = image.Column(x) + y;
+        std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            write_u16le(out, wordOf(column[-i]));
+        }
+    }
+    return true;
+}
+
+bool PackRows8(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+               PaletteLookup& lookup) {
+    const std::int32_t width = image.Width();
+    if (length < width) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    // The runs run up the picture, from row y - count + 1 to row y; the
+    // band runs down it.
+    std::uint8_t runs[8][kMaxBandRows];
+    for (std::int32_t x = 0; x < width; x += 8) {
+        const std::int32_t group = LookUpEightColumns(image, x, y, count, lookup, runs);
+        PutColumns(runs, group, count, band + x, stride);
+    }
+    return true;
+}
+
+// Two pixels a byte, the left one in the high nibble; an odd width leaves
+// the last low nibble zero.
+bool PackRows4(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+               PaletteLookup& lookup) {
+    const std::int32_t width = image.Width();
+    if (2 * std::int64_t{length} < width) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    std::uint8_t left[kMaxBandRows];
+    std::uint8_t right[kMaxBandRows];
+    const std::int32_t first = y - count + 1;
+    for (std::int32_t x = 0; x < width; x += 2) {
+        PrefetchColumn(image, x + kPrefetchColumns, y, count, false);
+        PrefetchColumn(image, x + kPrefetchColumns + 1, y, count, false);
+        lookup.Run(image.Column(x) + first, count, left);
+        if (x + 1 < width) {
+            lookup.Run(image.Column(x + 1) + first, count, right);
+        } else {
+            std::memset(right, 0, sizeof right);
+        }
+        std::uint8_t* out = band + x / 2;
+        for (std::int32_t i = 0; i < count; ++i, out += stride) {
+            *out = static_cast<std::uint8_t>(16u * left[count - 1 - i] + right[count - 1 - i]);
+        }
+    }
+    return true;
+}
+
+// Eight pixels a byte, the leftmost in bit 7; a partial last group leaves
+// the remaining low bits zero. The indices of eight columns' runs are found
+// first, each run in one go, and then combined into the rows.
+bool PackRows1(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
+               PaletteLookup& lookup) {
+    const std::int32_t width = image.Width();
+    if (8 * std::int64_t{length} < width) {
+        return false;
+    }
+    const auto stride = static_cast<std::size_t>(length);
+    std::uint8_t indices[8][kMaxBandRows];
+    for (std::int32_t x = 0; x < width; x += 8) {
+        const std::int32_t group = LookUpEightColumns(image, x, y, count, lookup, indices);
+        PutBits(indices, group, count, band + x / 8, stride);
+    }
+    return true;
+}
+
+// The palette the file gets at a palette depth: the picture's own, or the
+// standard one of the depth should the picture have none.
+void TakePalette(const BitmapImage& image, PixelQuad (&palette)[256]) {
+    const std::int32_t count = image.ColorCount();
+    const PixelQuad* standard = StandardPalette(count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        palette[i] = image.HasPalette() ? image.PaletteEntry(i) : standard[i];
+    }
+}
+
+bool WriteRows(const BitmapImage& image, const PixelQuad* palette, OutputFile& out) {
+    const std::int32_t width = image.Width();
+    const std::int32_t height = image.Height();
+    const std::int32_t colorDepth = image.ColorDepth();
+    // The band is cleared once; the packers write only the bytes that carry
+    // pixels, so the padding stays zero in every row.
+    const std::int64_t rowLength = StoredRowLength(width, colorDepth);
+    const std::int32_t bandRows = BandRows(rowLength, height);
+    const auto bandBytes = static_cast<std::size_t>(rowLength * bandRows);
+    const LargeBuffer band = AllocateLargeBuffer(bandBytes);
+    if (!band) {
+        return false;
+    }
+    std::memset(band.get(), 0, bandBytes);
+    const auto length = static_cast<std::int32_t>(rowLength);
+
+    // At 16 bits and above nothing is looked up; the palette is then null
+    // and the lookup never asked.
+    PaletteLookup lookup(palette, colorDepth <= 8 ? image.ColorCount() : 0);
+
+    for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
+        const std::int32_t count = y + 1 < bandRows ? y + 1 : bandRows;
+        bool packed = false;
+        switch (colorDepth) {
+            case 32: packed = PackRows32(image, band.get(), length, y, count); break;
+            case 24: packed = PackRows24(image, band.get(), length, y, count); break;
+            case 16: packed = PackRows16(image, band.get(), length, y, count); break;
+            case 8: packed = PackRows8(image, band.get(), length, y, count, lookup); break;
+            case 4: packed = PackRows4(image, band.get(), length, y, count, lookup); break;
+            case 1: packed = PackRows1(image, band.get(), length, y, count, lookup); break;
+            default: break;
+        }
+        if (!packed || !out.Write(band.get(), static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(count))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteBody(const BitmapImage& image, OutputFile& out) {
+    const std::int32_t width = image.Width();
+    const std::int32_t height = image.Height();
+    const std::int32_t depth = image.ColorDepth();
     const double bytesPerPixel = depth * 0.125;
     const double bytesPerRow = std::ceil(bytesPerPixel * width);
     double padding = 4 - static_cast<std::int32_t>(bytesPerRow) % 4;
@@ -213,8 +460,10 @@ bool BitmapImage::WriteBody(OutputFile& out) {
     infoHeader.biBitCount = static_cast<std::uint16_t>(depth);
     infoHeader.biCompression = depth == 16 ? BI_BITFIELDS : BI_RGB;
     infoHeader.biSizeImage = TruncateToU32(pixelBytes);
-    infoHeader.biXPelsPerMeter = xPixelsPerMeter != 0 ? xPixelsPerMeter : std::int32_t{kDefaultPelsPerMeter};
-    infoHeader.biYPelsPerMeter = yPixelsPerMeter != 0 ? yPixelsPerMeter : std::int32_t{kDefaultPelsPerMeter};
+    const std::int32_t xPerMeter = image.XPixelsPerMeter();
+    const std::int32_t yPerMeter = image.YPixelsPerMeter();
+    infoHeader.biXPelsPerMeter = xPerMeter != 0 ? xPerMeter : std::int32_t{kDefaultPelsPerMeter};
+    infoHeader.biYPelsPerMeter = yPerMeter != 0 ? yPerMeter : std::int32_t{kDefaultPelsPerMeter};
     infoHeader.biClrUsed = 0;
     infoHeader.biClrImportant = 0;
 
@@ -226,17 +475,10 @@ bool BitmapImage::WriteBody(OutputFile& out) {
         return false;
     }
 
+    PixelQuad palette[256];
     if (depth <= 8) {
+        TakePalette(image, palette);
         const std::int32_t entryCount = IntegerPower(2, depth);
-        if (palette == nullptr) {
-            // An image that lost its palette is written, and left, with the
-            // standard one of its depth.
-            palette = new (std::nothrow) PixelQuad[static_cast<std::size_t>(entryCount)];
-            if (palette == nullptr) {
-                return false;
-            }
-            FillStandardPalette();
-        }
         std::uint8_t table[4 * 256];
         for (std::int32_t i = 0; i < entryCount; ++i) {
             table[4 * i + 0] = palette[i].blue;
@@ -256,240 +498,21 @@ bool BitmapImage::WriteBody(OutputFile& out) {
             return false;
         }
     }
-    return WriteRows(out);
+    return WriteRows(image, depth <= 8 ? palette : nullptr, out);
 }
 
-bool BitmapImage::WriteRows(OutputFile& out) {
-    // The band is cleared once; the packers write only the bytes that carry
-    // pixels, so the padding stays zero in every row.
-    const std::int64_t rowLength = StoredRowLength(width, colorDepth);
-    const std::int32_t bandRows = BandRows(rowLength, height);
-    const auto bandBytes = static_cast<std::size_t>(rowLength * bandRows);
-    const LargeBuffer band = AllocateLargeBuffer(bandBytes);
-    if (!band) {
+}  // namespace
+
+bool BitmapImage::SaveBmp(const char* path) const {
+    OutputFile out;
+    // The file's size is known before a byte is written, so that a file
+    // that must be overwritten can have its room reserved first.
+    if (!out.Open(path, static_cast<std::uint64_t>(SavedFileSize(width, height, colorDepth)))) {
         return false;
     }
-    std::memset(band.get(), 0, bandBytes);
-    const auto length = static_cast<std::int32_t>(rowLength);
-
-    // At 16 bits and above nothing is looked up; the palette is then null
-    // and the lookup never asked.
-    PaletteLookup lookup(palette, colorDepth <= 8 ? ColorCount() : 0);
-
-    for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
-        const std::int32_t count = y + 1 < bandRows ? y + 1 : bandRows;
-        bool packed = false;
-        switch (colorDepth) {
-            case 32: packed = PackRows32(band.get(), length, y, count); break;
-            case 24: packed = PackRows24(band.get(), length, y, count); break;
-            case 16: packed = PackRows16(band.get(), length, y, count); break;
-            case 8: packed = PackRows8(band.get(), length, y, count, lookup); break;
-            case 4: packed = PackRows4(band.get(), length, y, count, lookup); break;
-            case 1: packed = PackRows1(band.get(), length, y, count, lookup); break;
-            default: break;
-        }
-        if (!packed || !out.Write(band.get(), static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(count))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool BitmapImage::PackRows32(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const {
-    if (length < 4 * std::int64_t{width}) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    std::int32_t x = 0;
-#if defined(__SSE2__)
-    // Four columns at a time, four rows of each loaded at once and turned
-    // into rows of four pixels: one store a row instead of four.
-    for (; x + 4 <= width; x += 4) {
-        const PixelQuad* column[4];
-        StartFourColumns(columns, width, x, y, count, column);
-        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
-        std::int32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            __m128i pixels[4];
-            LoadFourByFour(column, i, pixels);
-            __m128i rows[4];
-            TurnFourByFour(pixels, rows);
-            for (int r = 0; r < 4; ++r) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 3 - r) * stride),
-                                 rows[r]);
-            }
-        }
-        for (; i < count; ++i) {
-            for (int j = 0; j < 4; ++j) {
-                std::memcpy(out + static_cast<std::size_t>(i) * stride + 4 * j, column[j] - i, sizeof(PixelQuad));
-            }
-        }
-    }
-#endif
-    for (; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        const PixelQuad* column = columns[x] + y;
-        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            const PixelQuad pixel = column[-i];
-            out[0] = pixel.blue;
-            out[1] = pixel.green;
-            out[2] = pixel.red;
-            out[3] = pixel.alpha;
-        }
-    }
-    return true;
-}
-
-bool BitmapImage::PackRows24(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const {
-    if (length < 3 * std::int64_t{width}) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        const PixelQuad* column = columns[x] + y;
-        std::uint8_t* out = band + 3 * static_cast<std::size_t>(x);
-        if (x + 1 < width) {
-            // The whole quad in one store: its alpha lands on the next
-            // pixel's blue, which that column writes afterwards.
-            for (std::int32_t i = 0; i < count; ++i, out += stride) {
-                std::memcpy(out, column - i, sizeof(PixelQuad));
-            }
-            continue;
-        }
-        // The last column's fourth byte would be padding or the next row.
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            const PixelQuad pixel = column[-i];
-            out[0] = pixel.blue;
-            out[1] = pixel.green;
-            out[2] = pixel.red;
-        }
-    }
-    return true;
-}
-
-// 5-6-5 words, little-endian; alpha is dropped.
-bool BitmapImage::PackRows16(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const {
-    if (length < 2 * std::int64_t{width}) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    const auto wordOf = [](const PixelQuad& pixel) {
-        return static_cast<std::uint16_t>(((pixel.red >> 3) << 11) | ((pixel.green >> 2) << 5) | (pixel.blue >> 3));
-    };
-    std::int32_t x = 0;
-#if defined(__SSE2__)
-    // Four columns at a time, four rows of each loaded at once: the words
-    // are worked out in vectors and turned into rows of four, one store a
-    // row. Each lane holds a pixel's bytes, blue lowest.
-    const auto bits = [](int mask) { return _mm_set1_epi32(mask); };
-    const auto wordsOf = [&bits](__m128i v) {
-        const __m128i words = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), bits(0xF800)),
-                                                        _mm_and_si128(_mm_srli_epi32(v, 5), bits(0x07E0))),
-                                           _mm_and_si128(_mm_srli_epi32(v, 3), bits(0x001F)));
-        // Sign-extended, so that packing to 16 bits keeps every word as is.
-        return _mm_srai_epi32(_mm_slli_epi32(words, 16), 16);
-    };
-    for (; x + 4 <= width; x += 4) {
-        const PixelQuad* column[4];
-        StartFourColumns(columns, width, x, y, count, column);
-        std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
-        std::int32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            __m128i words[4];
-            LoadFourByFour(column, i, words);
-            for (int j = 0; j < 4; ++j) {
-                words[j] = wordsOf(words[j]);
-            }
-            __m128i rows[4];
-            TurnFourByFour(words, rows);
-            // Rows i + 3 and i + 2, then rows i + 1 and i, four words each.
-            const __m128i farRows = _mm_packs_epi32(rows[0], rows[1]);
-            const __m128i nearRows = _mm_packs_epi32(rows[2], rows[3]);
-            const auto rowAt = [&](std::int32_t row) { return reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(row) * stride); };
-            _mm_storel_epi64(rowAt(i + 3), farRows);
-            _mm_storel_epi64(rowAt(i + 2), _mm_srli_si128(farRows, 8));
-            _mm_storel_epi64(rowAt(i + 1), nearRows);
-            _mm_storel_epi64(rowAt(i), _mm_srli_si128(nearRows, 8));
-        }
-        for (; i < count; ++i) {
-            for (int j = 0; j < 4; ++j) {
-                write_u16le(out + static_cast<std::size_t>(i) * stride + 2 * j, wordOf(column[j][-i]));
-            }
-        }
-    }
-#endif
-    for (; x < width; ++x) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        const PixelQuad* column = columns[x] + y;
-        std::uint8_t* out = band + 2 * static_cast<std::size_t>(x);
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            write_u16le(out, wordOf(column[-i]));
-        }
-    }
-    return true;
-}
-
-bool BitmapImage::PackRows8(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteLookup& lookup) const {
-    if (length < width) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    // The runs run up the picture, from row y - count + 1 to row y; the
-    // band runs down it.
-    std::uint8_t runs[8][kMaxBandRows];
-    for (std::int32_t x = 0; x < width; x += 8) {
-        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, lookup, runs);
-        PutColumns(runs, group, count, band + x, stride);
-    }
-    return true;
-}
-
-// Two pixels a byte, the left one in the high nibble; an odd width leaves
-// the last low nibble zero.
-bool BitmapImage::PackRows4(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteLookup& lookup) const {
-    if (2 * std::int64_t{length} < width) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    std::uint8_t left[kMaxBandRows];
-    std::uint8_t right[kMaxBandRows];
-    const std::int32_t first = y - count + 1;
-    for (std::int32_t x = 0; x < width; x += 2) {
-        PrefetchColumn(columns, width, x + kPrefetchColumns, y, count, false);
-        PrefetchColumn(columns, width, x + kPrefetchColumns + 1, y, count, false);
-        lookup.Run(columns[x] + first, count, left);
-        if (x + 1 < width) {
-            lookup.Run(columns[x + 1] + first, count, right);
-        } else {
-            std::memset(right, 0, sizeof right);
-        }
-        std::uint8_t* out = band + x / 2;
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            *out = static_cast<std::uint8_t>(16u * left[count - 1 - i] + right[count - 1 - i]);
-        }
-    }
-    return true;
-}
-
-// Eight pixels a byte, the leftmost in bit 7; a partial last group leaves
-// the remaining low bits zero. The indices of eight columns' runs are found
-// first, each run in one go, and then combined into the rows.
-bool BitmapImage::PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                            PaletteLookup& lookup) const {
-    if (8 * std::int64_t{length} < width) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    std::uint8_t indices[8][kMaxBandRows];
-    for (std::int32_t x = 0; x < width; x += 8) {
-        const std::int32_t group = LookUpEightColumns(columns, width, x, y, count, lookup, indices);
-        PutBits(indices, group, count, band + x / 8, stride);
-    }
-    return true;
+    // Any failed write leaves the OutputFile to throw the file away: the
+    // destination is replaced by a complete file or not at all.
+    return WriteBody(*this, out) && out.Commit();
 }
 
 }  // namespace pictavo

@@ -5,7 +5,7 @@
 // A destination that is a symbolic link is written through to the file the
 // link names, so that the link stays; the chain is followed here, link by
 // link, rather than by the kernel, because the new file is made beside its
-// final name and put in place by name. Relative link targets resolve
+// final name and then given that name. Relative link targets resolve
 // against the link's own folder. A chain of more than 40 links (a loop
 // among them) is refused, as the kernel refuses it. So is a link in a
 // sticky, world-writable folder (such as /tmp) that belongs neither to the

@@ -1,5 +1,5 @@
 // The Linux side of OutputFile: an unnamed file in the destination's folder,
-// linked or renamed into place once complete and synced.
+// linked or renamed to the destination's name once complete and synced.
 
 #include "bmp/output_file.h"
 
@@ -40,7 +40,7 @@ bool OverSizeLimit(std::uint64_t size) {
     return getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur;
 }
 
-// The folder takes no new file at all: the only reasons to write in place.
+// The folder takes no new file at all: the only reasons to overwrite.
 bool FolderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 // The file system (or kernel) makes no unnamed files.
@@ -98,7 +98,7 @@ bool OutputFile::OpenReplacement(bool exists) {
         mode_ = Mode::kReplace;
         return true;
     }
-    return exists && FolderTakesNoNewFile(errno) && OpenInPlace();
+    return exists && FolderTakesNoNewFile(errno) && OpenForOverwrite();
 }
 
 bool OutputFile::OpenUnnamed() {
@@ -139,13 +139,13 @@ bool OutputFile::OpenNamedTemporary() {
     return false;
 }
 
-bool OutputFile::OpenInPlace() {
+bool OutputFile::OpenForOverwrite() {
     file_ = openat(folder_, name_, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     struct stat status {};
     if (file_ < 0 || fstat(file_, &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
-    mode_ = Mode::kInPlace;
+    mode_ = Mode::kOverwrite;
     previousLength_ = status.st_size;
     if (size_ <= static_cast<std::uint64_t>(status.st_size)) {
         return true;  // the file's own blocks hold the new one
@@ -204,7 +204,7 @@ void OutputFile::StartWriteback() {
         return;
     }
     while (written_ - writebackFrom_ >= kWritebackChunk) {
-        // Only a hint to start; the sync before the file is put in place
+        // Only a hint to start; the sync before the file takes its name
         // is what counts.
         (void)sync_file_range(file_, static_cast<off_t>(writebackFrom_), static_cast<off_t>(kWritebackChunk),
                               SYNC_FILE_RANGE_WRITE);
@@ -220,11 +220,11 @@ bool OutputFile::Commit() {
         case Mode::kDevice:
             done = true;
             break;
-        case Mode::kInPlace:
+        case Mode::kOverwrite:
             done = written_ == size_ && ftruncate(file_, static_cast<off_t>(size_)) == 0 && fsync(file_) == 0;
             break;
         case Mode::kReplace:
-            done = written_ == size_ && PutInPlace();
+            done = written_ == size_ && TakeDestinationName();
             break;
     }
     if (!done) {
@@ -240,7 +240,7 @@ bool OutputFile::Commit() {
     return closed;
 }
 
-bool OutputFile::PutInPlace() {
+bool OutputFile::TakeDestinationName() {
     const bool named = temporary_[0] != '\0';
     struct stat existing {};
     const bool replacing = fstatat(folder_, name_, &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -299,14 +299,14 @@ void OutputFile::SyncFolder() const {
     // then reaches the disk when the system gets to it.
     const int folder = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-        (void)fsync(folder);  // the file is in place; nothing to undo if this fails
+        (void)fsync(folder);  // the file has its name; nothing to undo if this fails
         close(folder);
     }
 }
 
 void OutputFile::Discard() {
     if (file_ >= 0) {
-        if (mode_ == Mode::kInPlace) {
+        if (mode_ == Mode::kOverwrite) {
             // Nothing written yet: only what the reservation added goes.
             // Otherwise a partial picture must not pass for one.
             const off_t keep = written_ == 0 ? static_cast<off_t>(previousLength_) : 0;

@@ -2,7 +2,7 @@
 // A destination file that is replaced only by a complete file.
 //
 // The new file is written where no one else can open it and takes the
-// destination's place whole, once complete and on the disk. On Linux it is
+// destination's name whole, once complete and on the disk. On Linux it is
 // an unnamed file in the destination's folder (where the file system cannot
 // make one, a hidden temporary only the caller can open), which is given the
 // previous file's owner, group, extended attributes and mode, synced, then
@@ -15,7 +15,7 @@
 //
 // Two kinds of destination cannot be replaced whole. A device or FIFO is
 // written directly. A regular file in a folder that takes no new file (no
-// write or search right, a read-only file system) is overwritten in place,
+// write or search right, a read-only file system) is overwritten,
 // but only after every check that can come first: the file-size limit, and
 // on Linux the room for the whole file reserved. Only an I/O error in the
 // middle of the write can then spoil it, and it is emptied rather than left
@@ -47,20 +47,20 @@ public:
     // Writes all of buffer; false when that failed.
     bool Write(const void* buffer, std::size_t length);
 
-    // Puts the file in place. False when any write fell short of the size
+    // Gives the file the destination's name. False when any write fell short of the size
     // given to Open or anything else failed; the destination is then as it
-    // was before Open (a file written in place: emptied).
+    // was before Open (a file overwritten: emptied).
     bool Commit();
 
 private:
     enum class Mode {
         kClosed,
-        kReplace,  // a new file, put in place by Commit
-        kInPlace,  // the destination itself, reserved beforehand
+        kReplace,    // a new file, given the destination's name by Commit
+        kOverwrite,  // the destination itself, reserved beforehand
         kDevice,   // a device or FIFO, written directly
     };
 
-    // Throws the new file away; a file written in place keeps its previous
+    // Throws the new file away; a file overwritten keeps its previous
     // content when nothing was written yet, and is emptied otherwise.
     void Discard();
 
@@ -69,7 +69,7 @@ private:
     std::uint64_t written_ = 0;
 #if defined(_WIN32)
     bool OpenDirect(Mode mode);
-    bool PutInPlace();
+    bool TakeDestinationName();
 
     std::FILE* stream_ = nullptr;
     PathBuffer<wchar_t> target_;
@@ -80,9 +80,9 @@ private:
     bool OpenReplacement(bool exists);
     bool OpenUnnamed();
     bool OpenNamedTemporary();
-    bool OpenInPlace();
+    bool OpenForOverwrite();
     bool OpenDevice();
-    bool PutInPlace();
+    bool TakeDestinationName();
     bool LinkAs(const char* name);
     void SyncFolder() const;
     void StartWriteback();
@@ -91,7 +91,7 @@ private:
     int folder_ = -1;  // the destination's folder, O_PATH
     char name_[256] = {};
     char temporary_[64] = {};  // the hidden temporary's name, when it has one
-    long long previousLength_ = 0;  // in place: the length to restore
+    long long previousLength_ = 0;  // overwriting: the length to restore
     std::uint64_t writebackFrom_ = 0;
 #endif
 };

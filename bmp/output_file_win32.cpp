@@ -93,10 +93,10 @@ bool OutputFile::Open(const char* path, std::uint64_t size) {
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
                 continue;
             }
-            // Only a folder that takes no new file may have its file written
-            // in place; a full disk or any other failure writes nothing.
+            // Only a folder that takes no new file may have its file
+            // overwritten; a full disk or any other failure writes nothing.
             if (exists && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)) {
-                return OpenDirect(Mode::kInPlace);
+                return OpenDirect(Mode::kOverwrite);
             }
             return false;
         }
@@ -140,12 +140,12 @@ bool OutputFile::Commit() {
     if (stream_ == nullptr) {
         return false;
     }
-    // On the disk before it takes the destination's place.
+    // On the disk before it takes the destination's name.
     const bool flushed = written_ == size_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0 &&
                          FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_))));
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    if (!flushed || !closed || !PutInPlace()) {
+    if (!flushed || !closed || !TakeDestinationName()) {
         Discard();
         return false;
     }
@@ -155,7 +155,7 @@ bool OutputFile::Commit() {
     return true;
 }
 
-bool OutputFile::PutInPlace() {
+bool OutputFile::TakeDestinationName() {
     // Write-through: the move itself is on the disk when the call returns.
     return mode_ != Mode::kReplace ||
            MoveFileExW(temporary_.Data(), target_.Data(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -168,7 +168,7 @@ void OutputFile::Discard() {
     }
     if (temporary_.Data()[0] != L'\0') {
         DeleteFileW(temporary_.Data());
-    } else if (mode_ == Mode::kInPlace && target_.Data()[0] != L'\0') {
+    } else if (mode_ == Mode::kOverwrite && target_.Data()[0] != L'\0') {
         // A truncated file must not pass for a picture.
         DeleteFileW(target_.Data());
     }

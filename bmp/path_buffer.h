@@ -52,7 +52,6 @@ public:
     void Clear() { data_[0] = Char{}; }
     Char* Data() { return data_; }
     const Char* Data() const { return data_; }
-    std::size_t Capacity() const { return capacity_; }
 
 private:
     Char inline_[kInlineCount];

@@ -6,7 +6,7 @@
 // destination, and leave no temporary behind.
 //
 // Input: [file bytes][name: 2n bytes of 16-bit units][n][options]
-//   options bits 0-3: the requested depth (kDepths), bit 4: convert in place,
+//   options bits 0-3: the requested depth (kDepths), bit 4: convert over the source,
 //   bit 5: use the fuzzed name (n of them, at most 15).
 
 #include <algorithm>
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const std::int32_t depth = kDepths[options & 0x0F];
-    const bool inPlace = (options & 0x10) != 0;
+    const bool overSource = (options & 0x10) != 0;
 
     const std::string& folder = robust::ScratchFolder();
     const std::string work = folder + "/work";
@@ -101,9 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string destinationName;
     const bool nameable = ToUtf8(name, destinationName);
-    if (inPlace) destinationName = "in.bmp";
+    if (overSource) destinationName = "in.bmp";
     const std::u16string wideSource = Widen(source);
-    const std::u16string wideDestination = inPlace ? wideSource : Widen(work) + u"/" + name;
+    const std::u16string wideDestination = overSource ? wideSource : Widen(work) + u"/" + name;
 
     // A claim of more than a million pixels would make every run write up to
     // a gigabyte (fuzz builds lower the ceiling well below that): the load
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RequireEmpty(robust::CompareImage(image, expected), "the source as loaded");
     image.SetColorDepth(depth);
 
-    const bool writes = inPlace || (nameable && destinationName != "." && destinationName != ".." &&
+    const bool writes = overSource || (nameable && destinationName != "." && destinationName != ".." &&
                                     !destinationName.empty());
     std::vector<std::string> wantNames{"in.bmp"};
     if (writes && destinationName != "in.bmp") wantNames.push_back(destinationName);

@@ -1,5 +1,5 @@
 # The independent account of the format that the fuzz targets and the
-# adversarial tests share. Included from both places; defined once.
+# adversarial tests share. Included from both users; defined once.
 if(NOT TARGET robust_oracle)
   add_library(robust_oracle STATIC
     ${CMAKE_CURRENT_LIST_DIR}/bmp_oracle.cpp

@@ -17,8 +17,8 @@ struct PlannedFile {
 
 // Empty when no output replaces a source and no two outputs are one file;
 // else what clashes. An output that is its own source is allowed when
-// replaceSources is set (the conversion is done in place, which the library
-// does safely); one that is another file's source never is, since the
+// replaceSources is set (the conversion writes over its source, which the
+// library does safely); one that is another file's source never is, since the
 // workers run in no fixed order and it could be replaced before it is read.
 std::string FindClash(const std::vector<PlannedFile>& files, bool replaceSources);
 

@@ -10,19 +10,12 @@
 #include <cstdint>
 #include <string>
 
+#include "bmp/bmp_layout.h"
+
 namespace pictavo::host {
 
-struct BmpHeaders {
-  uint16_t bfType = 0;
-  uint32_t bfSize = 0;
-  uint32_t bfOffBits = 0;
-  uint32_t biSize = 0;
-  int32_t biWidth = 0;
-  int32_t biHeight = 0;
-  uint16_t biPlanes = 0;
-  uint16_t biBitCount = 0;
-  uint32_t biCompression = 0;
-  uint32_t biSizeImage = 0;
+// The file's two header records, as the library's reader decodes them.
+struct BmpHeaders : BITMAPFILEHEADER, BITMAPINFOHEADER {
   uint64_t fileSize = 0;  // of the file on disk, not bfSize
 };
 
@@ -45,16 +38,10 @@ struct Probe {
 Probe ProbeBmp(const std::string& path);
 
 // Why the library's reader would refuse these headers, or empty when it takes
-// them. A refused file still yields a written file, a white 1 x 1 picture, so
-// the host refuses it first.
+// them, by the reader's own rules (bmp/bmp_acceptance.h). A refused file
+// still yields a written file, a white 1 x 1 picture, so the host refuses it
+// first.
 std::string ReaderRefusal(const BmpHeaders& h);
-
-// Bytes of one stored row: width x depth bits, whole bytes, then a multiple
-// of four.
-uint64_t StoredRowLength(int64_t width, int64_t depth);
-
-// True when the supported depth list holds depth.
-bool IsSupportedDepth(int64_t depth);
 
 // "8 bits, 256-colour standard palette" and the like.
 std::string DescribeDepth(uint32_t depth, uint32_t compression);

@@ -30,7 +30,6 @@ namespace {
 
 constexpr int kBandTop = 26;
 constexpr int kBandWidth = 240;
-constexpr uint64_t kHeaderBytes = 54;
 constexpr uint64_t kRowBytes = 3 * kBandWidth;
 
 }  // namespace
@@ -64,7 +63,7 @@ int RunCapture(const Args& args, Console& console) {
     return kExitFailed;
   }
   ScratchFolder scratch;
-  if (std::string why = output.Prepare(kHeaderBytes + kRowBytes * static_cast<uint64_t>(bandHeight), scratch);
+  if (std::string why = output.Prepare(kHeadersSize + kRowBytes * static_cast<uint64_t>(bandHeight), scratch);
       !why.empty()) {
     console.Error(output.Shown() + ": " + why);
     return kExitFailed;

@@ -13,6 +13,8 @@
 #include <map>
 #include <thread>
 
+#include "image/picture_limits.h"
+
 #include "batch_plan.h"
 #include "bmp_probe.h"
 #include "commands.h"
@@ -183,7 +185,7 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   for (const std::string& warning : source.warnings) say(LineKind::kWarning, sourceShown + ": " + warning);
 
   const BmpHeaders& in = source.probe.headers;
-  const uint64_t bytes = ConvertedFileSize(in.biWidth, in.biHeight, depth_);
+  const auto bytes = static_cast<uint64_t>(SavedFileSize(in.biWidth, in.biHeight, depth_));
   if (std::string why = destination.Prepare(bytes, scratch_); !why.empty()) {
     return skip(shown + ": " + why);
   }

@@ -46,7 +46,7 @@ std::string CheckSource(const std::string& path, bool allowTruncated, SourceFact
   if (std::string refusal = ReaderRefusal(h); !refusal.empty()) {
     return "the library cannot read this BMP file: " + refusal;
   }
-  const uint64_t claimed = StoredRowLength(h.biWidth, h.biBitCount) * static_cast<uint64_t>(h.biHeight);
+  const auto claimed = static_cast<uint64_t>(StoredRowLength(h.biWidth, h.biBitCount) * h.biHeight);
   const uint64_t held = h.fileSize > h.bfOffBits ? h.fileSize - h.bfOffBits : 0;
   if (held >= claimed) return {};
   const std::string claim = "its header claims " + std::to_string(h.biWidth) + " x " +
@@ -82,11 +82,6 @@ std::string KeepStandardInput(ScratchFolder& scratch, std::string& error) {
     return {};
   }
   return path;
-}
-
-uint64_t ConvertedFileSize(int64_t width, int64_t height, int depth) {
-  const uint64_t between = depth <= 8 ? 4u * (1u << depth) : (depth == 16 ? 12u : 0u);
-  return 54 + between + StoredRowLength(width, depth) * static_cast<uint64_t>(height);
 }
 
 }  // namespace pictavo::host

@@ -34,10 +34,6 @@ std::string CheckSource(const std::string& path, bool allowTruncated, SourceFact
 // its path, or empty with error set.
 std::string KeepStandardInput(ScratchFolder& scratch, std::string& error);
 
-// Bytes the library writes for a picture of this size at depth: headers,
-// colour table or masks, and the stored rows.
-uint64_t ConvertedFileSize(int64_t width, int64_t height, int depth);
-
 }  // namespace pictavo::host
 
 #endif

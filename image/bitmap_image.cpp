@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "image/large_block.h"
 
 namespace pictavo {
-
-namespace {
-
-bool IsSupportedDepth(std::int32_t depth) {
-    return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
-}
-
-}  // namespace
 
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent) {
     // Unsigned arithmetic wraps where signed would be undefined; squaring
@@ -37,39 +31,22 @@ BitmapImage::BitmapImage()
       width(1),
       height(1),
       columns(nullptr),
-      palette(nullptr),
       xPixelsPerMeter(0),
       yPixelsPerMeter(0),
-      auxBlock1(nullptr),
-      auxBlock1Size(0),
-      auxBlock2(nullptr),
-      auxBlock2Size(0),
       ownPixel(kDefaultColor),
       ownColumn{nullptr} {
     UseOwnPixel();
 }
 
-BitmapImage::~BitmapImage() {
-    ReleaseStorage();
-    delete[] palette;
-    ::operator delete(auxBlock1);
-    ::operator delete(auxBlock2);
-}
+BitmapImage::~BitmapImage() = default;
 
-void BitmapImage::ReleaseStorage() {
-    if (columns == ownColumn) {
-        return;
-    }
-    if (columns != nullptr && width > 0) {
-        // The columns are carved out of one block that starts at column 0.
-        ReleaseLargeBlock(columns[0]);
-    }
-    delete[] columns;
-    columns = nullptr;
+void BitmapImage::LargeBlockRelease::operator()(PixelQuad* block) const {
+    ReleaseLargeBlock(block);
 }
 
 void BitmapImage::UseOwnPixel() {
-    ReleaseStorage();
+    columnArray.reset();
+    pixelBlock.reset();
     ownPixel = kDefaultColor;
     ownColumn[0] = &ownPixel;
     columns = ownColumn;
@@ -81,65 +58,59 @@ bool BitmapImage::SetDimensions(std::int32_t newWidth, std::int32_t newHeight) {
     return Resize(newWidth, newHeight, /*whiten=*/true);
 }
 
+bool BitmapImage::SetDimensionsForOverwrite(std::int32_t newWidth, std::int32_t newHeight) {
+    return Resize(newWidth, newHeight, /*whiten=*/false);
+}
+
 bool BitmapImage::Resize(std::int32_t newWidth, std::int32_t newHeight, bool whiten) {
-    if (newWidth < 1 || newHeight < 1) {
+    if (!FitsPictureLimits(newWidth, newHeight)) {
         return false;
     }
     if (newWidth == 1 && newHeight == 1) {
         UseOwnPixel();  // white whether or not whiten is set: nothing is faster
         return true;
     }
-    const std::int64_t pixelCount = std::int64_t{newWidth} * std::int64_t{newHeight};
-    if (pixelCount > kMaxPixelCount || newWidth > kMaxColumnCount) {
-        return false;
-    }
     // Allocate before releasing anything, so that a refusal leaves the old
-    // picture in place. The columns share one block: a wide picture costs
+    // picture as it was. The columns share one block: a wide picture costs
     // one allocation instead of one per column, and column x still holds
     // its height pixels top to bottom.
-    auto** newColumns = new (std::nothrow) PixelQuad*[static_cast<std::size_t>(newWidth)];
-    if (newColumns == nullptr) {
+    const std::int64_t pixelCount = std::int64_t{newWidth} * std::int64_t{newHeight};
+    std::unique_ptr<PixelQuad*[]> newColumnArray(new (std::nothrow) PixelQuad*[static_cast<std::size_t>(newWidth)]);
+    if (!newColumnArray) {
         return false;
     }
-    auto* pixels = static_cast<PixelQuad*>(
-        AllocateLargeBlock(static_cast<std::size_t>(pixelCount) * sizeof(PixelQuad), /*populate=*/true));
-    if (pixels == nullptr) {
-        delete[] newColumns;
+    std::unique_ptr<PixelQuad[], LargeBlockRelease> newPixelBlock(static_cast<PixelQuad*>(
+        AllocateLargeBlock(static_cast<std::size_t>(pixelCount) * sizeof(PixelQuad), /*populate=*/true)));
+    if (!newPixelBlock) {
         return false;
     }
     if (whiten) {
-        std::fill_n(pixels, pixelCount, kDefaultColor);
+        std::fill_n(newPixelBlock.get(), pixelCount, kDefaultColor);
     }
     for (std::int32_t x = 0; x < newWidth; ++x) {
-        newColumns[x] = pixels + std::int64_t{x} * newHeight;
+        newColumnArray[static_cast<std::size_t>(x)] = newPixelBlock.get() + std::int64_t{x} * newHeight;
     }
 
-    ReleaseStorage();
-    columns = newColumns;
+    columnArray = std::move(newColumnArray);
+    pixelBlock = std::move(newPixelBlock);
+    columns = columnArray.get();
     width = newWidth;
     height = newHeight;
     return true;
-}
-
-void BitmapImage::WhitenTopRows(std::int32_t rows) {
-    for (std::int32_t x = 0; x < width; ++x) {
-        std::fill_n(columns[x], rows, kDefaultColor);
-    }
 }
 
 bool BitmapImage::SetColorDepth(std::int32_t newDepth) {
     if (!IsSupportedDepth(newDepth)) {
         return false;
     }
-    PixelQuad* newPalette = nullptr;
+    std::unique_ptr<PixelQuad[]> newPalette;
     if (newDepth <= 8) {
-        newPalette = new (std::nothrow) PixelQuad[std::size_t{1} << newDepth];
-        if (newPalette == nullptr) {
+        newPalette.reset(new (std::nothrow) PixelQuad[std::size_t{1} << newDepth]);
+        if (!newPalette) {
             return false;
         }
     }
-    delete[] palette;
-    palette = newPalette;
+    palette = std::move(newPalette);
     colorDepth = newDepth;
     if (palette != nullptr) {
         FillStandardPalette();  // cannot fail at a palette depth
@@ -153,14 +124,14 @@ std::int32_t BitmapImage::ColorCount() const {
 
 PixelQuad BitmapImage::PaletteEntry(std::int32_t index) const {
     if (colorDepth <= 8 && palette != nullptr && index >= 0 && index < ColorCount()) {
-        return palette[index];
+        return palette[static_cast<std::size_t>(index)];
     }
     return kDefaultColor;
 }
 
 bool BitmapImage::SetPaletteEntry(std::int32_t index, PixelQuad color) {
     if (colorDepth <= 8 && palette != nullptr && index >= 0 && index < ColorCount()) {
-        palette[index] = color;
+        palette[static_cast<std::size_t>(index)] = color;
         return true;
     }
     return false;

@@ -7,29 +7,16 @@
 // was. Nothing here throws, prints or logs.
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 
+#include "image/picture_limits.h"
 #include "image/pixel_quad.h"
 
 namespace pictavo {
 
-class OutputFile;
-class PaletteLookup;
-
 // base raised to exponent by repeated multiplication, wrapping in 32 bits;
 // an exponent of 0 or less gives 1.
 std::int32_t IntegerPower(std::int32_t base, std::int32_t exponent);
-
-// Largest picture an image accepts, in pixels (1 GiB of PixelQuads). A fuzz
-// build lowers it so that the fuzzer's memory limit is not the first thing hit.
-#ifndef PICTAVO_MAX_PIXELS
-#define PICTAVO_MAX_PIXELS (std::int64_t{1} << 28)
-#endif
-constexpr std::int64_t kMaxPixelCount = PICTAVO_MAX_PIXELS;
-// Each column also costs a pointer: at most 2^21 columns keeps that at 16 MiB,
-// so that a claimed picture of one very long row cannot cost gigabytes.
-constexpr std::int64_t kMaxColumnCount = kMaxPixelCount < (std::int64_t{1} << 21) ? kMaxPixelCount
-                                                                                  : (std::int64_t{1} << 21);
 
 class BitmapImage {
 public:
@@ -40,9 +27,15 @@ public:
     BitmapImage& operator=(const BitmapImage&) = delete;
 
     // New size, every pixel white with alpha 0. Refused (false, image
-    // unchanged) below 1 x 1, above kMaxPixelCount pixels or kMaxColumnCount
-    // columns, or when the storage cannot be allocated. Depth, palette and resolution are kept.
+    // unchanged) when the size is outside the picture limits
+    // (image/picture_limits.h) or the storage cannot be allocated. Depth,
+    // palette and resolution are kept.
     bool SetDimensions(std::int32_t newWidth, std::int32_t newHeight);
+
+    // SetDimensions for a caller that goes on to write every pixel itself:
+    // the pixels are left as the allocator gives them, which saves a pass
+    // over the whole picture. Refused under the same conditions.
+    bool SetDimensionsForOverwrite(std::int32_t newWidth, std::int32_t newHeight);
 
     // New depth (1, 4, 8, 16, 24 or 32); at 1, 4 and 8 bits the standard
     // palette of that depth is installed afresh, otherwise the palette goes.
@@ -76,14 +69,14 @@ public:
     // Reads a BMP file (narrow path, UTF-8 on Linux). False when the file is
     // missing or refused; the image is then left in the state the reader's
     // exits define. True once the headers were accepted, even if pixel data
-    // turned out to be missing.
+    // turned out to be missing. Defined with the reader, in bmp/.
     bool LoadBmp(const char* path);
 
     // Writes the image as a BMP file at its current depth. The destination is
     // replaced only once the whole file was written; on any failure an
     // existing destination is untouched, no partial file is left, and the
-    // result is false.
-    bool SaveBmp(const char* path);
+    // result is false. Defined with the writer, in bmp/.
+    bool SaveBmp(const char* path) const;
 
     std::int32_t ColorDepth() const { return colorDepth; }
     std::int32_t Width() const { return width; }
@@ -100,53 +93,25 @@ public:
     PixelQuad* Column(std::int32_t x) { return columns[x]; }
 
 private:
-    // Row packers and unpackers work on a band of count stored rows, each
-    // length bytes long: stored row i of the band is picture row y - i, as
-    // rows are stored bottom-up. Going down a band column by column touches
-    // each column's pixels in one run, where row by row would stride across
-    // every column for each pixel. False, touching nothing, when length is
-    // too short for a row.
-    bool PackRows32(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
-    bool PackRows24(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
-    bool PackRows16(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) const;
-    bool PackRows8(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                   PaletteLookup& lookup) const;
-    bool PackRows4(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                   PaletteLookup& lookup) const;
-    bool PackRows1(std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
-                   PaletteLookup& lookup) const;
-    bool UnpackRows32(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
-    bool UnpackRows24(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
-    bool UnpackRows8(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
-    bool UnpackRows4(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
-    bool UnpackRows1(const std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count);
+    struct LargeBlockRelease {
+        void operator()(PixelQuad* block) const;
+    };
 
-    bool WriteBody(OutputFile& out);
-    bool WriteRows(OutputFile& out);
-    bool Refuse();
-    bool LoadRows(std::FILE* file);
-    void LoadWords16(std::FILE* file, std::uint32_t biCompression, std::int32_t gap);
-    void ReleaseStorage();
+    bool Resize(std::int32_t newWidth, std::int32_t newHeight, bool whiten);
     // Points the image at its own one-pixel storage below.
     void UseOwnPixel();
-    // SetDimensions, with the pixels left as the allocator gives them unless
-    // whiten is set. The reader writes every pixel itself, whitening what
-    // the file does not give, and so saves a pass over the whole picture.
-    bool Resize(std::int32_t newWidth, std::int32_t newHeight, bool whiten);
-    // Makes rows 0 to rows - 1 white with alpha 0.
-    void WhitenTopRows(std::int32_t rows);
 
     std::int32_t colorDepth;
     std::int32_t width;
     std::int32_t height;
+    // columns[x] is column x: into pixelBlock, or ownColumn for a 1 x 1
+    // picture, when columnArray and pixelBlock are empty.
     PixelQuad** columns;
-    PixelQuad* palette;
+    std::unique_ptr<PixelQuad*[]> columnArray;
+    std::unique_ptr<PixelQuad[], LargeBlockRelease> pixelBlock;
+    std::unique_ptr<PixelQuad[]> palette;
     std::int32_t xPixelsPerMeter;
     std::int32_t yPixelsPerMeter;
-    void* auxBlock1;
-    std::uint32_t auxBlock1Size;
-    void* auxBlock2;
-    std::uint32_t auxBlock2Size;
 
     // The storage of a 1 x 1 picture, inside the object: making an image,
     // and resetting one to 1 x 1, then needs no memory that could be

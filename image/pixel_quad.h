@@ -28,9 +28,4 @@ constexpr bool SameColor(const PixelQuad& a, const PixelQuad& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-// Channel 0, 1 or 2 of c: red, green or blue.
-constexpr int ChannelOf(const PixelQuad& c, int channel) {
-    return channel == 0 ? c.red : channel == 1 ? c.green : c.blue;
-}
-
 }  // namespace pictavo

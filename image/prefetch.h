@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/bitmap_image.h"
 #include "image/pixel_quad.h"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -42,12 +43,12 @@ PICTAVO_PREFETCH_INLINE void PrefetchLine(const void* address, bool forWriting) 
 
 // For a band of count rows (at most kPrefetchRunPixels) whose lowest row is
 // picture row y: asks for the run of column ahead, if there is such a column.
-PICTAVO_PREFETCH_INLINE void PrefetchColumn(const PixelQuad* const* columns, std::int32_t width, std::int32_t ahead,
-                           std::int32_t y, std::int32_t count, bool forWriting) {
-    if (ahead >= width) {
+PICTAVO_PREFETCH_INLINE void PrefetchColumn(const BitmapImage& image, std::int32_t ahead, std::int32_t y,
+                                            std::int32_t count, bool forWriting) {
+    if (ahead >= image.Width()) {
         return;
     }
-    const char* start = reinterpret_cast<const char*>(columns[ahead] + (y - count + 1));
+    const char* start = reinterpret_cast<const char*>(image.Column(ahead) + (y - count + 1));
     // Every cache line from the run's first byte to its last, and at most
     // one more: a prefetch never faults.
     const std::size_t end = sizeof(PixelQuad) * static_cast<std::size_t>(count) + 63;

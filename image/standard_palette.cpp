@@ -16,7 +16,7 @@ bool BitmapImage::FillStandardPalette() {
     }
     const std::int32_t count = ColorCount();
     const PixelQuad* standard = StandardPalette(count);
-    std::copy(standard, standard + count, palette);
+    std::copy(standard, standard + count, palette.get());
     return true;
 }
 
@@ -26,7 +26,7 @@ std::uint8_t BitmapImage::NearestPaletteIndex(const PixelQuad& color) const {
     if (colorDepth > 8 || palette == nullptr) {
         return 0;
     }
-    return NearestByScan(palette, ColorCount(), color);
+    return NearestByScan(palette.get(), ColorCount(), color);
 }
 
 }  // namespace pictavo

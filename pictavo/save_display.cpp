@@ -17,13 +17,36 @@ constexpr int32_t kBandWidth = 240;
 constexpr int32_t kBandTop = 26;
 constexpr int32_t kBandRowBytes = kBandWidth * 3;  // 720, already a multiple of 4
 
+// The four graphics handles of one capture, released together when the
+// capture ends, whether or not a file was written, in the one order the
+// platform expects: the memory context, the display context, the bitmap,
+// then the object the bitmap displaced. A handle that was never made is
+// null, and releasing null is harmless.
+struct CaptureHandles {
+    HDC display = nullptr;
+    HDC memory = nullptr;
+    HBITMAP section = nullptr;
+    HGDIOBJ displaced = nullptr;
+
+    CaptureHandles() = default;
+    CaptureHandles(const CaptureHandles&) = delete;
+    CaptureHandles& operator=(const CaptureHandles&) = delete;
+    ~CaptureHandles() {
+        DeleteDC(memory);
+        DeleteDC(display);
+        DeleteObject(section);
+        DeleteObject(displaced);
+    }
+};
+
 void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
+    CaptureHandles handles;
 #if defined(_WIN32)
-    HDC display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+    handles.display = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
 #else
-    HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    handles.display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
 #endif
-    HDC memory = CreateCompatibleDC(display);
+    handles.memory = CreateCompatibleDC(handles.display);
 
     BITMAPINFO bitmapInfo;
     std::memset(&bitmapInfo, 0, sizeof bitmapInfo);
@@ -41,11 +64,11 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
     info.biClrImportant = 0;
 
     void* pixels = nullptr;
-    HBITMAP section = CreateDIBSection(memory, &bitmapInfo, DIB_RGB_COLORS, &pixels, nullptr, 0);
-    HGDIOBJ displaced = SelectObject(memory, section);
+    handles.section = CreateDIBSection(handles.memory, &bitmapInfo, DIB_RGB_COLORS, &pixels, nullptr, 0);
+    handles.displaced = SelectObject(handles.memory, handles.section);
     // Graphics results are not examined: a failed transfer still yields a
     // file, holding whatever the pixel memory held.
-    BitBlt(memory, 0, 0, kBandWidth, bandHeight, display, 0, kBandTop, SRCCOPY);
+    BitBlt(handles.memory, 0, 0, kBandWidth, bandHeight, handles.display, 0, kBandTop, SRCCOPY);
 
     pictavo::BITMAPFILEHEADER fileHeader;
     fileHeader.bfType = pictavo::kBmpSignature;
@@ -55,27 +78,22 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
     fileHeader.bfOffBits = pictavo::kHeadersSize;
 
     // Without a bitmap there is no pixel memory to write from, so no file.
-    if (pixels != nullptr) {
-        const pictavo::NarrowPath narrowPath(path);
-        std::uint8_t fileBytes[pictavo::kFileHeaderSize];
-        std::uint8_t infoBytes[pictavo::kInfoHeaderSize];
-        pictavo::PutFileHeader(fileBytes, fileHeader);
-        pictavo::PutInfoHeader(infoBytes, info);
-        // The destination is replaced only by a complete file.
-        pictavo::OutputFile out;
-        if (out.Open(narrowPath.Get(), fileHeader.bfSize)) {
-            if (out.Write(fileBytes, sizeof fileBytes) && out.Write(infoBytes, sizeof infoBytes) &&
-                out.Write(pixels, static_cast<std::size_t>(kBandRowBytes * bandHeight))) {
-                out.Commit();  // a failure leaves no file; nothing to report it to
-            }
+    if (pixels == nullptr) {
+        return;
+    }
+    const pictavo::NarrowPath narrowPath(path);
+    std::uint8_t fileBytes[pictavo::kFileHeaderSize];
+    std::uint8_t infoBytes[pictavo::kInfoHeaderSize];
+    pictavo::PutFileHeader(fileBytes, fileHeader);
+    pictavo::PutInfoHeader(infoBytes, info);
+    // The destination is replaced only by a complete file.
+    pictavo::OutputFile out;
+    if (out.Open(narrowPath.Get(), fileHeader.bfSize)) {
+        if (out.Write(fileBytes, sizeof fileBytes) && out.Write(infoBytes, sizeof infoBytes) &&
+            out.Write(pixels, static_cast<std::size_t>(kBandRowBytes * bandHeight))) {
+            out.Commit();  // a failure leaves no file; nothing to report it to
         }
     }
-
-    // Released in this order whether or not a file was written.
-    DeleteDC(memory);
-    DeleteDC(display);
-    DeleteObject(section);
-    DeleteObject(displaced);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The one place that decides which display serves the graphics stand-in,
-// and the function that tells a host which one did.
+// Which display serves the graphics stand-in, decided in one spot, and the
+// function that tells a host which one did.
 #include "display.h"
 
 #include <cstdarg>
@@ -19,8 +19,10 @@ struct DisplayBackend {
 
 // In order of preference: a Wayland compositor, then an X server (which
 // under a compositor is XWayland, and shows only what runs on it), then the
-// Linux framebuffer, then nothing. Each call tries afresh, so a display
-// that appears or goes away is noticed on the next call.
+// Linux framebuffer. When none connects there is no display: the graphics
+// stand-in then refuses the display context and reports every screen metric
+// as 0. Each call tries afresh, so a display that appears or goes away is
+// noticed on the next call.
 constexpr DisplayBackend kBackends[] = {
 #if defined(DEVICE_PLATFORM_WITH_WAYLAND)
     {"wayland", ConnectWaylandDisplay},
@@ -31,7 +33,6 @@ constexpr DisplayBackend kBackends[] = {
 #if defined(DEVICE_PLATFORM_WITH_FBDEV)
     {"framebuffer", ConnectFramebufferDisplay},
 #endif
-    {"none", ConnectNoDisplay},
 };
 
 // The length of the longest prefix of text, at most limit bytes, that does

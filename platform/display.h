@@ -82,7 +82,6 @@ using DisplayConnector = ConnectResult (*)(DisplayNote& note) noexcept;
 ConnectResult ConnectWaylandDisplay(DisplayNote& note) noexcept;
 ConnectResult ConnectX11Display(DisplayNote& note) noexcept;
 ConnectResult ConnectFramebufferDisplay(DisplayNote& note) noexcept;
-ConnectResult ConnectNoDisplay(DisplayNote& note) noexcept;
 
 // The choice ConnectDisplay made: the backend's name ("wayland", "x11",
 // "framebuffer", or "none") and a line that names the display, or, for

@@ -11,23 +11,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bmp/bmp_layout.h"
+
 namespace {
 
-uint32_t read_u32le(const std::vector<unsigned char>& b, size_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
-uint16_t read_u16le(const std::vector<unsigned char>& b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-// Places value's top bits into the channel that mask selects.
+// Puts value's top bits into the channel that mask selects.
 unsigned long ToChannel(unsigned value, unsigned long mask) {
   if (mask == 0) return 0;
   int shift = 0;
@@ -53,21 +47,26 @@ bool LoadBmp(const char* path, Picture& picture, std::string& why) {
   }
   std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') {
+  if (b.size() < pictavo::kHeadersSize || pictavo::read_u16le(b.data()) != pictavo::kBmpSignature) {
     why = "not a BMP file";
     return false;
   }
-  const uint32_t bfOffBits = read_u32le(b, 10);
-  const auto biWidth = static_cast<int32_t>(read_u32le(b, 18));
-  const auto biHeight = static_cast<int32_t>(read_u32le(b, 22));
-  const uint16_t biBitCount = read_u16le(b, 28);
+  uint8_t headerBytes[pictavo::kHeadersSize];
+  std::memcpy(headerBytes, b.data(), sizeof headerBytes);
+  pictavo::BITMAPFILEHEADER file;
+  pictavo::BITMAPINFOHEADER info;
+  pictavo::GetHeaders(headerBytes, file, info);
+  const uint32_t bfOffBits = file.bfOffBits;
+  const int32_t biWidth = info.biWidth;
+  const int32_t biHeight = info.biHeight;
+  const uint16_t biBitCount = info.biBitCount;
   if ((biBitCount != 24 && biBitCount != 32) || biWidth <= 0 || biHeight <= 0 || biWidth > 16384 ||
       biHeight > 16384) {
     why = "only 24- and 32-bit bottom-up files are shown";
     return false;
   }
   const size_t bytesPerPixel = biBitCount / 8u;
-  const size_t rowLength = (static_cast<size_t>(biWidth) * bytesPerPixel + 3) / 4 * 4;
+  const auto rowLength = static_cast<size_t>(pictavo::StoredRowLength(biWidth, biBitCount));
   if (b.size() < bfOffBits + rowLength * static_cast<size_t>(biHeight)) {
     why = "the file ends within its pixel rows";
     return false;

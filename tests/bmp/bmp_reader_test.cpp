@@ -361,7 +361,7 @@ TEST_F(BmpReaderTest, RowsStartWhereTheGapEndsAt24Bits) {
 }
 
 // Bytes that differ from one offset to the next, so that reading from the
-// wrong place shows.
+// wrong offset shows.
 Bytes Pattern(std::size_t length) {
     Bytes b(length);
     for (std::size_t k = 0; k < length; ++k) b[k] = static_cast<std::uint8_t>((k * 37 + 11) & 0xFF);

@@ -326,7 +326,7 @@ TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.bmp"});
 }
 
-TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsWrittenInPlace) {
+TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsOverwritten) {
     ScratchFolder folder;
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");

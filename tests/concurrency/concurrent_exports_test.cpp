@@ -29,7 +29,7 @@ constexpr int kRounds = 4;  // every job this many times over
 
 // One call of an export, with the file it owns.
 struct Job {
-    enum Kind { kConvert, kConvertInPlace, kCaptureQvga, kCaptureWvga, kWidth, kHeight } kind;
+    enum Kind { kConvert, kConvertOverSource, kCaptureQvga, kCaptureWvga, kWidth, kHeight } kind;
     int source = 0;  // index into the sources
     int depth = 0;
 };
@@ -65,7 +65,7 @@ protected:
 
         for (int i = 0; i < static_cast<int>(sources.size()); ++i) {
             for (int depth : {1, 4, 8, 16, 24, 32, 7}) jobs.push_back({Job::kConvert, i, depth});
-            jobs.push_back({Job::kConvertInPlace, i, 8});
+            jobs.push_back({Job::kConvertOverSource, i, 8});
         }
         jobs.push_back({Job::kCaptureQvga});
         jobs.push_back({Job::kCaptureWvga});
@@ -86,7 +86,7 @@ protected:
             case Job::kConvert:
                 result = pictavo.convert(Wide(SourcePath(job.source)).c_str(), Wide(out).c_str(), job.depth);
                 break;
-            case Job::kConvertInPlace:
+            case Job::kConvertOverSource:
                 // The call's own copy, converted onto itself.
                 if (!robust_test::WriteFile(out, sources[static_cast<std::size_t>(job.source)])) wrong = "copy failed";
                 result = pictavo.convert(Wide(out).c_str(), Wide(out).c_str(), job.depth);

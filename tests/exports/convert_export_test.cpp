@@ -166,11 +166,11 @@ TEST_F(ConvertExport, AnOwnPaletteGivesWayToTheStandardOne) {
 }
 
 TEST_F(ConvertExport, SourceAndDestinationMayBeOneFile) {
-    const std::string path = folder_.File("in-place.bmp");
+    const std::string path = folder_.File("own-source.bmp");
     WriteWholeFile(path, Canonical24BitSource());
     EXPECT_EQ(Convert(path, path, 4), 999);
     ExpectFile(ReadWholeFile(path), {3, 2, 4, 118});
-    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"in-place.bmp"}) << "no temporary may be left";
+    EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"own-source.bmp"}) << "no temporary may be left";
 }
 
 TEST_F(ConvertExport, DestinationsThatCannotBeWrittenGetNoFile) {

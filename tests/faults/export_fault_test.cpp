@@ -103,7 +103,7 @@ TEST_F(ExportFaults, SizeLimitWithoutAPreviousFileLeavesNoFile) {
     }
 }
 
-TEST_F(ExportFaults, InPlaceConversionUnderASizeLimitKeepsTheSource) {
+TEST_F(ExportFaults, ConversionOverItsSourceUnderASizeLimitKeepsTheSource) {
     const Bytes original = robust_test::ReadFile(source);
     for (rlim_t limit : {rlim_t{0}, rlim_t{54}, rlim_t{500}, static_cast<rlim_t>(original.size() - 1)}) {
         SCOPED_TRACE("limit " + std::to_string(limit));
@@ -115,7 +115,7 @@ TEST_F(ExportFaults, InPlaceConversionUnderASizeLimitKeepsTheSource) {
     }
 }
 
-TEST_F(ExportFaults, InPlaceConversionReplacesTheWholeFile) {
+TEST_F(ExportFaults, ConversionOverItsSourceReplacesTheWholeFile) {
     const Bytes want = ExpectedConversion(source, 4, scratch.File("reference.bmp"));
     const int descriptors = robust_test::OpenDescriptors();
     EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(source).c_str(), 4), 999);
@@ -155,7 +155,7 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
     const PermissionCase cases[] = {
         {"ReadOnlyFolderNoFile", false, -1, PermissionCase::kNoFile},
         {"ReadOnlyFolderReadOnlyFile", false, 0444, PermissionCase::kUnchanged},
-        // No temporary can be made: the writable file is written in place.
+        // No temporary can be made: the writable file is overwritten.
         {"ReadOnlyFolderWritableFile", false, 0644, PermissionCase::kConverted},
         // Renaming over the file would get round its mode; it must not.
         {"WritableFolderReadOnlyFile", true, 0444, PermissionCase::kUnchanged},
@@ -214,7 +214,7 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
     }
 }
 
-// A writable file in a read-only folder is written in place, but only once
+// A writable file in a read-only folder is overwritten, but only once
 // it is known to fit: a file-size limit below the new size leaves the
 // previous picture as it was.
 TEST_F(ExportFaults, ReadOnlyFolderAndSizeLimitKeepThePreviousPicture) {

@@ -1,6 +1,6 @@
 // Disks that cannot take the new file, on small tmpfs mounts made for each
 // case: no space, no inode, both; and a folder that takes no new file, where
-// the file is written in place, under a file-size limit or with too little
+// the file is overwritten, under a file-size limit or with too little
 // room. Conversion and capture alike must leave the previous file byte for
 // byte as it was, and nothing else.
 
@@ -80,9 +80,9 @@ TEST_F(FullDisk, NoSpaceOrNoInodeLeavesThePreviousFile) {
 }
 
 // A folder the caller may not write, holding a file it may: the one case
-// written in place. Every check comes before the first byte: the file-size
+// overwritten. Every check comes before the first byte: the file-size
 // limit, the room on the disk. The caller is the unprivileged test user.
-TEST_F(FullDisk, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhenItFits) {
+TEST_F(FullDisk, FolderThatTakesNoNewFileIsOverwrittenOnlyWhenItFits) {
     if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to mount a tmpfs and act as another user";
     const contract_test::TestUser user = contract_test::EnsureTestUser();
     ASSERT_EQ(user.error, "");
@@ -127,7 +127,7 @@ TEST_F(FullDisk, FolderThatTakesNoNewFileIsWrittenInPlaceOnlyWhenItFits) {
                 EXPECT_EQ(left.size(), writer.fileSize) << "not converted";
                 struct stat after {};
                 ASSERT_EQ(stat(destination.c_str(), &after), 0);
-                EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+                EXPECT_EQ(after.st_ino, before.st_ino) << "not overwritten";
             } else {
                 EXPECT_EQ(left, previous) << "the previous file was touched";
             }

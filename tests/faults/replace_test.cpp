@@ -1,7 +1,7 @@
-// How the new file takes the destination's place: a process killed at any
+// How the new file takes the destination's name: a process killed at any
 // moment leaves nothing but the previous file or the complete new one;
 // another user never gets to open the new content of a private file; and
-// the new file is on the disk before it takes the place, its folder entry
+// the new file is on the disk before it takes the name, its folder entry
 // after.
 
 #include <dirent.h>
@@ -107,7 +107,7 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
     EXPECT_LE(hiddenCopies, 1) << "the window between naming and renaming is hit too often to be that window";
 }
 
-// A private file converted in place while another user lists the folder
+// A private file converted over itself while another user lists the folder
 // and tries to open everything in it, over and over: that user must never
 // open a file. The folder is open to all, as a home folder often is. The
 // conversions run under strace, which holds every call that follows the
@@ -181,7 +181,7 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
 
 // Without /proc an unnamed file cannot be given a name, so a hidden
 // temporary that only the caller can open serves instead, and is given the
-// previous file's mode, or a new file's, before it is renamed into place.
+// previous file's mode, or a new file's, before it is renamed to the destination's name.
 // Without /proc the umask cannot be read either: a new file then gets too
 // few rights (0600) rather than too many. Run in a mount namespace of its
 // own, where /proc is taken away.
@@ -221,7 +221,7 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
 }
 
 // The system calls the host makes, as strace sees them: the file's data
-// is synced before the file is linked or renamed into place, and the folder
+// is synced before the file is linked or renamed to its name, and the folder
 // after. Over an existing file and to a new name.
 TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
     if (!contract_test::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
@@ -259,7 +259,7 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
                 order += 'p';
             }
         }
-        EXPECT_EQ(order, "sps") << "the file synced, put in place, the folder synced";
+        EXPECT_EQ(order, "sps") << "the file synced, given its name, the folder synced";
         EXPECT_TRUE(robust_test::Exists(destination));
     }
 }

@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "would be lost"}),
     [](const testing::TestParamInfo<ClashCase>& p) { return p.param.name; });
 
-// Asked for, a batch converts its sources in place.
-TEST(Batch, ReplaceSourcesConvertsInPlace) {
+// Asked for, a batch writes its outputs over their sources.
+TEST(Batch, ReplaceSourcesWritesOverTheSources) {
   ScratchFolder folder;
   WriteFile(folder.File("a.bmp"), MakeBmp({3, 3, 24, 0}));
   WriteFile(folder.File("b.bmp"), MakeBmp({4, 3, 24, 0}));

@@ -82,7 +82,7 @@ class Tmux {
 };
 
 // 200 files on an 80-column terminal: every result on a line of its own,
-// the progress bar redrawn in place (at most one bar on the whole screen and
+// the progress bar redrawn over itself (at most one bar on the whole screen and
 // scroll-back), the summary last.
 TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
   const std::string tmux = FindProgram("tmux");

@@ -44,7 +44,7 @@ Bytes Capture(const Transfer& transfer);
 Bytes Expected(const Transfer& transfer, int screenWidth, int screenHeight,
                const ColorAt& colorAt);
 
-// The first differing byte, said as a place in the bitmap; empty when the
+// The first differing byte, said as a position in the bitmap; empty when the
 // two are the same.
 std::string FirstDifference(const Bytes& have, const Bytes& want,
                             const Transfer& transfer);
