@@ -27,6 +27,12 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// Storage from ::operator new[] goes back to ::operator delete[]: no
+// delete-expression ever saw it as an array of objects.
+struct RawStorageRelease {
+    void operator()(void* storage) const { ::operator delete[](storage); }
+};
+
 bool ReadField(std::FILE* file, std::uint16_t& field) {
     std::uint8_t bytes[2];
     if (!ReadExact(bytes, 2, 1, file)) {
@@ -306,7 +312,7 @@ void LoadWords16(BitmapImage& image, std::FILE* file, std::uint32_t compression,
     constexpr std::size_t kReadBuffer = std::size_t{64} << 10;
     // Not an array new: that checks its size by throwing, even in its
     // nothrow form (bandWords cannot overflow, but the compiler cannot see it).
-    std::unique_ptr<std::uint16_t[]> words(
+    std::unique_ptr<std::uint16_t[], RawStorageRelease> words(
         static_cast<std::uint16_t*>(::operator new[](bandWords * sizeof(std::uint16_t), std::nothrow)));
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kReadBuffer]);
     if (!words || !buffer) {
