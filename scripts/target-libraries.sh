@@ -44,7 +44,12 @@ for triple in "$@"; do
   rm -rf "$root" && mkdir -p "$root/debs"
   # apt's download user must be able to write the folder.
   chmod 777 "$root/debs" 2>/dev/null || true
-  (cd "$root/debs" && apt-get download -qq "${packages[@]/%/:$arch}")
+  # Lists older than the archive name files it no longer has: update once.
+  if ! (cd "$root/debs" && apt-get download -qq "${packages[@]/%/:$arch}"); then
+    [ "$(id -u)" -eq 0 ] || { echo "apt-get download failed; try: sudo apt-get update" >&2; exit 1; }
+    apt-get update -qq
+    (cd "$root/debs" && apt-get download -qq "${packages[@]/%/:$arch}")
+  fi
   for deb in "$root"/debs/*.deb; do
     dpkg-deb -x "$deb" "$root"
   done
