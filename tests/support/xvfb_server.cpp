@@ -323,7 +323,7 @@ Rgb XvfbServer::ExpectedColor(int x, int y) const {
   // Each channel cut to its top bits by Place, then scaled back.
   const Rgb pattern = ExpectedPatternColor(x, y);
   const auto captured = [](std::uint8_t value, unsigned length) {
-    return length >= 8 ? value : Scale(value >> (8 - length), length);
+    return length >= 8 ? value : Scale(static_cast<unsigned>(value) >> (8 - length), length);
   };
   return Rgb{captured(pattern.r, channelLengths_.r), captured(pattern.g, channelLengths_.g),
              captured(pattern.b, channelLengths_.b)};
