@@ -5,8 +5,9 @@
 #   2. the concurrency tests under ThreadSanitizer, and the integration tests
 #      under valgrind's memcheck;
 #   3. each fuzz target for a minute;
-#   4. the cross builds: 32-bit ARM and big-endian s390x under qemu-user, and
-#      the Windows DLLs under Wine, each checked against the native files.
+#   4. the cross builds through their presets: 64-bit and 32-bit ARM and
+#      big-endian s390x under qemu-user, and the Windows DLLs under Wine,
+#      each checked against the native files and displays.
 # Set PICTAVO_QUICK=1 to stop after step 1.
 set -euo pipefail
 cd "$(dirname "$0")/.."

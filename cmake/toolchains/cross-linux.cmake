@@ -5,13 +5,36 @@ set(CMAKE_C_COMPILER ${PICTAVO_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${PICTAVO_CROSS_TRIPLE}-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE ${PICTAVO_CROSS_TRIPLE})
 
+# The target's own libraries for the display tests, unpacked from Debian's
+# packages by scripts/target-libraries.sh (libX11 to link the tests'
+# painter, libxcb and libwayland-client that the backends open at run time).
+# The headers are the build machine's: they are the same for every
+# architecture, and the libraries are built from the same sources.
+set(PICTAVO_TARGET_ROOT "" CACHE PATH
+    "Debian packages of the target unpacked here (scripts/target-libraries.sh)")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PICTAVO_TARGET_ROOT)
 set(CMAKE_FIND_ROOT_PATH /usr/${PICTAVO_CROSS_TRIPLE})
+if(PICTAVO_TARGET_ROOT)
+  set(target_libraries "${PICTAVO_TARGET_ROOT}/usr/lib/${PICTAVO_CROSS_TRIPLE}")
+  list(PREPEND CMAKE_FIND_ROOT_PATH "${PICTAVO_TARGET_ROOT}")
+  list(APPEND CMAKE_FIND_ROOT_PATH /)
+  # What libX11 needs in turn (libxcb, libXau, ...), for the linker only.
+  foreach(kind EXE SHARED)
+    string(APPEND CMAKE_${kind}_LINKER_FLAGS_INIT " -Wl,-rpath-link,${target_libraries}")
+  endforeach()
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs, and GoogleTest's discovery of their cases, run under the
-# user-mode emulator; -L points it at the target's loader and C library.
+# user-mode emulator, called explicitly (binfmt_misc is not available
+# everywhere we build): -L points it at the cross compiler's loader and C
+# library, the library path at the unpacked libraries. Programs the tests
+# start in turn (Xvfb, Sway) are the build machine's own and run natively.
 find_program(PICTAVO_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${PICTAVO_QEMU};-L;/usr/${PICTAVO_CROSS_TRIPLE}")
+if(PICTAVO_TARGET_ROOT)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR "-E" "LD_LIBRARY_PATH=${target_libraries}")
+endif()

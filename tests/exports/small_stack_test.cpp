@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -32,11 +33,18 @@ using test_support::ScratchFolder;
 // exports need a few KiB.
 constexpr std::size_t kSmallStack = std::size_t{64} << 10;
 
-// Runs call on a thread with a stack of kSmallStack bytes.
+// kSmallStack, or the smallest stack a thread may have where that is more
+// (128 KiB on 64-bit ARM, whose pages may be 64 KiB).
+std::size_t SmallestStack() {
+    const long least = sysconf(_SC_THREAD_STACK_MIN);
+    return least > 0 ? std::max(kSmallStack, static_cast<std::size_t>(least)) : kSmallStack;
+}
+
+// Runs call on a thread with a stack of SmallestStack() bytes.
 void OnSmallStack(const std::function<void()>& call) {
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, SmallestStack()), 0);
     pthread_t thread;
     auto run = [](void* work) -> void* {
         (*static_cast<const std::function<void()>*>(work))();

@@ -52,7 +52,7 @@ TEST(ZPixmapRows, GiveTheValuesXlibReadsInEveryLayout) {
             const std::uint64_t rowBytes = RowBytes(layout, kWidth);
             ASSERT_EQ(rowBytes % (pad / 8), 0U);
             ASSERT_GE(rowBytes * 8, std::uint64_t{kWidth} * bits);
-            std::vector<std::uint8_t> row(rowBytes);
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
             for (std::uint8_t& byte : row) byte = static_cast<std::uint8_t>(random());
 
             XImage image{};
