@@ -60,14 +60,18 @@ Setup& TheSetup() {
     return setup;
 }
 
-std::u16string Wide(const std::string& path) { return std::u16string(path.begin(), path.end()); }
+std::u16string Wide(const std::string& path) {
+    return std::u16string(path.begin(), path.end());
+}
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Output(const std::string& name) { return TheSetup().folder + "/" + name; }
+std::string Output(const std::string& name) {
+    return TheSetup().folder + "/" + name;
+}
 
 // The file the conversion must write at depth, by the plain writer.
 std::vector<std::uint8_t> PlainConversion(std::int32_t depth) {
@@ -92,7 +96,12 @@ void BM_BandConvert(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BandConvert)
-    ->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(24)->Arg(32)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(24)
+    ->Arg(32)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -171,10 +180,7 @@ void BM_BandFloor(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
-BENCHMARK(BM_BandFloor)
-    ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {0, 1}})
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BandFloor)->ArgsProduct({{1, 4, 8, 16, 24, 32}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Takes --folder= and --library= out of the arguments; false on a bad one.
 bool TakeOptions(int& argc, char** argv) {
@@ -192,8 +198,7 @@ bool TakeOptions(int& argc, char** argv) {
     }
     argc = kept;
     if (setup.folder.empty()) {
-        setup.folder =
-            (std::filesystem::temp_directory_path() / ("pictavo-band-" + std::to_string(getpid()))).string();
+        setup.folder = (std::filesystem::temp_directory_path() / ("pictavo-band-" + std::to_string(getpid()))).string();
         setup.ownFolder = true;
     }
     std::error_code error;

@@ -40,17 +40,15 @@ public:
                 return p;
             }
         }
-        const std::string path = pictures.folder_ + "/photo-" + std::to_string(width) + "x" +
-                                 std::to_string(height) + ".bmp";
+        const std::string path =
+            pictures.folder_ + "/photo-" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
         const std::vector<std::uint8_t> bytes = PhotoLikeBmp(width, height);
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         pictures.list_.push_back(Picture{width, height, path});
         return pictures.list_.back();
     }
-    static std::string Scratch(const std::string& name) {
-        return Instance().folder_ + "/" + name;
-    }
+    static std::string Scratch(const std::string& name) { return Instance().folder_ + "/" + name; }
 
 private:
     static Pictures& Instance() {
@@ -75,8 +73,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 bool LoadsAsDrawn(BitmapImage& image, const Picture& picture) {
-    if (!image.LoadBmp(picture.path.c_str()) || image.Width() != picture.width ||
-        image.Height() != picture.height) {
+    if (!image.LoadBmp(picture.path.c_str()) || image.Width() != picture.width || image.Height() != picture.height) {
         return false;
     }
     for (int x = 0; x < picture.width; ++x) {

@@ -29,8 +29,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<std::uint8_t> file = pictavo::bench::PhotoLikeBmp(width, height);
     std::FILE* out = std::fopen(argv[3], "wb");
-    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() ||
-        std::fclose(out) != 0) {
+    if (out == nullptr || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) {
         std::fprintf(stderr, "cannot write %s\n", argv[3]);
         return 1;
     }

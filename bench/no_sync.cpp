@@ -8,11 +8,17 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) int sync_file_range(int, off64_t, off64_t, unsigned int) { return 0; }
+__attribute__((visibility("default"))) int sync_file_range(int, off64_t, off64_t, unsigned int) {
+    return 0;
+}
 
 #if !defined(PICTAVO_KEEP_FSYNC)
-__attribute__((visibility("default"))) int fsync(int) { return 0; }
-__attribute__((visibility("default"))) int fdatasync(int) { return 0; }
+__attribute__((visibility("default"))) int fsync(int) {
+    return 0;
+}
+__attribute__((visibility("default"))) int fdatasync(int) {
+    return 0;
+}
 #endif
 
 }  // extern "C"

@@ -47,8 +47,7 @@ int main(int argc, char** argv) {
     image.SetDimensions(width, height);
     image.SetResolution(Le32(file, 38), Le32(file, 42));
     for (std::int32_t y = 0; y < height; ++y) {
-        const std::uint8_t* row =
-            file.data() + offset + rowLength * static_cast<std::size_t>(height - 1 - y);
+        const std::uint8_t* row = file.data() + offset + rowLength * static_cast<std::size_t>(height - 1 - y);
         for (std::int32_t x = 0; x < width; ++x) {
             image.PixelRef(x, y) = pictavo::PixelQuad{row[3 * x], row[3 * x + 1], row[3 * x + 2], 0};
         }

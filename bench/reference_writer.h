@@ -65,8 +65,17 @@ inline std::vector<std::uint8_t> ReferenceBmp(const BitmapImage& image) {
         for (std::int32_t x = 0; x < width; ++x) {
             const PixelQuad& p = image.PixelRef(x, y);
             switch (depth) {
-                case 32: r[4 * x] = p.blue; r[4 * x + 1] = p.green; r[4 * x + 2] = p.red; r[4 * x + 3] = p.alpha; break;
-                case 24: r[3 * x] = p.blue; r[3 * x + 1] = p.green; r[3 * x + 2] = p.red; break;
+                case 32:
+                    r[4 * x] = p.blue;
+                    r[4 * x + 1] = p.green;
+                    r[4 * x + 2] = p.red;
+                    r[4 * x + 3] = p.alpha;
+                    break;
+                case 24:
+                    r[3 * x] = p.blue;
+                    r[3 * x + 1] = p.green;
+                    r[3 * x + 2] = p.red;
+                    break;
                 case 16: {
                     const unsigned word = (p.red >> 3u) << 11 | (p.green >> 2u) << 5 | (p.blue >> 3u);
                     r[2 * x] = static_cast<std::uint8_t>(word);

@@ -39,8 +39,7 @@ inline Rgb PhotoLikePixel(int x, int y, int width, int height) {
     if (v < horizon) {
         // Sky: deep blue overhead to a warm haze at the horizon, with clouds.
         const double t = v / horizon;
-        const double cloud = 0.5 + 0.5 * std::sin(u * 17.0 + std::sin(v * 11.0) * 2.0) *
-                                       std::sin(v * 29.0 + u * 5.0);
+        const double cloud = 0.5 + 0.5 * std::sin(u * 17.0 + std::sin(v * 11.0) * 2.0) * std::sin(v * 29.0 + u * 5.0);
         r = 40 + 190 * t + 50 * cloud;
         g = 90 + 120 * t + 45 * cloud;
         b = 200 + 40 * t + 15 * cloud;
@@ -136,8 +135,8 @@ inline std::uint64_t DistinctColours(const std::vector<std::uint8_t>& file) {
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* row = file.data() + 54 + rowLength * y;
         for (std::size_t x = 0; x < width; ++x) {
-            const std::uint32_t colour = std::uint32_t{row[3 * x]} | std::uint32_t{row[3 * x + 1]} << 8 |
-                                         std::uint32_t{row[3 * x + 2]} << 16;
+            const std::uint32_t colour =
+                std::uint32_t{row[3 * x]} | std::uint32_t{row[3 * x + 1]} << 8 | std::uint32_t{row[3 * x + 2]} << 16;
             std::uint64_t& word = seen[colour >> 6];
             const std::uint64_t bit = std::uint64_t{1} << (colour & 63);
             count += (word & bit) == 0;

@@ -13,16 +13,16 @@
 namespace pictavo {
 
 enum class HeaderRefusal {
-    kNone,                 // the reader takes the file
-    kRunLength8,           // BI_RLE8
-    kRunLength4,           // BI_RLE4
-    kMasksNotAt16Bits,     // BI_BITFIELDS at a depth other than 16
-    kUnknownCompression,   // any compression value above BI_BITFIELDS
-    kUnsupportedDepth,     // a bit count other than 1, 4, 8, 16, 24, 32
-    kTopDown,              // negative height: rows stored top to bottom
-    kEmpty,                // width or height of 0, or a negative width
-    kTooManyPixels,        // more than kMaxPixelCount pixels
-    kTooManyColumns,       // wider than kMaxColumnCount columns
+    kNone,                // the reader takes the file
+    kRunLength8,          // BI_RLE8
+    kRunLength4,          // BI_RLE4
+    kMasksNotAt16Bits,    // BI_BITFIELDS at a depth other than 16
+    kUnknownCompression,  // any compression value above BI_BITFIELDS
+    kUnsupportedDepth,    // a bit count other than 1, 4, 8, 16, 24, 32
+    kTopDown,             // negative height: rows stored top to bottom
+    kEmpty,               // width or height of 0, or a negative width
+    kTooManyPixels,       // more than kMaxPixelCount pixels
+    kTooManyColumns,      // wider than kMaxColumnCount columns
 };
 
 // The first reason, in the order above, why the reader refuses a file with

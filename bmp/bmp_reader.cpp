@@ -206,7 +206,8 @@ bool LoadRows(BitmapImage& image, std::FILE* file) {
         // unpacked. A row that is only partly there is not unpacked at all,
         // and it and the rows above it stay white.
         const std::int32_t wanted = y + 1 < bandRows ? y + 1 : bandRows;
-        const std::size_t got = std::fread(band.get(), 1, static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(wanted), file);
+        const std::size_t got =
+            std::fread(band.get(), 1, static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(wanted), file);
         const auto whole = static_cast<std::int32_t>(got / static_cast<std::size_t>(rowLength));
         bool unpacked = true;
         if (whole > 0) {
@@ -371,10 +372,10 @@ void LoadWords16(BitmapImage& image, std::FILE* file, std::uint32_t compression,
             PixelQuad* column = image.Column(x) + y;
             const std::uint16_t* in = words.get() + x;
             for (std::int32_t i = 0; i < count; ++i, in += width) {
-                column[-i] = PixelQuad{static_cast<std::uint8_t>(((*in & blueMask) >> blueShift) * 8),
-                                       static_cast<std::uint8_t>(((*in & greenMask) >> greenShift) * 8),
-                                       static_cast<std::uint8_t>(((*in & redMask) >> redShift) * 8),
-                                       kDefaultColor.alpha};
+                column[-i] =
+                    PixelQuad{static_cast<std::uint8_t>(((*in & blueMask) >> blueShift) * 8),
+                              static_cast<std::uint8_t>(((*in & greenMask) >> greenShift) * 8),
+                              static_cast<std::uint8_t>(((*in & redMask) >> redShift) * 8), kDefaultColor.alpha};
             }
         }
     }

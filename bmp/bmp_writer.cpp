@@ -70,12 +70,10 @@ void TurnFourByFour(const __m128i (&columns)[4], __m128i (&rows)[4]) {
 // a byte a column. With SSE2 and a whole group of eight, sixteen rows are
 // turned at a time by interleaving bytes, then pairs, then fours, so that
 // a row costs one store instead of eight.
-void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count,
-                std::uint8_t* band, std::size_t stride) {
+void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count, std::uint8_t* band,
+                std::size_t stride) {
     // Row k of the runs is row count - 1 - k of the band.
-    const auto rowOf = [&](std::int32_t k) {
-        return band + static_cast<std::size_t>(count - 1 - k) * stride;
-    };
+    const auto rowOf = [&](std::int32_t k) { return band + static_cast<std::size_t>(count - 1 - k) * stride; };
     std::int32_t i = 0;
 #if defined(__SSE2__)
     for (; group == 8 && i + 16 <= count; i += 16) {
@@ -123,16 +121,14 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
 void PutBits(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::int32_t count, std::uint8_t* band,
              std::size_t stride) {
     // Row k of the runs is row count - 1 - k of the band.
-    const auto rowOf = [&](std::int32_t k) {
-        return band + static_cast<std::size_t>(count - 1 - k) * stride;
-    };
+    const auto rowOf = [&](std::int32_t k) { return band + static_cast<std::size_t>(count - 1 - k) * stride; };
     std::int32_t i = 0;
 #if defined(__SSE2__)
     for (; i + 16 <= count; i += 16) {
         __m128i bits = _mm_setzero_si128();
         for (std::int32_t j = 0; j < group; ++j) {
-            const __m128i set = _mm_sub_epi8(_mm_setzero_si128(),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + i)));
+            const __m128i set =
+                _mm_sub_epi8(_mm_setzero_si128(), _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + i)));
             bits = _mm_or_si128(bits, _mm_and_si128(set, _mm_set1_epi8(static_cast<char>(128u >> j))));
         }
         alignas(16) std::uint8_t bytes[16];
@@ -173,8 +169,7 @@ std::int32_t LookUpEightColumns(const BitmapImage& image, std::int32_t x, std::i
     return group;
 }
 
-bool PackRows32(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y,
-                std::int32_t count) {
+bool PackRows32(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     const std::int32_t width = image.Width();
     if (length < 4 * std::int64_t{width}) {
         return false;
@@ -221,8 +216,7 @@ bool PackRows32(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
     return true;
 }
 
-bool PackRows24(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y,
-                std::int32_t count) {
+bool PackRows24(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     const std::int32_t width = image.Width();
     if (length < 3 * std::int64_t{width}) {
         return false;
@@ -252,8 +246,7 @@ bool PackRows24(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
 }
 
 // 5-6-5 words, little-endian; alpha is dropped.
-bool PackRows16(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y,
-                std::int32_t count) {
+bool PackRows16(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count) {
     const std::int32_t width = image.Width();
     if (length < 2 * std::int64_t{width}) {
         return false;
@@ -291,7 +284,9 @@ bool PackRows16(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
             // Rows i + 3 and i + 2, then rows i + 1 and i, four words each.
             const __m128i farRows = _mm_packs_epi32(rows[0], rows[1]);
             const __m128i nearRows = _mm_packs_epi32(rows[2], rows[3]);
-            const auto rowAt = [&](std::int32_t row) { return reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(row) * stride); };
+            const auto rowAt = [&](std::int32_t row) {
+                return reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(row) * stride);
+            };
             _mm_storel_epi64(rowAt(i + 3), farRows);
             _mm_storel_epi64(rowAt(i + 2), _mm_srli_si128(farRows, 8));
             _mm_storel_epi64(rowAt(i + 1), nearRows);

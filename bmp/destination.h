@@ -25,7 +25,7 @@ struct Destination {
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
 
-    int folder = -1;         // opened with O_PATH; closed by the destructor
+    int folder = -1;               // opened with O_PATH; closed by the destructor
     char name[NAME_MAX + 1] = {};  // a single name in folder, never empty
 };
 

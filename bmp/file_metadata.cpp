@@ -90,7 +90,8 @@ void CopyAttributes(const AttributeSource& source, int file) {
     GrowingBuffer value;
     for (const char* name = names.Data(); listed > 0 && name < names.Data() + listed; name += std::strlen(name) + 1) {
         hasAccessAcl = hasAccessAcl || std::strcmp(name, kAccessAcl) == 0;
-        const ssize_t length = ReadGrowing(value, [&](char* out, std::size_t size) { return source.Get(name, out, size); });
+        const ssize_t length =
+            ReadGrowing(value, [&](char* out, std::size_t size) { return source.Get(name, out, size); });
         if (length >= 0) {
             // Refused for some names (trusted.* without privilege, a
             // security label the policy fixes): those are left as they are.

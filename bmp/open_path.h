@@ -21,7 +21,9 @@ bool WidenPath(const char* path, PathBuffer<wchar_t>& wide);
 // or opened.
 std::FILE* OpenPath(const char* path, const char* mode);
 #else
-inline std::FILE* OpenPath(const char* path, const char* mode) { return std::fopen(path, mode); }
+inline std::FILE* OpenPath(const char* path, const char* mode) {
+    return std::fopen(path, mode);
+}
 #endif
 
 }  // namespace pictavo

@@ -18,13 +18,13 @@ bool WidenPath(const char* path, PathBuffer<wchar_t>& wide) {
     }
     // Invalid UTF-8 fails rather than turning into U+FFFD and another name.
     // The terminator is converted too.
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length) + 1,
-                                          nullptr, 0);
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length) + 1, nullptr, 0);
     if (units <= 0 || !wide.Reserve(static_cast<std::size_t>(units))) {
         return false;
     }
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length) + 1, wide.Data(),
-                            units) != units) {
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, static_cast<int>(length) + 1, wide.Data(), units) !=
+        units) {
         wide.Clear();
         return false;
     }

@@ -29,8 +29,8 @@ namespace {
 void MakeHiddenName(char (&name)[64]) {
     static std::atomic<unsigned long long> counter{0};
     const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::snprintf(name, sizeof name, ".pictavo-%ld-%llx-%llx.tmp", static_cast<long>(getpid()),
-                  counter.fetch_add(1), ticks & 0xFFFFFFFFull);
+    std::snprintf(name, sizeof name, ".pictavo-%ld-%llx-%llx.tmp", static_cast<long>(getpid()), counter.fetch_add(1),
+                  ticks & 0xFFFFFFFFull);
 }
 
 // The file-size limit would cut a file of this size short, and its signal
@@ -41,12 +41,18 @@ bool OverSizeLimit(std::uint64_t size) {
 }
 
 // The folder takes no new file at all: the only reasons to overwrite.
-bool FolderTakesNoNewFile(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+bool FolderTakesNoNewFile(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
 
 // The file system (or kernel) makes no unnamed files.
-bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+bool NoUnnamedFiles(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
 
-void ProcPathOf(int fd, char (&path)[32]) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+void ProcPathOf(int fd, char (&path)[32]) {
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
 
 // Completed stretches of this size are handed to the disk while the rest is
 // still being made, so that the sync at the end has less left to wait for.
@@ -54,7 +60,9 @@ constexpr std::uint64_t kWritebackChunk = std::uint64_t{8} << 20;
 
 }  // namespace
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+    Discard();
+}
 
 bool OutputFile::Open(const char* path, std::uint64_t size) {
     Discard();
@@ -215,17 +223,12 @@ void OutputFile::StartWriteback() {
 bool OutputFile::Commit() {
     bool done = false;
     switch (mode_) {
-        case Mode::kClosed:
-            return false;
-        case Mode::kDevice:
-            done = true;
-            break;
+        case Mode::kClosed: return false;
+        case Mode::kDevice: done = true; break;
         case Mode::kOverwrite:
             done = written_ == size_ && ftruncate(file_, static_cast<off_t>(size_)) == 0 && fsync(file_) == 0;
             break;
-        case Mode::kReplace:
-            done = written_ == size_ && TakeDestinationName();
-            break;
+        case Mode::kReplace: done = written_ == size_ && TakeDestinationName(); break;
     }
     if (!done) {
         Discard();

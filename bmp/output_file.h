@@ -57,7 +57,7 @@ private:
         kClosed,
         kReplace,    // a new file, given the destination's name by Commit
         kOverwrite,  // the destination itself, reserved beforehand
-        kDevice,   // a device or FIFO, written directly
+        kDevice,     // a device or FIFO, written directly
     };
 
     // Throws the new file away; a file overwritten keeps its previous
@@ -90,7 +90,7 @@ private:
     int file_ = -1;
     int folder_ = -1;  // the destination's folder, O_PATH
     char name_[256] = {};
-    char temporary_[64] = {};  // the hidden temporary's name, when it has one
+    char temporary_[64] = {};       // the hidden temporary's name, when it has one
     long long previousLength_ = 0;  // overwriting: the length to restore
     std::uint64_t writebackFrom_ = 0;
 #endif

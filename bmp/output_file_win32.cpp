@@ -40,9 +40,9 @@ std::size_t FolderPrefixLength(const wchar_t* path) {
 bool MakeTemporaryName(const PathBuffer<wchar_t>& target, PathBuffer<wchar_t>& temporary) {
     static std::atomic<unsigned long long> counter{0};
     wchar_t name[64];
-    const int length = std::swprintf(name, sizeof name / sizeof name[0], L".pictavo-%lu-%llx-%llx.tmp",
-                                     GetCurrentProcessId(), counter.fetch_add(1),
-                                     static_cast<unsigned long long>(GetTickCount64()));
+    const int length =
+        std::swprintf(name, sizeof name / sizeof name[0], L".pictavo-%lu-%llx-%llx.tmp", GetCurrentProcessId(),
+                      counter.fetch_add(1), static_cast<unsigned long long>(GetTickCount64()));
     const std::size_t prefix = FolderPrefixLength(target.Data());
     if (length <= 0 || !temporary.Reserve(prefix + static_cast<std::size_t>(length) + 1)) {
         return false;
@@ -54,7 +54,9 @@ bool MakeTemporaryName(const PathBuffer<wchar_t>& target, PathBuffer<wchar_t>& t
 
 }  // namespace
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+    Discard();
+}
 
 bool OutputFile::Open(const char* path, std::uint64_t size) {
     Discard();
@@ -85,8 +87,8 @@ bool OutputFile::Open(const char* path, std::uint64_t size) {
             return false;
         }
         // Not marked hidden: the moved file keeps the temporary's attributes.
-        HANDLE handle = CreateFileW(temporary_.Data(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle =
+            CreateFileW(temporary_.Data(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             temporary_.Clear();

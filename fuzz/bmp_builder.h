@@ -108,7 +108,8 @@ inline Bytes WellFormed(int depth, std::int32_t width, std::int32_t height, std:
     // Padding as a writer would leave it: zero.
     const std::size_t used = (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 7) / 8;
     for (std::size_t r = 0; r < static_cast<std::size_t>(height); ++r) {
-        for (std::size_t i = used; i < row; ++i) rows[r * row + i] = 0;
+        for (std::size_t i = used; i < row; ++i)
+            rows[r * row + i] = 0;
     }
     h.sizeImage = static_cast<std::uint32_t>(rows.size());
     return Build(h, between, rows);

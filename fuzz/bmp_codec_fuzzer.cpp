@@ -34,8 +34,7 @@ std::vector<pictavo::PixelQuad> Snapshot(const pictavo::BitmapImage& image) {
 
 // Pixels must survive depth changes untouched: every one is compared with
 // the picture as loaded, which CompareImage held to the bytes.
-void RequireSamePixels(const pictavo::BitmapImage& image, const std::vector<pictavo::PixelQuad>& loaded,
-                       int depth) {
+void RequireSamePixels(const pictavo::BitmapImage& image, const std::vector<pictavo::PixelQuad>& loaded, int depth) {
     Require(static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()) == loaded.size(),
             "size changed by SetColorDepth(" + std::to_string(depth) + ")");
     const auto height = static_cast<std::size_t>(image.Height());

@@ -41,13 +41,16 @@ std::string Where(std::int32_t x, std::int32_t y) {
 std::vector<std::int32_t> Sample(std::int32_t extent, bool all) {
     std::vector<std::int32_t> picks;
     if (all) {
-        for (std::int32_t i = 0; i < extent; ++i) picks.push_back(i);
+        for (std::int32_t i = 0; i < extent; ++i)
+            picks.push_back(i);
         return picks;
     }
     for (std::int32_t i : {0, 1, 2, extent / 2, extent - 3, extent - 2, extent - 1}) {
-        if (i >= 0 && i < extent) picks.push_back(i);
+        if (i >= 0 && i < extent)
+            picks.push_back(i);
     }
-    for (std::int32_t i = 0; i < 64; ++i) picks.push_back(static_cast<std::int32_t>(std::int64_t{extent} * i / 64));
+    for (std::int32_t i = 0; i < 64; ++i)
+        picks.push_back(static_cast<std::int32_t>(std::int64_t{extent} * i / 64));
     std::sort(picks.begin(), picks.end());
     picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
     return picks;
@@ -87,12 +90,14 @@ std::vector<PixelQuad> StandardPalette(int depth) {
         for (int i = 0; i < 8; ++i) {
             table[static_cast<std::size_t>(i)] = Rgb((i & 1) ? 128 : 0, (i & 2) ? 128 : 0, (i & 4) ? 128 : 0);
         }
-        const struct { int index, r, g, b; } fixed[] = {
-            {7, 192, 192, 192},   {8, 192, 220, 192},   {9, 166, 202, 240}, {246, 255, 251, 240},
-            {247, 160, 160, 164}, {248, 128, 128, 128}, {249, 255, 0, 0},   {250, 0, 255, 0},
-            {251, 255, 255, 0},   {252, 0, 0, 255},     {253, 255, 0, 255}, {254, 0, 255, 255},
-            {255, 255, 255, 255}};
-        for (const auto& f : fixed) table[static_cast<std::size_t>(f.index)] = Rgb(f.r, f.g, f.b);
+        const struct {
+            int index, r, g, b;
+        } fixed[] = {{7, 192, 192, 192},   {8, 192, 220, 192},   {9, 166, 202, 240}, {246, 255, 251, 240},
+                     {247, 160, 160, 164}, {248, 128, 128, 128}, {249, 255, 0, 0},   {250, 0, 255, 0},
+                     {251, 255, 255, 0},   {252, 0, 0, 255},     {253, 255, 0, 255}, {254, 0, 255, 255},
+                     {255, 255, 255, 255}};
+        for (const auto& f : fixed)
+            table[static_cast<std::size_t>(f.index)] = Rgb(f.r, f.g, f.b);
     }
     return table;
 }
@@ -113,7 +118,9 @@ int NearestIndex(const std::vector<PixelQuad>& palette, const PixelQuad& color) 
     return best;
 }
 
-std::int64_t RowBytes(std::int64_t width, std::int64_t depth) { return (width * depth + 31) / 32 * 4; }
+std::int64_t RowBytes(std::int64_t width, std::int64_t depth) {
+    return (width * depth + 31) / 32 * 4;
+}
 
 ExpectedLoad::ExpectedLoad(const Bytes& bytes, bool exists) : bytes_(bytes) {
     const auto size = static_cast<std::int64_t>(bytes.size());
@@ -183,19 +190,22 @@ ExpectedLoad::ExpectedLoad(const Bytes& bytes, bool exists) : bytes_(bytes) {
                 const auto p = static_cast<std::size_t>(at);
                 palette_[static_cast<std::size_t>(i)] = PixelQuad{bytes[p], bytes[p + 1], bytes[p + 2], bytes[p + 3]};
             }
-            if (i < entries) at += 4;
+            if (i < entries)
+                at += 4;
         }
         gap = between - 4 * std::int64_t{full};
     } else if (depth_ == 16 && biCompression == 3) {
         for (int m = 0; m < 3; ++m, at += 4) {
-            if (at + 2 <= size) masks_[m] = U16(bytes, static_cast<std::size_t>(at));
+            if (at + 2 <= size)
+                masks_[m] = U16(bytes, static_cast<std::size_t>(at));
         }
         gap -= 12;
     }
     rowsStart_ = at + std::max<std::int64_t>(gap, 0);
 
     if (depth_ == 16) {
-        for (int m = 0; m < 3; ++m) shifts_[m] = ShiftToFiveBits(masks_[m]);
+        for (int m = 0; m < 3; ++m)
+            shifts_[m] = ShiftToFiveBits(masks_[m]);
         const std::int64_t stride = 2 * std::int64_t{width_} + (width_ % 2 == 0 ? 0 : 2);
         if (size >= rowsStart_ + 2) {
             const std::int64_t available = size - rowsStart_;
@@ -220,10 +230,9 @@ PixelQuad ExpectedLoad::Pixel(std::int32_t x, std::int32_t y) const {
         // A missing word repeats the last one read.
         const std::int64_t k = std::min(storedRow * width_ + x, wordsRead_ - 1);
         const std::int64_t stride = 2 * std::int64_t{width_} + (width_ % 2 == 0 ? 0 : 2);
-        const std::uint16_t word = U16(bytes_, static_cast<std::size_t>(rowsStart_ + k / width_ * stride + 2 * (k % width_)));
-        auto channel = [&](int m) {
-            return static_cast<std::uint8_t>(((word & masks_[m]) >> shifts_[m]) * 8);
-        };
+        const std::uint16_t word =
+            U16(bytes_, static_cast<std::size_t>(rowsStart_ + k / width_ * stride + 2 * (k % width_)));
+        auto channel = [&](int m) { return static_cast<std::uint8_t>(((word & masks_[m]) >> shifts_[m]) * 8); };
         return PixelQuad{channel(2), channel(1), channel(0), 0};
     }
     const std::int64_t rowAt = rowsStart_ + storedRow * rowBytes_;
@@ -317,7 +326,12 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
         return "file of " + std::to_string(file.size()) + " bytes, want " + std::to_string(total);
     }
     const auto resolution = [](std::int32_t v) { return static_cast<std::uint32_t>(v != 0 ? v : 3780); };
-    const struct { const char* name; std::size_t at; int width; std::uint32_t want; } fields[] = {
+    const struct {
+        const char* name;
+        std::size_t at;
+        int width;
+        std::uint32_t want;
+    } fields[] = {
         {"bfType", 0, 2, 0x4D42},
         {"bfSize", 2, 4, static_cast<std::uint32_t>(total)},
         {"bfReserved1", 6, 2, 0},
@@ -382,7 +396,9 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
             const PixelQuad p = columns[static_cast<std::size_t>(x)][y];
             bool same = true;
             switch (d) {
-                case 32: same = SameBytes(PixelQuad{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]}, p); break;
+                case 32:
+                    same = SameBytes(PixelQuad{row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]}, p);
+                    break;
                 case 24: same = row[3 * x] == p.blue && row[3 * x + 1] == p.green && row[3 * x + 2] == p.red; break;
                 case 16:
                     same = (row[2 * x] | row[2 * x + 1] << 8) ==

@@ -30,7 +30,9 @@ using robust::RequireEmpty;
 
 constexpr std::int32_t kDepths[16] = {1, 4, 8, 16, 24, 32, 0, 2, 3, 15, 64, -1, 5, 8, 24, 1};
 
-std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Widen(const std::string& ascii) {
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 // UTF-8 of the units, or false for an unpaired surrogate.
 bool ToUtf8(const std::u16string& units, std::string& out) {
@@ -38,7 +40,8 @@ bool ToUtf8(const std::u16string& units, std::string& out) {
     for (std::size_t i = 0; i < units.size(); ++i) {
         std::uint32_t c = units[i];
         if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+                return false;
             c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return false;
@@ -79,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 char16_t unit = static_cast<char16_t>(data[size + 2 * i] | data[size + 2 * i + 1] << 8);
                 // Keep the name one entry of the scratch folder: no folder
                 // separators, no terminator inside it.
-                if (unit == u'/' || unit == 0) unit = u'_';
+                if (unit == u'/' || unit == 0)
+                    unit = u'_';
                 name += unit;
             }
         }
@@ -101,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string destinationName;
     const bool nameable = ToUtf8(name, destinationName);
-    if (overSource) destinationName = "in.bmp";
+    if (overSource)
+        destinationName = "in.bmp";
     const std::u16string wideSource = Widen(source);
     const std::u16string wideDestination = overSource ? wideSource : Widen(work) + u"/" + name;
 
@@ -124,10 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RequireEmpty(robust::CompareImage(image, expected), "the source as loaded");
     image.SetColorDepth(depth);
 
-    const bool writes = overSource || (nameable && destinationName != "." && destinationName != ".." &&
-                                    !destinationName.empty());
+    const bool writes =
+        overSource || (nameable && destinationName != "." && destinationName != ".." && !destinationName.empty());
     std::vector<std::string> wantNames{"in.bmp"};
-    if (writes && destinationName != "in.bmp") wantNames.push_back(destinationName);
+    if (writes && destinationName != "in.bmp")
+        wantNames.push_back(destinationName);
     std::sort(wantNames.begin(), wantNames.end());
     const auto names = robust::ListFolder(work);
     Require(names == wantNames, "the work folder holds " + std::to_string(names.size()) + " entries, want " +

@@ -22,11 +22,13 @@ std::vector<std::string> ListFolder(const std::string& folder);
 [[noreturn]] void Fail(const std::string& what);
 
 inline void Require(bool condition, const std::string& what) {
-    if (!condition) Fail(what);
+    if (!condition)
+        Fail(what);
 }
 // Fails when a check returned a description of a difference.
 inline void RequireEmpty(const std::string& difference, const std::string& context) {
-    if (!difference.empty()) Fail(context + ": " + difference);
+    if (!difference.empty())
+        Fail(context + ": " + difference);
 }
 
 }  // namespace robust

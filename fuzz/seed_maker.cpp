@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     int written = 0;
     for (const auto& [name, bytes] : Seeds()) {
         // The option byte picks the requested depth (see convert_fuzzer.cpp).
-        const std::vector<int> options = convert ? std::vector<int>{0, 1, 2, 3, 4, 5, 6, 0x10 | 2} : std::vector<int>{-1};
+        const std::vector<int> options =
+            convert ? std::vector<int>{0, 1, 2, 3, 4, 5, 6, 0x10 | 2} : std::vector<int>{-1};
         for (int option : options) {
             Bytes file = bytes;
             std::string path = folder + "/" + name + ".bmp";

@@ -28,7 +28,8 @@ struct Identity {
 
 std::string RealPath(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return {};
+  if (resolved == nullptr)
+    return {};
   std::string real(resolved);
   std::free(resolved);
   return real;
@@ -38,10 +39,12 @@ std::string RealPath(const std::string& path) {
 std::string FollowLinks(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      break;
     char target[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     const std::string link(target, static_cast<size_t>(n));
     path = link[0] == '/' ? link : JoinPath(FolderOf(path), link);
   }
@@ -68,7 +71,8 @@ std::string FindClash(const std::vector<PlannedFile>& files, bool replaceSources
   std::map<Identity, size_t> sources;
   for (size_t i = 0; i < files.size(); ++i) {
     struct stat st {};
-    if (stat(files[i].source.c_str(), &st) == 0) sources.emplace(Identity{st.st_dev, st.st_ino, {}}, i);
+    if (stat(files[i].source.c_str(), &st) == 0)
+      sources.emplace(Identity{st.st_dev, st.st_ino, {}}, i);
   }
   std::map<Identity, size_t> outputs;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -81,7 +85,8 @@ std::string FindClash(const std::vector<PlannedFile>& files, bool replaceSources
              " would be lost";
     }
     const auto source = sources.find(id);
-    if (source == sources.end()) continue;
+    if (source == sources.end())
+      continue;
     if (source->second != i) {
       return NormalisePath(file.destination) + " is " +
              NormalisePath(files[source->second].source) +
@@ -96,4 +101,3 @@ std::string FindClash(const std::vector<PlannedFile>& files, bool replaceSources
 }
 
 }  // namespace pictavo::host
-

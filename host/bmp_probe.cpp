@@ -75,7 +75,8 @@ std::string ReaderRefusal(const BmpHeaders& h) {
     case HeaderRefusal::kUnknownCompression:
       return "compression " + std::to_string(h.biCompression) + " cannot be read";
     case HeaderRefusal::kUnsupportedDepth:
-      return std::to_string(h.biBitCount) + " bits per pixel cannot be read (1, 4, 8, 16, 24 or 32)";
+      return std::to_string(h.biBitCount) +
+             " bits per pixel cannot be read (1, 4, 8, 16, 24 or 32)";
     case HeaderRefusal::kTopDown: return "rows stored top-down (negative height) cannot be read";
     case HeaderRefusal::kEmpty: return "the picture is " + size + " pixels";
     // The library holds 4 bytes a pixel.
@@ -83,8 +84,8 @@ std::string ReaderRefusal(const BmpHeaders& h) {
       return "the picture is " + size + " pixels, more than the " + std::to_string(kMaxPixelCount) +
              " the library takes";
     case HeaderRefusal::kTooManyColumns:
-      return "the picture is " + size + " pixels, wider than the " + std::to_string(kMaxColumnCount) +
-             " columns the library takes";
+      return "the picture is " + size + " pixels, wider than the " +
+             std::to_string(kMaxColumnCount) + " columns the library takes";
   }
   return {};
 }
@@ -102,7 +103,8 @@ std::string DescribeDepth(uint32_t depth, uint32_t compression) {
 FileStamp StampOf(const std::string& path) {
   FileStamp stamp;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return stamp;
+  if (stat(path.c_str(), &st) != 0)
+    return stamp;
   stamp.exists = true;
   stamp.device = st.st_dev;
   stamp.inode = st.st_ino;
@@ -112,8 +114,10 @@ FileStamp StampOf(const std::string& path) {
 }
 
 bool SameStamp(const FileStamp& a, const FileStamp& b) {
-  if (a.exists != b.exists) return false;
-  if (!a.exists) return true;
+  if (a.exists != b.exists)
+    return false;
+  if (!a.exists)
+    return true;
   return a.device == b.device && a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
          a.modified.tv_nsec == b.modified.tv_nsec && a.size == b.size;
 }

@@ -46,7 +46,8 @@ int RunCapture(const Args& args, Console& console) {
       words.push_back(word);
     }
   }
-  if (words.size() != 2) return console.Usage("give the band (qvga or wvga) and OUTPUT", "capture");
+  if (words.size() != 2)
+    return console.Usage("give the band (qvga or wvga) and OUTPUT", "capture");
   const std::string& band = words[0];
   int bandHeight = 0;
   if (band == "qvga") {
@@ -63,19 +64,20 @@ int RunCapture(const Args& args, Console& console) {
     return kExitFailed;
   }
   ScratchFolder scratch;
-  if (std::string why = output.Prepare(kHeadersSize + kRowBytes * static_cast<uint64_t>(bandHeight), scratch);
+  if (std::string why =
+          output.Prepare(kHeadersSize + kRowBytes * static_cast<uint64_t>(bandHeight), scratch);
       !why.empty()) {
     console.Error(output.Shown() + ": " + why);
     return kExitFailed;
   }
-  if (output.IsStandardOutput()) console.SendResultsToStderr();  // stdout carries the picture
+  if (output.IsStandardOutput())
+    console.SendResultsToStderr();  // stdout carries the picture
 
   // Without a display the library would still write a file, of pixels no
   // screen ever showed: no call at all is the honest outcome.
   const DisplayFound display = ProbeDisplay();
   if (!display.reached) {
-    console.Error(output.Shown() + ": not written: no display could be reached: " +
-                  display.whyNot);
+    console.Error(output.Shown() + ": not written: no display could be reached: " + display.whyNot);
     return kExitFailed;
   }
   if (display.width < kBandWidth || display.height < kBandTop + bandHeight) {

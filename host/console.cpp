@@ -40,7 +40,8 @@ const char* KindColour(LineKind kind) {
 // Columns of the terminal on stderr; 80 when it does not say.
 size_t TerminalColumns() {
   winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
   return 80;
 }
 
@@ -87,13 +88,15 @@ int Console::Finish(int exitCode) {
     NoteStdoutLocked(std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
     error = stdoutError_;
   }
-  if (error == 0) return exitCode;
+  if (error == 0)
+    return exitCode;
   Error(std::string("standard output: ") + std::strerror(error));
   return 1;
 }
 
 void Console::NoteStdoutLocked(bool ok) {
-  if (!ok && stdoutError_ == 0) stdoutError_ = errno != 0 ? errno : EIO;
+  if (!ok && stdoutError_ == 0)
+    stdoutError_ = errno != 0 ? errno : EIO;
 }
 
 void Console::ShowProgress(size_t done, size_t total) {
@@ -111,29 +114,34 @@ void Console::HideProgress() {
 }
 
 void Console::ClearBarLocked() {
-  if (barShown_) std::fputs("\r\033[K", stderr);
+  if (barShown_)
+    std::fputs("\r\033[K", stderr);
 }
 
 // The bar is redrawn from the start of its line and never reaches the last
 // column, so that it never wraps onto a second row that \r cannot return to.
 void Console::DrawBarLocked() {
-  if (!barShown_ || barTotal_ == 0) return;
+  if (!barShown_ || barTotal_ == 0)
+    return;
   const size_t filled = barDone_ * kBarWidth / barTotal_;
   std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
                     std::to_string(barDone_) + "/" + std::to_string(barTotal_);
   const size_t columns = TerminalColumns();
-  if (bar.size() >= columns) bar.resize(columns > 1 ? columns - 1 : 0);
+  if (bar.size() >= columns)
+    bar.resize(columns > 1 ? columns - 1 : 0);
   std::fprintf(stderr, "\r%s\033[K", bar.c_str());
   std::fflush(stderr);
 }
 
 OrderedReport::OrderedReport(Console& console, size_t jobs, bool progressBar)
     : console_(console), pending_(jobs), progressBar_(progressBar) {
-  if (progressBar_) console_.ShowProgress(0, jobs);
+  if (progressBar_)
+    console_.ShowProgress(0, jobs);
 }
 
 OrderedReport::~OrderedReport() {
-  if (progressBar_) console_.HideProgress();
+  if (progressBar_)
+    console_.HideProgress();
 }
 
 void OrderedReport::Finish(size_t job, std::vector<Line> lines) {
@@ -141,11 +149,13 @@ void OrderedReport::Finish(size_t job, std::vector<Line> lines) {
   pending_[job] = std::move(lines);
   ++finished_;
   while (nextToWrite_ < pending_.size() && pending_[nextToWrite_].has_value()) {
-    for (const Line& line : *pending_[nextToWrite_]) console_.Write(line);
+    for (const Line& line : *pending_[nextToWrite_])
+      console_.Write(line);
     pending_[nextToWrite_].reset();
     ++nextToWrite_;
   }
-  if (progressBar_) console_.ShowProgress(finished_, pending_.size());
+  if (progressBar_)
+    console_.ShowProgress(finished_, pending_.size());
 }
 
 }  // namespace pictavo::host

@@ -99,17 +99,21 @@ std::string ParseOptions(const Args& args, Options& options) {
     }
     const bool isDepth = name == "-d" || name == "--depth";
     const bool isOutDir = name == "-o" || name == "--out-dir";
-    if (!isDepth && !isOutDir) return "unknown option '" + word + "'";
+    if (!isDepth && !isOutDir)
+      return "unknown option '" + word + "'";
     if (!hasValue) {
-      if (i + 1 >= args.size()) return "option '" + name + "' needs a value";
+      if (i + 1 >= args.size())
+        return "option '" + name + "' needs a value";
       value = args[++i];
     }
     if (isDepth) {
-      if (options.hasDepth) return "--depth given twice";
+      if (options.hasDepth)
+        return "--depth given twice";
       options.hasDepth = true;
       options.depthText = value;
     } else {
-      if (options.hasOutDir) return "--out-dir given twice";
+      if (options.hasOutDir)
+        return "--out-dir given twice";
       options.hasOutDir = true;
       options.outDir = value;
     }
@@ -118,11 +122,13 @@ std::string ParseOptions(const Args& args, Options& options) {
 }
 
 bool ParseDepth(const std::string& text, int32_t& depth) {
-  if (text.empty()) return false;
+  if (text.empty())
+    return false;
   errno = 0;
   char* end = nullptr;
   const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX) return false;
+  if (errno != 0 || *end != '\0' || value < INT32_MIN || value > INT32_MAX)
+    return false;
   depth = static_cast<int32_t>(value);
   return true;
 }
@@ -155,9 +161,7 @@ class Converter {
 };
 
 Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
-  auto say = [&lines](LineKind kind, const std::string& text) {
-    lines.push_back({kind, text});
-  };
+  auto say = [&lines](LineKind kind, const std::string& text) { lines.push_back({kind, text}); };
   const bool fromStdin = job.source == "-";
   const std::string sourcePath = fromStdin ? standardInput_ : job.source;
   const std::string sourceShown = fromStdin ? "standard input" : NormalisePath(job.source);
@@ -182,7 +186,8 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   if (std::string problem = CheckSource(sourcePath, allowTruncated_, source); !problem.empty()) {
     return skip(sourceShown + ": " + problem);
   }
-  for (const std::string& warning : source.warnings) say(LineKind::kWarning, sourceShown + ": " + warning);
+  for (const std::string& warning : source.warnings)
+    say(LineKind::kWarning, sourceShown + ": " + warning);
 
   const BmpHeaders& in = source.probe.headers;
   const auto bytes = static_cast<uint64_t>(SavedFileSize(in.biWidth, in.biHeight, depth_));
@@ -191,7 +196,8 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   }
   const auto source16 = Utf8ToUtf16(sourcePath);
   const auto destination16 = Utf8ToUtf16(destination.LibraryPath());
-  if (!source16 || !destination16) return skip(shown + ": the name has no UTF-16 form");
+  if (!source16 || !destination16)
+    return skip(shown + ": the name has no UTF-16 form");
 
   const uint64_t memory = ConversionMemory(in.biWidth, in.biHeight);
   budget_.Take(memory);
@@ -199,7 +205,8 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   exports_.convertBits(source16->c_str(), destination16->c_str(), depth_);
   budget_.Give(memory);
 
-  if (std::string why = destination.CheckWritten(); !why.empty()) return fail(shown + ": " + why);
+  if (std::string why = destination.CheckWritten(); !why.empty())
+    return fail(shown + ": " + why);
   const Probe written = ProbeBmp(destination.LibraryPath());
   if (written.status != ProbeStatus::kOk) {
     return fail(shown + ": written, but it is not a readable BMP file");
@@ -213,11 +220,11 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
                 std::to_string(in.biHeight) + " at " + std::to_string(depth_) +
                 "; the library could not read " + sourceShown);
   }
-  if (std::string why = destination.PassOn(); !why.empty()) return fail(shown + ": " + why);
-  say(LineKind::kResult, shown + ": " + std::to_string(out.biWidth) + " x " +
-                             std::to_string(out.biHeight) + ", " +
-                             DescribeDepth(out.biBitCount, out.biCompression) + ", " +
-                             Size(out.fileSize));
+  if (std::string why = destination.PassOn(); !why.empty())
+    return fail(shown + ": " + why);
+  say(LineKind::kResult,
+      shown + ": " + std::to_string(out.biWidth) + " x " + std::to_string(out.biHeight) + ", " +
+          DescribeDepth(out.biBitCount, out.biCompression) + ", " + Size(out.fileSize));
   return Outcome::kWritten;
 }
 
@@ -226,7 +233,8 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
 std::string PlanBatch(const Options& options, std::vector<Job>& jobs) {
   std::map<std::string, std::string> taken;
   for (const std::string& file : options.files) {
-    if (file == "-") return "standard input (-) has no name to write into --out-dir";
+    if (file == "-")
+      return "standard input (-) has no name to write into --out-dir";
     const std::string name = BaseName(file);
     const std::string destination = JoinPath(options.outDir, name);
     if (auto [it, fresh] = taken.emplace(name, file); !fresh) {
@@ -265,7 +273,8 @@ int RunConvert(const Args& args, Console& console) {
   std::vector<Job> jobs;
   const bool batch = options.hasOutDir;
   if (batch) {
-    if (options.files.empty()) return console.Usage("no SOURCE files given", "convert");
+    if (options.files.empty())
+      return console.Usage("no SOURCE files given", "convert");
     if (std::string clash = PlanBatch(options, jobs); !clash.empty()) {
       return console.Usage(clash, "convert");
     }
@@ -279,7 +288,8 @@ int RunConvert(const Args& args, Console& console) {
       return kExitFailed;
     }
     std::vector<PlannedFile> planned;
-    for (const Job& job : jobs) planned.push_back({job.source, job.destination});
+    for (const Job& job : jobs)
+      planned.push_back({job.source, job.destination});
     if (std::string clash = FindClash(planned, options.replaceSources); !clash.empty()) {
       return console.Usage(clash, "convert");
     }
@@ -334,15 +344,16 @@ int RunConvert(const Args& args, Console& console) {
       }
     };
     std::vector<std::thread> threads;
-    for (size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+    for (size_t t = 1; t < workers; ++t)
+      threads.emplace_back(work);
     work();
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+      thread.join();
   }
   const size_t written = counts[static_cast<int>(Outcome::kWritten)];
   if (batch) {
-    console.Write({LineKind::kSummary,
-                   Summary(written, counts[static_cast<int>(Outcome::kFailed)],
-                           counts[static_cast<int>(Outcome::kSkipped)])});
+    console.Write({LineKind::kSummary, Summary(written, counts[static_cast<int>(Outcome::kFailed)],
+                                               counts[static_cast<int>(Outcome::kSkipped)])});
   }
   return written == jobs.size() ? kExitDone : kExitFailed;
 }

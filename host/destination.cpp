@@ -25,7 +25,8 @@ bool SameFileAsStdout(const std::string& path) {
 // O_NONBLOCK makes that an error, and is cleared for the writes.
 int OpenStream(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fd >= 0)
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -41,14 +42,16 @@ Destination::Destination(const std::string& name)
 std::string Destination::Prepare(uint64_t bytes, ScratchFolder& scratch) {
   bytes_ = bytes;
   if (!passedOn_) {
-    if (std::string why = WhyCannotWrite(name_, bytes); !why.empty()) return why;
+    if (std::string why = WhyCannotWrite(name_, bytes); !why.empty())
+      return why;
     libraryPath_ = name_;
     before_ = StampOf(name_);
     return {};
   }
   std::string error;
   libraryPath_ = scratch.NewName(".bmp", error);
-  if (libraryPath_.empty()) return error;
+  if (libraryPath_.empty())
+    return error;
   // The scratch file must fit where it is made, too.
   if (std::string why = WhyCannotWrite(libraryPath_, bytes); !why.empty()) {
     return "cannot be passed on through " + FolderOf(libraryPath_) + ": " + why;
@@ -58,20 +61,24 @@ std::string Destination::Prepare(uint64_t bytes, ScratchFolder& scratch) {
 
 std::string Destination::CheckWritten() const {
   if (!passedOn_) {
-    if (!SameStamp(before_, StampOf(name_))) return {};
+    if (!SameStamp(before_, StampOf(name_)))
+      return {};
     std::string why = WhyCannotWrite(name_, bytes_);
-    if (why.empty()) why = WhyTheSystemRefuses(name_);
+    if (why.empty())
+      why = WhyTheSystemRefuses(name_);
     return why.empty() ? "not written" : "not written: " + why;
   }
   struct stat st {};
-  if (stat(libraryPath_.c_str(), &st) == 0) return {};
+  if (stat(libraryPath_.c_str(), &st) == 0)
+    return {};
   const std::string why = WhyCannotWrite(libraryPath_, bytes_);
   return "not written: the library wrote no file in " + FolderOf(libraryPath_) +
          (why.empty() ? "" : ": " + why);
 }
 
 std::string Destination::PassOn() const {
-  if (!passedOn_) return {};
+  if (!passedOn_)
+    return {};
   std::string error;
   if (name_ == "-") {
     std::fflush(stdout);  // nothing else is written there, but keep the order
@@ -82,7 +89,8 @@ std::string Destination::PassOn() const {
       error = errno == ENXIO ? "no process reads from it" : std::strerror(errno);
     } else {
       error = CopyFileTo(libraryPath_, fd);
-      if (close(fd) != 0 && error.empty()) error = std::strerror(errno);
+      if (close(fd) != 0 && error.empty())
+        error = std::strerror(errno);
     }
   }
   return error.empty() ? std::string() : "not written: " + error;

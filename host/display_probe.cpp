@@ -19,10 +19,12 @@ class PlatformLibrary {
  public:
   PlatformLibrary() {
     loaded_ = dlopen(DEVICE_PLATFORM_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (loaded_ == nullptr) own_.Open(DEVICE_PLATFORM_LIBRARY_FILE, error_);
+    if (loaded_ == nullptr)
+      own_.Open(DEVICE_PLATFORM_LIBRARY_FILE, error_);
   }
   ~PlatformLibrary() {
-    if (loaded_ != nullptr) dlclose(loaded_);  // only gives back this reference
+    if (loaded_ != nullptr)
+      dlclose(loaded_);  // only gives back this reference
   }
   PlatformLibrary(const PlatformLibrary&) = delete;
   PlatformLibrary& operator=(const PlatformLibrary&) = delete;
@@ -31,7 +33,8 @@ class PlatformLibrary {
   template <typename Function>
   Function Find(const char* name) {
     void* address = loaded_ != nullptr ? dlsym(loaded_, name) : own_.Symbol(name, error_);
-    if (address == nullptr && error_.empty()) error_ = std::string("the platform library has no ") + name;
+    if (address == nullptr && error_.empty())
+      error_ = std::string("the platform library has no ") + name;
     return reinterpret_cast<Function>(address);
   }
   const std::string& Error() const { return error_; }

@@ -12,20 +12,20 @@ namespace {
 std::string ExecutableFolder() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
+  if (n <= 0)
+    return {};
   std::string path(buffer, static_cast<size_t>(n));
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
-bool IsFile(const std::string& path) {
-  return access(path.c_str(), F_OK) == 0;
-}
+bool IsFile(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
 
 SharedLibrary::~SharedLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);  // deliberately ignored: the process goes on or ends
+  if (handle_ != nullptr)
+    dlclose(handle_);  // deliberately ignored: the process goes on or ends
 }
 
 std::vector<std::string> LibrarySearchPath() {
@@ -65,12 +65,14 @@ bool SharedLibrary::Open(const std::string& fileName, std::string& error) {
 void* SharedLibrary::Symbol(const char* name, std::string& error) const {
   dlerror();
   void* address = dlsym(handle_, name);
-  if (address == nullptr) error = path_ + " has no export " + name;
+  if (address == nullptr)
+    error = path_ + " has no export " + name;
   return address;
 }
 
 bool LoadPictavo(PictavoExports& exports, std::string& error) {
-  if (!exports.library.Open(PICTAVO_LIBRARY_FILE, error)) return false;
+  if (!exports.library.Open(PICTAVO_LIBRARY_FILE, error))
+    return false;
   // dlsym hands back data pointers; POSIX guarantees they convert to functions.
   exports.convertBits =
       reinterpret_cast<ConvertBitsFn>(exports.library.Symbol("BMPWGAConvertBits", error));
@@ -83,7 +85,8 @@ bool LoadPictavo(PictavoExports& exports, std::string& error) {
 }
 
 bool LoadSandrel(SandrelExports& exports, std::string& error) {
-  if (!exports.library.Open(SANDREL_LIBRARY_FILE, error)) return false;
+  if (!exports.library.Open(SANDREL_LIBRARY_FILE, error))
+    return false;
   exports.screenMetric =
       reinterpret_cast<ScreenMetricFn>(exports.library.Symbol("ScreenMetric", error));
   return exports.screenMetric != nullptr;

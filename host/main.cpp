@@ -31,9 +31,12 @@ constexpr const char* kMainHelp =
     "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 const char* HelpOf(const std::string& command) {
-  if (command == "convert") return pictavo::host::kConvertHelp;
-  if (command == "capture") return pictavo::host::kCaptureHelp;
-  if (command == "screen") return pictavo::host::kScreenHelp;
+  if (command == "convert")
+    return pictavo::host::kConvertHelp;
+  if (command == "capture")
+    return pictavo::host::kCaptureHelp;
+  if (command == "screen")
+    return pictavo::host::kScreenHelp;
   return nullptr;
 }
 
@@ -52,22 +55,27 @@ int Dispatch(const std::string& command, const Args& rest, pictavo::host::Consol
       return pictavo::host::kExitDone;
     }
     const char* help = HelpOf(rest[0]);
-    if (help == nullptr) return console.Usage("no command '" + rest[0] + "'", "");
+    if (help == nullptr)
+      return console.Usage("no command '" + rest[0] + "'", "");
     std::fputs(help, stdout);
     return pictavo::host::kExitDone;
   }
   if (const char* help = HelpOf(command)) {
     for (const std::string& word : rest) {
-      if (word == "--") break;
+      if (word == "--")
+        break;
       if (word == "-h" || word == "--help") {
         std::fputs(help, stdout);
         return pictavo::host::kExitDone;
       }
     }
   }
-  if (command == "convert") return pictavo::host::RunConvert(rest, console);
-  if (command == "capture") return pictavo::host::RunCapture(rest, console);
-  if (command == "screen") return pictavo::host::RunScreen(rest, console);
+  if (command == "convert")
+    return pictavo::host::RunConvert(rest, console);
+  if (command == "capture")
+    return pictavo::host::RunCapture(rest, console);
+  if (command == "screen")
+    return pictavo::host::RunScreen(rest, console);
   return console.Usage("no command '" + command + "'", "");
 }
 
@@ -79,7 +87,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   pictavo::host::Console console;
-  if (argc < 2) return console.Usage("no command given", "");
+  if (argc < 2)
+    return console.Usage("no command given", "");
   const std::string command = argv[1];
   const Args rest(argv + 2, argv + argc);
   return console.Finish(Dispatch(argv[1], rest, console));

@@ -21,7 +21,8 @@ uint64_t MemAvailable() {
   uint64_t kibibytes = 0;
   std::string unit;
   while (meminfo >> name >> kibibytes >> unit) {
-    if (name == "MemAvailable:") return kibibytes * 1024;
+    if (name == "MemAvailable:")
+      return kibibytes * 1024;
   }
   return 0;
 }
@@ -41,7 +42,8 @@ uint64_t ControlGroupRoom() {
     // "0::/path" (version 2) or "N:memory:/path" (version 1)
     const size_t first = line.find(':');
     const size_t second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
+    if (first == std::string::npos || second == std::string::npos)
+      continue;
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string group = line.substr(second + 1);
     uint64_t limit = 0;
@@ -54,7 +56,8 @@ uint64_t ControlGroupRoom() {
       used = ReadNumber("/sys/fs/cgroup/memory" + group + "/memory.usage_in_bytes");
     }
     // Version 1 shows "no limit" as a huge page-aligned number.
-    if (limit != 0 && limit < (uint64_t{1} << 60)) return limit > used ? limit - used : 1;
+    if (limit != 0 && limit < (uint64_t{1} << 60))
+      return limit > used ? limit - used : 1;
   }
   return 0;
 }
@@ -68,7 +71,8 @@ uint64_t ConversionMemory(int64_t width, int64_t height) {
 uint64_t AvailableMemory() {
   const uint64_t system = MemAvailable();
   const uint64_t group = ControlGroupRoom();
-  if (system == 0 || group == 0) return std::max(system, group);
+  if (system == 0 || group == 0)
+    return std::max(system, group);
   return std::min(system, group);
 }
 

@@ -5,19 +5,23 @@
 namespace pictavo::host {
 
 std::string NormalisePath(const std::string& path) {
-  if (path.empty()) return path;
+  if (path.empty())
+    return path;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
+    if (slash == std::string::npos)
+      slash = path.size();
     std::string part = path.substr(start, slash - start);
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    if (!part.empty() && part != ".")
+      parts.push_back(std::move(part));
     start = slash + 1;
   }
   std::string joined = path[0] == '/' ? "/" : "";
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += '/';
+    if (i > 0)
+      joined += '/';
     joined += parts[i];
   }
   return joined.empty() ? "." : joined;
@@ -25,20 +29,23 @@ std::string NormalisePath(const std::string& path) {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   std::string joined = NormalisePath(folder);
-  if (joined.empty() || joined.back() != '/') joined += '/';
+  if (joined.empty() || joined.back() != '/')
+    joined += '/';
   return joined + name;
 }
 
 std::string BaseName(const std::string& path) {
   std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  while (trimmed.size() > 1 && trimmed.back() == '/')
+    trimmed.pop_back();
   const size_t slash = trimmed.rfind('/');
   return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string::npos)
+    return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 

@@ -11,7 +11,8 @@
 namespace pictavo::host {
 
 ScratchFolder::~ScratchFolder() {
-  if (path_.empty()) return;
+  if (path_.empty())
+    return;
   std::error_code ignored;  // deliberately ignored: nothing of the user's is in it
   std::filesystem::remove_all(path_, ignored);
 }
@@ -36,15 +37,18 @@ std::string CopyAll(int from, int to) {
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = read(from, buffer, sizeof buffer);
-    if (got == 0) return {};
+    if (got == 0)
+      return {};
     if (got < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       return std::string("cannot read: ") + std::strerror(errno);
     }
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
       if (put < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+          continue;
         return std::strerror(errno);
       }
       done += put;
@@ -54,7 +58,8 @@ std::string CopyAll(int from, int to) {
 
 std::string CopyFileTo(const std::string& path, int to) {
   const int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (from < 0) return std::string("cannot read the converted file: ") + std::strerror(errno);
+  if (from < 0)
+    return std::string("cannot read the converted file: ") + std::strerror(errno);
   std::string error = CopyAll(from, to);
   close(from);  // read-only: nothing to lose
   return error;

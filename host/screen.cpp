@@ -21,7 +21,8 @@ const char* const kScreenHelp =
     "Exit status: 0 done, 1 no display could be reached, 2 wrong usage.\n";
 
 int RunScreen(const Args& args, Console& console) {
-  if (!args.empty()) return console.Usage("screen takes no arguments", "screen");
+  if (!args.empty())
+    return console.Usage("screen takes no arguments", "screen");
   SandrelExports exports;
   if (std::string error; !LoadSandrel(exports, error)) {
     console.Error(error);

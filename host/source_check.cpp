@@ -16,10 +16,14 @@ std::string Size(uint64_t bytes) {
 }
 
 const char* KindName(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO (pipe)";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode))
+    return "a FIFO (pipe)";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  if (S_ISCHR(mode))
+    return "a character device";
+  if (S_ISBLK(mode))
+    return "a block device";
   return "not a regular file";
 }
 
@@ -29,8 +33,7 @@ std::string CheckSource(const std::string& path, bool allowTruncated, SourceFact
   // Looked at before ProbeBmp opens it: opening a FIFO waits for a writer.
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    return std::string("is ") + KindName(st.st_mode) +
-           "; give a file, or - to read standard input";
+    return std::string("is ") + KindName(st.st_mode) + "; give a file, or - to read standard input";
   }
   facts.probe = ProbeBmp(path);
   const BmpHeaders& h = facts.probe.headers;
@@ -48,7 +51,8 @@ std::string CheckSource(const std::string& path, bool allowTruncated, SourceFact
   }
   const auto claimed = static_cast<uint64_t>(StoredRowLength(h.biWidth, h.biBitCount) * h.biHeight);
   const uint64_t held = h.fileSize > h.bfOffBits ? h.fileSize - h.bfOffBits : 0;
-  if (held >= claimed) return {};
+  if (held >= claimed)
+    return {};
   const std::string claim = "its header claims " + std::to_string(h.biWidth) + " x " +
                             std::to_string(h.biHeight) + " pixels at " +
                             std::to_string(h.biBitCount) + " bits, " + Size(claimed) +
@@ -69,14 +73,16 @@ std::string CheckSource(const std::string& path, bool allowTruncated, SourceFact
 
 std::string KeepStandardInput(ScratchFolder& scratch, std::string& error) {
   const std::string path = scratch.NewName("-input.bmp", error);
-  if (path.empty()) return {};
+  if (path.empty())
+    return {};
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     error = "cannot keep standard input in " + path + ": " + std::strerror(errno);
     return {};
   }
   std::string copyError = CopyAll(STDIN_FILENO, fd);
-  if (close(fd) != 0 && copyError.empty()) copyError = std::strerror(errno);
+  if (close(fd) != 0 && copyError.empty())
+    copyError = std::strerror(errno);
   if (!copyError.empty()) {
     error = "cannot keep standard input in " + path + ": " + copyError;
     return {};

@@ -31,13 +31,16 @@ std::optional<std::u16string> Utf8ToUtf16(const std::string& utf8) {
     } else {
       return std::nullopt;
     }
-    if (extra > n - i - 1) return std::nullopt;
+    if (extra > n - i - 1)
+      return std::nullopt;
     for (size_t k = 1; k <= extra; ++k) {
       const auto cont = static_cast<uint8_t>(utf8[i + k]);
-      if ((cont & 0xC0) != 0x80) return std::nullopt;
+      if ((cont & 0xC0) != 0x80)
+        return std::nullopt;
       cp = (cp << 6) | (cont & 0x3Fu);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return std::nullopt;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));

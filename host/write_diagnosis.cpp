@@ -21,9 +21,7 @@ namespace {
 // The file system type of every anonymous pipe (linux/magic.h).
 constexpr long kPipeFsMagic = 0x50495045;
 
-std::string Bytes(uint64_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
+std::string Bytes(uint64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 // The file the library will write for path: a symbolic link is written
 // through to what it names, so the folder that matters is the target's.
@@ -42,10 +40,12 @@ std::string WrittenFile(const std::string& path) {
 std::string FolderProblem(const std::string& folder) {
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0) {
-    if (errno == EACCES) return "no permission to look into folder " + folder;
+    if (errno == EACCES)
+      return "no permission to look into folder " + folder;
     return "folder " + folder + " does not exist";
   }
-  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+  if (!S_ISDIR(st.st_mode))
+    return folder + " is not a folder";
   return {};
 }
 
@@ -59,12 +59,14 @@ std::string ReadOnlyProblem(const std::string& folder) {
 
 std::string SpaceProblem(const std::string& folder, uint64_t bytes) {
   struct statvfs fs {};
-  if (statvfs(folder.c_str(), &fs) != 0) return {};
+  if (statvfs(folder.c_str(), &fs) != 0)
+    return {};
   const uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
   // Root may use the blocks kept back for it; others may not. Some file
   // systems (procfs, sysfs) report no blocks at all: no figure to go by.
   const uint64_t freeBlocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
-  if (fs.f_blocks == 0) return {};
+  if (fs.f_blocks == 0)
+    return {};
   const uint64_t free = freeBlocks * block;
   // The new file is complete before the old one goes, so an existing file's
   // blocks do not count as free.
@@ -80,8 +82,10 @@ std::string SpaceProblem(const std::string& folder, uint64_t bytes) {
 
 std::string SizeLimitProblem(uint64_t bytes) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
-  if (bytes <= limit.rlim_cur) return {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return {};
+  if (bytes <= limit.rlim_cur)
+    return {};
   return "the file would be " + Bytes(bytes) + ", over this process's file-size limit of " +
          Bytes(limit.rlim_cur) + " (ulimit -f)";
 }
@@ -99,20 +103,27 @@ std::string NameProblem(const std::string& folder, const std::string& name) {
 }  // namespace
 
 uint64_t BlocksFor(uint64_t bytes, uint64_t blockSize) {
-  if (blockSize == 0) return bytes;
+  if (blockSize == 0)
+    return bytes;
   return (bytes + blockSize - 1) / blockSize * blockSize;
 }
 
 DestinationKind KindOf(const std::string& path) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? DestinationKind::kNew : DestinationKind::kUnknown;
-  if (S_ISREG(st.st_mode)) return DestinationKind::kRegular;
-  if (S_ISDIR(st.st_mode)) return DestinationKind::kFolder;
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return DestinationKind::kDevice;
-  if (S_ISSOCK(st.st_mode)) return DestinationKind::kSocket;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? DestinationKind::kNew : DestinationKind::kUnknown;
+  if (S_ISREG(st.st_mode))
+    return DestinationKind::kRegular;
+  if (S_ISDIR(st.st_mode))
+    return DestinationKind::kFolder;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return DestinationKind::kDevice;
+  if (S_ISSOCK(st.st_mode))
+    return DestinationKind::kSocket;
   if (S_ISFIFO(st.st_mode)) {
     struct statfs fs {};
-    if (statfs(path.c_str(), &fs) == 0 && fs.f_type == kPipeFsMagic) return DestinationKind::kPipe;
+    if (statfs(path.c_str(), &fs) == 0 && fs.f_type == kPipeFsMagic)
+      return DestinationKind::kPipe;
     return DestinationKind::kFifo;
   }
   return DestinationKind::kUnknown;
@@ -121,8 +132,10 @@ DestinationKind KindOf(const std::string& path) {
 std::string WhyCannotWrite(const std::string& path, uint64_t bytes) {
   const std::string file = WrittenFile(path);
   const std::string folder = FolderOf(file);
-  if (std::string problem = FolderProblem(folder); !problem.empty()) return problem;
-  if (std::string problem = NameProblem(folder, BaseName(file)); !problem.empty()) return problem;
+  if (std::string problem = FolderProblem(folder); !problem.empty())
+    return problem;
+  if (std::string problem = NameProblem(folder, BaseName(file)); !problem.empty())
+    return problem;
   const DestinationKind kind = KindOf(file);
   switch (kind) {
     case DestinationKind::kFolder: return "is a folder; name the file to write";
@@ -132,19 +145,22 @@ std::string WhyCannotWrite(const std::string& path, uint64_t bytes) {
     case DestinationKind::kSocket: return "is a socket, not a file";
     case DestinationKind::kDevice:
     case DestinationKind::kPipe: return {};
-    case DestinationKind::kUnknown: return "cannot be looked at: " + std::string(std::strerror(errno));
+    case DestinationKind::kUnknown:
+      return "cannot be looked at: " + std::string(std::strerror(errno));
     case DestinationKind::kNew:
     case DestinationKind::kRegular: break;
   }
   const bool exists = kind == DestinationKind::kRegular;
-  if (std::string problem = ReadOnlyProblem(folder); !problem.empty()) return problem;
+  if (std::string problem = ReadOnlyProblem(folder); !problem.empty())
+    return problem;
   if (exists && access(file.c_str(), W_OK) != 0 && errno == EACCES) {
     return "no permission to write the file";
   }
   if (!exists && access(folder.c_str(), W_OK | X_OK) != 0 && errno == EACCES) {
     return "no permission to create files in folder " + folder;
   }
-  if (std::string problem = SizeLimitProblem(bytes); !problem.empty()) return problem;
+  if (std::string problem = SizeLimitProblem(bytes); !problem.empty())
+    return problem;
   return SpaceProblem(folder, bytes);
 }
 
@@ -158,11 +174,13 @@ std::string WhyTheSystemRefuses(const std::string& path) {
   const int fd = exists ? open(file.c_str(), O_WRONLY | O_CLOEXEC)
                         : open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    return std::string(exists ? "the system refuses to open it: " : "the system refuses to create it: ") +
+    return std::string(exists ? "the system refuses to open it: "
+                              : "the system refuses to create it: ") +
            std::strerror(errno);
   }
   close(fd);  // nothing was written
-  if (!exists) unlink(file.c_str());
+  if (!exists)
+    unlink(file.c_str());
   return {};
 }
 

@@ -15,10 +15,10 @@ enum class DestinationKind {
   kNew,      // nothing there yet
   kRegular,  // a file, to be replaced
   kFolder,
-  kFifo,    // a named pipe in the file system
+  kFifo,  // a named pipe in the file system
   kSocket,
-  kDevice,  // a character or block device
-  kPipe,    // an anonymous pipe, reached through /dev/stdout or /dev/fd/N
+  kDevice,   // a character or block device
+  kPipe,     // an anonymous pipe, reached through /dev/stdout or /dev/fd/N
   kUnknown,  // the name cannot be looked at (see WhyCannotWrite)
 };
 

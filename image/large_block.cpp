@@ -64,10 +64,14 @@ void* AllocateLargeBlock(std::size_t bytes, bool populate) {
 
 #else
 
-void* AllocateLargeBlock(std::size_t bytes, bool /*populate*/) { return std::malloc(bytes == 0 ? 1 : bytes); }
+void* AllocateLargeBlock(std::size_t bytes, bool /*populate*/) {
+    return std::malloc(bytes == 0 ? 1 : bytes);
+}
 
 #endif
 
-void ReleaseLargeBlock(void* block) { std::free(block); }
+void ReleaseLargeBlock(void* block) {
+    std::free(block);
+}
 
 }  // namespace pictavo

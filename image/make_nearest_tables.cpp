@@ -204,8 +204,8 @@ void PutTables(std::string& out, const std::string& name, const char* palette, c
                std::to_string(2 * (f.blue - e.blue)) + "}, " + std::to_string(square(f) - square(e)) + "},";
     }
     out += "\n};\n\n}  // namespace\n\nconst NearestTable kNearestTable" + name + " = {" + palette +
-           ".data(), kAnswers" + name + ", " + std::to_string(tables.listed) + ", kListOf" + name + ", kLists" +
-           name + ", " + std::to_string(tables.lists.size()) + "};\n\nnamespace {\n";
+           ".data(), kAnswers" + name + ", " + std::to_string(tables.listed) + ", kListOf" + name + ", kLists" + name +
+           ", " + std::to_string(tables.lists.size()) + "};\n\nnamespace {\n";
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ struct NearestTable {
     const PixelQuad* palette;     // the standard palette the table answers for
     const std::uint8_t* answers;  // kCellCount bytes
     std::uint8_t listed;
-    const std::uint8_t* listOf;   // kCellCount bytes
+    const std::uint8_t* listOf;  // kCellCount bytes
     const NearestList* lists;
     int listCount;
 };

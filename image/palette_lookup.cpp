@@ -107,15 +107,15 @@ void BlackWhiteRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* in
     const __m128i half = _mm_set1_epi32(382);
     const auto whiteOfFour = [&](const PixelQuad* four) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
-        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, channel),
-                                                        _mm_and_si128(_mm_srli_epi32(v, 8), channel)),
-                                          _mm_and_si128(_mm_srli_epi32(v, 16), channel));
+        const __m128i sum =
+            _mm_add_epi32(_mm_add_epi32(_mm_and_si128(v, channel), _mm_and_si128(_mm_srli_epi32(v, 8), channel)),
+                          _mm_and_si128(_mm_srli_epi32(v, 16), channel));
         return _mm_cmpgt_epi32(sum, half);
     };
     for (; i + 16 <= count; i += 16) {
-        const __m128i white = _mm_packs_epi16(
-            _mm_packs_epi32(whiteOfFour(colors + i), whiteOfFour(colors + i + 4)),
-            _mm_packs_epi32(whiteOfFour(colors + i + 8), whiteOfFour(colors + i + 12)));
+        const __m128i white =
+            _mm_packs_epi16(_mm_packs_epi32(whiteOfFour(colors + i), whiteOfFour(colors + i + 4)),
+                            _mm_packs_epi32(whiteOfFour(colors + i + 8), whiteOfFour(colors + i + 12)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_and_si128(white, _mm_set1_epi8(1)));
     }
 #endif

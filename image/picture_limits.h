@@ -15,8 +15,8 @@ namespace pictavo {
 constexpr std::int64_t kMaxPixelCount = PICTAVO_MAX_PIXELS;
 // Each column also costs a pointer: at most 2^21 columns keeps that at 16 MiB,
 // so that a claimed picture of one very long row cannot cost gigabytes.
-constexpr std::int64_t kMaxColumnCount = kMaxPixelCount < (std::int64_t{1} << 21) ? kMaxPixelCount
-                                                                                  : (std::int64_t{1} << 21);
+constexpr std::int64_t kMaxColumnCount =
+    kMaxPixelCount < (std::int64_t{1} << 21) ? kMaxPixelCount : (std::int64_t{1} << 21);
 
 // The depths a picture can be stored at.
 constexpr bool IsSupportedDepth(std::int64_t depth) {

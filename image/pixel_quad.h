@@ -21,7 +21,9 @@ constexpr PixelQuad kDefaultColor{255, 255, 255, 0};
 constexpr bool operator==(const PixelQuad& a, const PixelQuad& b) {
     return a.blue == b.blue && a.green == b.green && a.red == b.red && a.alpha == b.alpha;
 }
-constexpr bool operator!=(const PixelQuad& a, const PixelQuad& b) { return !(a == b); }
+constexpr bool operator!=(const PixelQuad& a, const PixelQuad& b) {
+    return !(a == b);
+}
 
 // The same colour, whatever the alphas: alpha plays no part in nearness.
 constexpr bool SameColor(const PixelQuad& a, const PixelQuad& b) {

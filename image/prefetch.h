@@ -53,10 +53,14 @@ PICTAVO_PREFETCH_INLINE void PrefetchColumn(const BitmapImage& image, std::int32
     // one more: a prefetch never faults.
     const std::size_t end = sizeof(PixelQuad) * static_cast<std::size_t>(count) + 63;
     PrefetchLine(start, forWriting);
-    if (64 < end) PrefetchLine(start + 64, forWriting);
-    if (128 < end) PrefetchLine(start + 128, forWriting);
-    if (192 < end) PrefetchLine(start + 192, forWriting);
-    if (256 < end) PrefetchLine(start + 256, forWriting);
+    if (64 < end)
+        PrefetchLine(start + 64, forWriting);
+    if (128 < end)
+        PrefetchLine(start + 128, forWriting);
+    if (192 < end)
+        PrefetchLine(start + 192, forWriting);
+    if (256 < end)
+        PrefetchLine(start + 256, forWriting);
 }
 
 }  // namespace pictavo

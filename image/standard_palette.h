@@ -13,8 +13,8 @@ namespace pictavo {
 namespace standard_palette_detail {
 
 constexpr PixelQuad Rgb(int red, int green, int blue) {
-    return PixelQuad{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
-                     static_cast<std::uint8_t>(red), 0};
+    return PixelQuad{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green), static_cast<std::uint8_t>(red),
+                     0};
 }
 
 // Sixteen colours: bits 0, 1 and 2 of the index switch red, green and blue
@@ -24,8 +24,7 @@ constexpr std::array<PixelQuad, 16> MakeStandard16() {
     std::array<PixelQuad, 16> table{};
     for (int i = 0; i < 16; ++i) {
         const int level = i < 8 ? 128 : 255;
-        table[static_cast<std::size_t>(i)] =
-            Rgb((i & 1) ? level : 0, (i & 2) ? level : 0, (i & 4) ? level : 0);
+        table[static_cast<std::size_t>(i)] = Rgb((i & 1) ? level : 0, (i & 2) ? level : 0, (i & 4) ? level : 0);
     }
     table[8] = Rgb(192, 192, 192);
     return table;
@@ -68,8 +67,8 @@ inline constexpr std::array<PixelQuad, 256> kStandardPalette256 = standard_palet
 // The standard palette with count entries (2, 16 or 256); null for any
 // other count.
 constexpr const PixelQuad* StandardPalette(std::int32_t count) {
-    return count == 2 ? kStandardPalette2.data()
-           : count == 16 ? kStandardPalette16.data()
+    return count == 2     ? kStandardPalette2.data()
+           : count == 16  ? kStandardPalette16.data()
            : count == 256 ? kStandardPalette256.data()
                           : nullptr;
 }

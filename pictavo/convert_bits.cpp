@@ -6,8 +6,8 @@
 #include "pictavo/narrow_path.h"
 #include "pictavo/pictavo.h"
 
-extern "C" PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source,
-                                                 const PICTAVO_WCHAR* destination, int32_t depth) {
+extern "C" PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source, const PICTAVO_WCHAR* destination,
+                                                 int32_t depth) {
     pictavo::BitmapImage image;
 
     const pictavo::NarrowPath narrowSource(source);

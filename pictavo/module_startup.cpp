@@ -101,8 +101,12 @@ HINSTANCE ThisModule() {
 
 // The ELF loader has no way to refuse a load from here, so a refusal by the
 // framework leaves the library loaded and unregistered.
-__attribute__((constructor)) void OnLoad() { ModuleEntry(ThisModule(), DLL_PROCESS_ATTACH, nullptr); }
-__attribute__((destructor)) void OnUnload() { ModuleEntry(ThisModule(), DLL_PROCESS_DETACH, nullptr); }
+__attribute__((constructor)) void OnLoad() {
+    ModuleEntry(ThisModule(), DLL_PROCESS_ATTACH, nullptr);
+}
+__attribute__((destructor)) void OnUnload() {
+    ModuleEntry(ThisModule(), DLL_PROCESS_DETACH, nullptr);
+}
 #endif
 
 }  // namespace

@@ -23,15 +23,10 @@ std::mutex& RegistryMutex() {
 struct AfxDynLinkLibraryList {
   static CDynLinkLibrary* first;
 
-  static CDynLinkLibrary*& Next(CDynLinkLibrary& library) {
-    return library.next_;
-  }
-  static const CDynLinkLibrary* Next(const CDynLinkLibrary& library) {
-    return library.next_;
-  }
+  static CDynLinkLibrary*& Next(CDynLinkLibrary& library) { return library.next_; }
+  static const CDynLinkLibrary* Next(const CDynLinkLibrary& library) { return library.next_; }
   static bool& Linked(CDynLinkLibrary& library) { return library.linked_; }
-  static bool MadeFor(const CDynLinkLibrary& library,
-                      const AFX_EXTENSION_MODULE& record) {
+  static bool MadeFor(const CDynLinkLibrary& library, const AFX_EXTENSION_MODULE& record) {
     return library.record_ == &record;
   }
 };
@@ -69,8 +64,7 @@ BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& record, HINSTANCE instance) {
   return TRUE;
 }
 
-CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& record,
-                                 BOOL systemLibrary) noexcept
+CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& record, BOOL systemLibrary) noexcept
     : record_(&record),
       module_(record.module),
       resource_(record.resource),
@@ -89,8 +83,7 @@ CDynLinkLibrary::~CDynLinkLibrary() {
   if (!linked_) {
     return;
   }
-  for (CDynLinkLibrary** link = &List::first; *link != nullptr;
-       link = &(*link)->next_) {
+  for (CDynLinkLibrary** link = &List::first; *link != nullptr; link = &(*link)->next_) {
     if (*link == this) {
       *link = next_;
       break;
@@ -101,17 +94,13 @@ CDynLinkLibrary::~CDynLinkLibrary() {
 
 // The framework's heap is the C heap; the objects are made in one library
 // and deleted here, so both ends must use the same allocator.
-void* CDynLinkLibrary::operator new(std::size_t size,
-                                    const std::nothrow_t&) noexcept {
+void* CDynLinkLibrary::operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return std::malloc(size);
 }
 
-void CDynLinkLibrary::operator delete(void* memory) noexcept {
-  std::free(memory);
-}
+void CDynLinkLibrary::operator delete(void* memory) noexcept { std::free(memory); }
 
-void CDynLinkLibrary::operator delete(void* memory,
-                                      const std::nothrow_t&) noexcept {
+void CDynLinkLibrary::operator delete(void* memory, const std::nothrow_t&) noexcept {
   std::free(memory);
 }
 

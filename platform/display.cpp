@@ -44,8 +44,7 @@ std::size_t WholeCharacters(const char* text, std::size_t limit) noexcept {
   }
   length = limit;
   // Back off over continuation bytes to the lead byte, which is dropped too.
-  while (length > 0 &&
-         (static_cast<unsigned char>(text[length]) & 0xC0U) == 0x80U) {
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0U) == 0x80U) {
     --length;
   }
   return length;
@@ -53,12 +52,10 @@ std::size_t WholeCharacters(const char* text, std::size_t limit) noexcept {
 
 // Interpreting the two strerror_r flavours: GNU returns the text, XSI an
 // error code with the text in the buffer.
-[[maybe_unused]] const char* StrerrorText(const char* text,
-                                          const char* /* buffer */) noexcept {
+[[maybe_unused]] const char* StrerrorText(const char* text, const char* /* buffer */) noexcept {
   return text;
 }
-[[maybe_unused]] const char* StrerrorText(int result,
-                                          const char* buffer) noexcept {
+[[maybe_unused]] const char* StrerrorText(int result, const char* buffer) noexcept {
   return result == 0 ? buffer : "unknown error";
 }
 
@@ -79,8 +76,7 @@ void DisplayNote::Append(const char* format, ...) noexcept {
   va_end(arguments);
 }
 
-void DisplayNote::AppendFormatted(const char* format,
-                                  std::va_list arguments) noexcept {
+void DisplayNote::AppendFormatted(const char* format, std::va_list arguments) noexcept {
   char text[kCapacity];
   std::vsnprintf(text, sizeof text, format, arguments);
   const std::size_t used = std::strlen(text_);
@@ -101,8 +97,7 @@ const char* ErrorText(int error, char* buffer, std::size_t size) noexcept {
   return StrerrorText(strerror_r(error, buffer, size), buffer);
 }
 
-std::unique_ptr<DisplayConnection> ConnectDisplay(
-    DisplayChoice* choice) noexcept {
+std::unique_ptr<DisplayConnection> ConnectDisplay(DisplayChoice* choice) noexcept {
   DisplayNote reasons;
   for (const DisplayBackend& backend : kBackends) {
     DisplayNote note;
@@ -130,8 +125,7 @@ std::unique_ptr<DisplayConnection> ConnectDisplay(
 
 }  // namespace device_platform
 
-BOOL GetDisplayBackend(char* backend, int backendSize, char* description,
-                       int descriptionSize) {
+BOOL GetDisplayBackend(char* backend, int backendSize, char* description, int descriptionSize) {
   device_platform::DisplayChoice choice;
   const std::unique_ptr<device_platform::DisplayConnection> connection =
       device_platform::ConnectDisplay(&choice);
@@ -143,8 +137,7 @@ BOOL GetDisplayBackend(char* backend, int backendSize, char* description,
     int width = 0;
     int height = 0;
     std::uint8_t pixel[3];
-    readable = connection->QuerySize(width, height) && width > 0 &&
-               height > 0 &&
+    readable = connection->QuerySize(width, height) && width > 0 && height > 0 &&
                connection->Read(device_platform::ScreenRect{0, 0, 1, 1},
                                 device_platform::BgrRows{pixel, 3});
     connection->Describe(choice.description);
@@ -153,8 +146,7 @@ BOOL GetDisplayBackend(char* backend, int backendSize, char* description,
     }
   }
   if (backendSize > 0) {
-    device_platform::CopyText(choice.backend, backend,
-                              static_cast<std::size_t>(backendSize));
+    device_platform::CopyText(choice.backend, backend, static_cast<std::size_t>(backendSize));
   }
   if (descriptionSize > 0) {
     device_platform::CopyText(choice.description.Text(), description,

@@ -31,10 +31,8 @@ class DisplayNote {
  public:
   static constexpr std::size_t kCapacity = 512;
 
-  void Set(const char* format, ...) noexcept
-      __attribute__((format(printf, 2, 3)));
-  void Append(const char* format, ...) noexcept
-      __attribute__((format(printf, 2, 3)));
+  void Set(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+  void Append(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
   const char* Text() const noexcept { return text_; }
   bool Empty() const noexcept { return text_[0] == '\0'; }
 
@@ -93,8 +91,7 @@ struct DisplayChoice {
 
 // The first backend that connects, or null when none does (or one that
 // ends the search fails). Fills choice when given.
-std::unique_ptr<DisplayConnection> ConnectDisplay(
-    DisplayChoice* choice = nullptr) noexcept;
+std::unique_ptr<DisplayConnection> ConnectDisplay(DisplayChoice* choice = nullptr) noexcept;
 
 }  // namespace device_platform
 

@@ -53,8 +53,7 @@ class FramebufferConnection final : public DisplayConnection {
       return false;
     }
     if (fixed.type != FB_TYPE_PACKED_PIXELS ||
-        (fixed.visual != FB_VISUAL_TRUECOLOR &&
-         fixed.visual != FB_VISUAL_DIRECTCOLOR)) {
+        (fixed.visual != FB_VISUAL_TRUECOLOR && fixed.visual != FB_VISUAL_DIRECTCOLOR)) {
       return false;
     }
     FramebufferLayout layout{};
@@ -62,9 +61,8 @@ class FramebufferConnection final : public DisplayConnection {
     layout.height = screen.yres;
     layout.xoffset = screen.xoffset;
     layout.yoffset = screen.yoffset;
-    layout.lineLength = fixed.line_length != 0
-                            ? fixed.line_length
-                            : screen.xres_virtual * (screen.bits_per_pixel / 8);
+    layout.lineLength = fixed.line_length != 0 ? fixed.line_length
+                                               : screen.xres_virtual * (screen.bits_per_pixel / 8);
     layout.memoryLength = fixed.smem_len;
     layout.format.bitsPerPixel = screen.bits_per_pixel;
     // Framebuffer memory holds pixels in the machine's own byte order.

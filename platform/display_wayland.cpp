@@ -58,8 +58,8 @@ constexpr std::uint32_t kOutputVersion = 4;  // up to name and description
 
 // Event listeners, one function per event in wire order.
 struct RegistryListener {
-  void (*global)(void* data, wl_proxy* registry, std::uint32_t name,
-                 const char* interface, std::uint32_t version);
+  void (*global)(void* data, wl_proxy* registry, std::uint32_t name, const char* interface,
+                 std::uint32_t version);
   void (*globalRemove)(void* data, wl_proxy* registry, std::uint32_t name);
 };
 struct CallbackListener {
@@ -67,11 +67,10 @@ struct CallbackListener {
 };
 struct OutputListener {
   void (*geometry)(void* data, wl_proxy* output, std::int32_t x, std::int32_t y,
-                   std::int32_t physicalWidth, std::int32_t physicalHeight,
-                   std::int32_t subpixel, const char* make, const char* model,
-                   std::int32_t transform);
-  void (*mode)(void* data, wl_proxy* output, std::uint32_t flags,
-               std::int32_t width, std::int32_t height, std::int32_t refresh);
+                   std::int32_t physicalWidth, std::int32_t physicalHeight, std::int32_t subpixel,
+                   const char* make, const char* model, std::int32_t transform);
+  void (*mode)(void* data, wl_proxy* output, std::uint32_t flags, std::int32_t width,
+               std::int32_t height, std::int32_t refresh);
   void (*done)(void* data, wl_proxy* output);
   void (*scale)(void* data, wl_proxy* output, std::int32_t factor);
   void (*name)(void* data, wl_proxy* output, const char* name);
@@ -119,8 +118,7 @@ const WaylandFunctions* LoadWayland() noexcept {
         Bind(library, "wl_display_get_error", f.getError) &&
         Bind(library, "wl_proxy_marshal", f.marshal) &&
         Bind(library, "wl_proxy_marshal_constructor", f.marshalConstructor) &&
-        Bind(library, "wl_proxy_marshal_constructor_versioned",
-             f.marshalConstructorVersioned) &&
+        Bind(library, "wl_proxy_marshal_constructor_versioned", f.marshalConstructorVersioned) &&
         Bind(library, "wl_proxy_add_listener", f.addListener) &&
         Bind(library, "wl_proxy_destroy", f.destroy) &&
         Bind(library, "wl_registry_interface", f.registry) &&
@@ -137,18 +135,15 @@ const WaylandFunctions* LoadWayland() noexcept {
 }
 
 template <typename Listener>
-void Listen(const WaylandFunctions& wl, wl_proxy* proxy,
-            const Listener& listener, void* data) noexcept {
-  wl.addListener(proxy,
-                 reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)),
-                 data);
+void Listen(const WaylandFunctions& wl, wl_proxy* proxy, const Listener& listener,
+            void* data) noexcept {
+  wl.addListener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
 }
 
 // The socket WAYLAND_DISPLAY names (a path, or a name in XDG_RUNTIME_DIR),
 // else wayland-0 in XDG_RUNTIME_DIR. False, with a note, when neither
 // variable says where to look.
-bool FindSocket(sockaddr_un& address, const char*& shownName,
-                DisplayNote& note) noexcept {
+bool FindSocket(sockaddr_un& address, const char*& shownName, DisplayNote& note) noexcept {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   const char* folder = std::getenv("XDG_RUNTIME_DIR");
   const bool named = name != nullptr && *name != '\0';
@@ -160,8 +155,7 @@ bool FindSocket(sockaddr_un& address, const char*& shownName,
   if (named && name[0] == '/') {
     length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name);
   } else if (haveFolder) {
-    length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s",
-                           folder, shownName);
+    length = std::snprintf(address.sun_path, sizeof address.sun_path, "%s/%s", folder, shownName);
   } else {
     if (named) {
       note.Set("WAYLAND_DISPLAY is %s but XDG_RUNTIME_DIR is not set", name);
@@ -215,8 +209,8 @@ class WaylandSession {
     if (display_ == nullptr) {
       return false;
     }
-    registry_ = wl_.marshalConstructor(AsProxy(display_), kDisplayGetRegistry,
-                                       wl_.registry, nullptr);
+    registry_ =
+        wl_.marshalConstructor(AsProxy(display_), kDisplayGetRegistry, wl_.registry, nullptr);
     if (registry_ == nullptr) {
       return false;
     }
@@ -267,45 +261,41 @@ class WaylandSession {
     return reinterpret_cast<wl_proxy*>(display);
   }
 
-  static void OnGlobal(void* data, wl_proxy* registry, std::uint32_t name,
-                       const char* interface, std::uint32_t version) {
+  static void OnGlobal(void* data, wl_proxy* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version) {
     auto* self = static_cast<WaylandSession*>(data);
     const WaylandFunctions& wl = self->wl_;
     const auto bind = [&](const wl_interface* type, std::uint32_t wanted) {
       const std::uint32_t bound = version < wanted ? version : wanted;
-      return wl.marshalConstructorVersioned(registry, kRegistryBind, type,
-                                            bound, name, type->name, bound,
-                                            nullptr);
+      return wl.marshalConstructorVersioned(registry, kRegistryBind, type, bound, name, type->name,
+                                            bound, nullptr);
     };
     if (std::strcmp(interface, wl.shm->name) == 0 && self->shm_ == nullptr) {
       self->shm_ = bind(wl.shm, 1);
-    } else if (std::strcmp(interface, wl.output->name) == 0 &&
-               self->output_ == nullptr) {
+    } else if (std::strcmp(interface, wl.output->name) == 0 && self->output_ == nullptr) {
       // The first output listed is the display.
       self->outputVersion_ = version < kOutputVersion ? version : kOutputVersion;
       self->output_ = bind(wl.output, kOutputVersion);
       if (self->output_ != nullptr) {
-        static constexpr OutputListener kListener = {
-            OnGeometry, OnMode, OnOutputDone, OnScale, OnName, OnDescription};
+        static constexpr OutputListener kListener = {OnGeometry, OnMode, OnOutputDone,
+                                                     OnScale,    OnName, OnDescription};
         Listen(wl, self->output_, kListener, self);
       }
     } else if (std::strcmp(interface, wl.screencopy.manager->name) == 0 &&
                self->manager_ == nullptr) {
-      self->managerVersion_ =
-          version < kScreencopyVersion ? version : kScreencopyVersion;
+      self->managerVersion_ = version < kScreencopyVersion ? version : kScreencopyVersion;
       self->manager_ = bind(wl.screencopy.manager, kScreencopyVersion);
     }
   }
   static void OnGlobalRemove(void*, wl_proxy*, std::uint32_t) {}
 
-  static void OnGeometry(void* data, wl_proxy*, std::int32_t, std::int32_t,
-                         std::int32_t, std::int32_t, std::int32_t, const char*,
-                         const char*, std::int32_t transform) {
-    static_cast<WaylandSession*>(data)->transform_ =
-        static_cast<std::uint32_t>(transform);
+  static void OnGeometry(void* data, wl_proxy*, std::int32_t, std::int32_t, std::int32_t,
+                         std::int32_t, std::int32_t, const char*, const char*,
+                         std::int32_t transform) {
+    static_cast<WaylandSession*>(data)->transform_ = static_cast<std::uint32_t>(transform);
   }
-  static void OnMode(void* data, wl_proxy*, std::uint32_t flags,
-                     std::int32_t width, std::int32_t height, std::int32_t) {
+  static void OnMode(void* data, wl_proxy*, std::uint32_t flags, std::int32_t width,
+                     std::int32_t height, std::int32_t) {
     if ((flags & kOutputModeCurrent) != 0) {
       auto* self = static_cast<WaylandSession*>(data);
       self->modeWidth_ = width;
@@ -326,9 +316,8 @@ class WaylandSession {
     *static_cast<bool*>(data) = true;
   }
 
-  static void OnFrameBuffer(void* data, ScreencopyFrame*, std::uint32_t format,
-                            std::uint32_t width, std::uint32_t height,
-                            std::uint32_t stride) {
+  static void OnFrameBuffer(void* data, ScreencopyFrame*, std::uint32_t format, std::uint32_t width,
+                            std::uint32_t height, std::uint32_t stride) {
     auto* frame = static_cast<FrameState*>(data);
     frame->offered = true;
     frame->format = format;
@@ -339,17 +328,16 @@ class WaylandSession {
   static void OnFrameFlags(void* data, ScreencopyFrame*, std::uint32_t flags) {
     static_cast<FrameState*>(data)->flags = flags;
   }
-  static void OnFrameReady(void* data, ScreencopyFrame*, std::uint32_t,
-                           std::uint32_t, std::uint32_t) {
+  static void OnFrameReady(void* data, ScreencopyFrame*, std::uint32_t, std::uint32_t,
+                           std::uint32_t) {
     static_cast<FrameState*>(data)->ready = true;
   }
   static void OnFrameFailed(void* data, ScreencopyFrame*) {
     static_cast<FrameState*>(data)->failed = true;
   }
-  static void OnFrameDamage(void*, ScreencopyFrame*, std::uint32_t,
-                            std::uint32_t, std::uint32_t, std::uint32_t) {}
-  static void OnFrameDmabuf(void*, ScreencopyFrame*, std::uint32_t,
-                            std::uint32_t, std::uint32_t) {}
+  static void OnFrameDamage(void*, ScreencopyFrame*, std::uint32_t, std::uint32_t, std::uint32_t,
+                            std::uint32_t) {}
+  static void OnFrameDmabuf(void*, ScreencopyFrame*, std::uint32_t, std::uint32_t, std::uint32_t) {}
   static void OnFrameBufferDone(void* data, ScreencopyFrame*) {
     static_cast<FrameState*>(data)->offersDone = true;
   }
@@ -377,8 +365,7 @@ class WaylandSession {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       pollfd readable{fd, POLLIN, 0};
-      const int polled =
-          left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
+      const int polled = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
       if (polled <= 0) {
         wl_.cancelRead(display_);
         if (polled < 0 && errno == EINTR) {
@@ -394,8 +381,8 @@ class WaylandSession {
 
   bool Roundtrip() noexcept {
     bool answered = false;
-    wl_proxy* callback = wl_.marshalConstructor(AsProxy(display_), kDisplaySync,
-                                                wl_.callback, nullptr);
+    wl_proxy* callback =
+        wl_.marshalConstructor(AsProxy(display_), kDisplaySync, wl_.callback, nullptr);
     if (callback == nullptr) {
       return false;
     }
@@ -406,8 +393,7 @@ class WaylandSession {
     return done && wl_.getError(display_) == 0;
   }
 
-  bool CopyInto(wl_proxy* frame, FrameState& state, int memory,
-                std::size_t size) noexcept;
+  bool CopyInto(wl_proxy* frame, FrameState& state, int memory, std::size_t size) noexcept;
 
   const WaylandFunctions& wl_;
   wl_display* display_ = nullptr;
@@ -438,12 +424,10 @@ int MakeSharedMemory(std::size_t size) noexcept {
   return fd;
 }
 
-bool WaylandSession::ReadRect(const ScreenRect& rect,
-                              const BgrRows& rows) noexcept {
+bool WaylandSession::ReadRect(const ScreenRect& rect, const BgrRows& rows) noexcept {
   FrameState state;
-  auto* frame = wl_.marshalConstructor(manager_, kScreencopyCaptureOutput,
-                                       wl_.screencopy.frame, nullptr,
-                                       0 /* no cursor */, output_);
+  auto* frame = wl_.marshalConstructor(manager_, kScreencopyCaptureOutput, wl_.screencopy.frame,
+                                       nullptr, 0 /* no cursor */, output_);
   if (frame == nullptr) {
     return false;
   }
@@ -452,20 +436,17 @@ bool WaylandSession::ReadRect(const ScreenRect& rect,
       OnFrameDamage, OnFrameDmabuf, OnFrameBufferDone};
   Listen(wl_, frame, kListener, &state);
   // From version 3 every kind of buffer is offered before buffer_done.
-  const bool offered = WaitFor([&] {
-    return state.failed ||
-           (state.offered && (managerVersion_ < 3 || state.offersDone));
-  });
+  const bool offered = WaitFor(
+      [&] { return state.failed || (state.offered && (managerVersion_ < 3 || state.offersDone)); });
   bool done = false;
   PixelFormat format{};
   const std::uint64_t size = std::uint64_t{state.stride} * state.height;
-  if (offered && !state.failed && state.offered &&
-      PixelFormatOfShm(state.format, format) && size > 0 &&
-      size <= kLargestCopy) {
+  if (offered && !state.failed && state.offered && PixelFormatOfShm(state.format, format) &&
+      size > 0 && size <= kLargestCopy) {
     const int memory = MakeSharedMemory(static_cast<std::size_t>(size));
     if (memory >= 0) {
-      void* pixels = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ,
-                          MAP_SHARED, memory, 0);
+      void* pixels =
+          mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, memory, 0);
       if (pixels != MAP_FAILED) {
         if (CopyInto(frame, state, memory, static_cast<std::size_t>(size))) {
           const OutputBuffer buffer{static_cast<const std::uint8_t*>(pixels),
@@ -492,25 +473,22 @@ bool WaylandSession::CopyInto(wl_proxy* frame, FrameState& state, int memory,
                               std::size_t size) noexcept {
   // The pool's file descriptor is duplicated into the request; the pool
   // itself is not needed once the buffer is made.
-  wl_proxy* pool = wl_.marshalConstructor(shm_, kShmCreatePool, wl_.shmPool,
-                                          nullptr, memory,
+  wl_proxy* pool = wl_.marshalConstructor(shm_, kShmCreatePool, wl_.shmPool, nullptr, memory,
                                           static_cast<std::int32_t>(size));
   if (pool == nullptr) {
     return false;
   }
-  wl_proxy* buffer = wl_.marshalConstructor(
-      pool, kShmPoolCreateBuffer, wl_.buffer, nullptr, 0 /* offset */,
-      static_cast<std::int32_t>(state.width),
-      static_cast<std::int32_t>(state.height),
-      static_cast<std::int32_t>(state.stride), state.format);
+  wl_proxy* buffer = wl_.marshalConstructor(pool, kShmPoolCreateBuffer, wl_.buffer, nullptr,
+                                            0 /* offset */, static_cast<std::int32_t>(state.width),
+                                            static_cast<std::int32_t>(state.height),
+                                            static_cast<std::int32_t>(state.stride), state.format);
   wl_.marshal(pool, kShmPoolDestroy);
   wl_.destroy(pool);
   if (buffer == nullptr) {
     return false;
   }
   wl_.marshal(frame, kScreencopyFrameCopy, buffer);
-  const bool answered =
-      WaitFor([&state] { return state.ready || state.failed; });
+  const bool answered = WaitFor([&state] { return state.ready || state.failed; });
   wl_.marshal(buffer, kBufferDestroy);
   wl_.destroy(buffer);
   return answered && state.ready && wl_.getError(display_) == 0;
@@ -518,8 +496,7 @@ bool WaylandSession::CopyInto(wl_proxy* frame, FrameState& state, int memory,
 
 class WaylandConnection final : public DisplayConnection {
  public:
-  WaylandConnection(std::unique_ptr<WaylandSession> session,
-                    const char* socketName) noexcept
+  WaylandConnection(std::unique_ptr<WaylandSession> session, const char* socketName) noexcept
       : session_(std::move(session)) {
     CopyText(socketName, socketName_, sizeof socketName_);
   }
@@ -573,8 +550,8 @@ ConnectResult ConnectWaylandDisplay(DisplayNote& note) noexcept {
   refused.endsSearch = true;
   const WaylandFunctions* wl = LoadWayland();
   if (wl == nullptr) {
-    note.Set("a Wayland compositor listens at %s but %s cannot be loaded",
-             address.sun_path, kWaylandLibrary);
+    note.Set("a Wayland compositor listens at %s but %s cannot be loaded", address.sun_path,
+             kWaylandLibrary);
     close(fd);
     return refused;
   }
@@ -589,9 +566,10 @@ ConnectResult ConnectWaylandDisplay(DisplayNote& note) noexcept {
     return refused;
   }
   if (!session->HasScreencopy()) {
-    note.Set("the Wayland compositor at %s offers no screen copies "
-             "(zwlr_screencopy_manager_v1), so its screen cannot be read",
-             name);
+    note.Set(
+        "the Wayland compositor at %s offers no screen copies "
+        "(zwlr_screencopy_manager_v1), so its screen cannot be read",
+        name);
     return refused;
   }
   if (!session->HasOutput() || !session->HasShm()) {

@@ -70,26 +70,23 @@ bool FieldUsable(const ChannelField& field) noexcept {
 // The colour model of visual, or false when its pixels cannot be turned
 // into colours exactly.
 bool ModelOf(const xcb_visualtype_t& visual, ColorModel& model) noexcept {
-  const bool mapFits = visual.colormap_entries >= 1 &&
-                       visual.colormap_entries <= kMostColormapEntries;
+  const bool mapFits =
+      visual.colormap_entries >= 1 && visual.colormap_entries <= kMostColormapEntries;
   switch (visual._class) {
     case XCB_VISUAL_CLASS_STATIC_GRAY:
     case XCB_VISUAL_CLASS_GRAY_SCALE:
     case XCB_VISUAL_CLASS_STATIC_COLOR:
-    case XCB_VISUAL_CLASS_PSEUDO_COLOR:
-      model = ColorModel::kIndexed;
-      return mapFits;
+    case XCB_VISUAL_CLASS_PSEUDO_COLOR: model = ColorModel::kIndexed; return mapFits;
     case XCB_VISUAL_CLASS_TRUE_COLOR:
     case XCB_VISUAL_CLASS_DIRECT_COLOR: {
-      model = visual._class == XCB_VISUAL_CLASS_TRUE_COLOR ? ColorModel::kMasks
-                                                           : ColorModel::kPerField;
+      model =
+          visual._class == XCB_VISUAL_CLASS_TRUE_COLOR ? ColorModel::kMasks : ColorModel::kPerField;
       const bool fields = FieldUsable(ChannelFromMask(visual.red_mask)) &&
                           FieldUsable(ChannelFromMask(visual.green_mask)) &&
                           FieldUsable(ChannelFromMask(visual.blue_mask));
       return fields && (model == ColorModel::kMasks || mapFits);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -121,8 +118,8 @@ ScreenInfo DescribeScreen(const XcbFunctions& xcb, xcb_connection_t* connection,
   info.depth = screen.root_depth;
   for (xcb_depth_iterator_t depths = xcb.allowedDepthsIterator(&screen);
        depths.rem > 0 && info.visual == nullptr; xcb.depthNext(&depths)) {
-    for (xcb_visualtype_iterator_t visuals = xcb.depthVisualsIterator(depths.data);
-         visuals.rem > 0; xcb.visualtypeNext(&visuals)) {
+    for (xcb_visualtype_iterator_t visuals = xcb.depthVisualsIterator(depths.data); visuals.rem > 0;
+         xcb.visualtypeNext(&visuals)) {
       if (visuals.data->visual_id == screen.root_visual) {
         info.visual = visuals.data;
         break;
@@ -165,8 +162,7 @@ using XcbBlock = std::unique_ptr<Block, FreeDeleter>;
 // A read-only mapping, unmapped when this goes.
 class Mapping {
  public:
-  Mapping(void* address, std::size_t length) noexcept
-      : address_(address), length_(length) {}
+  Mapping(void* address, std::size_t length) noexcept : address_(address), length_(length) {}
   ~Mapping() {
     if (address_ != MAP_FAILED) {
       munmap(address_, length_);  // deliberately unchecked: nothing to undo
@@ -177,9 +173,7 @@ class Mapping {
   Mapping& operator=(const Mapping&) = delete;
 
   bool Valid() const noexcept { return address_ != MAP_FAILED; }
-  const std::uint8_t* Bytes() const noexcept {
-    return static_cast<const std::uint8_t*>(address_);
-  }
+  const std::uint8_t* Bytes() const noexcept { return static_cast<const std::uint8_t*>(address_); }
 
  private:
   void* address_;
@@ -191,9 +185,8 @@ class Mapping {
 // the image and received after it, so that both travel together.
 class ColormapColors {
  public:
-  bool Ask(const XcbFunctions& xcb, xcb_connection_t* connection,
-           xcb_colormap_t colormap, const xcb_visualtype_t& visual,
-           ColorModel model) noexcept {
+  bool Ask(const XcbFunctions& xcb, xcb_connection_t* connection, xcb_colormap_t colormap,
+           const xcb_visualtype_t& visual, ColorModel model) noexcept {
     count_ = visual.colormap_entries;
     std::unique_ptr<std::uint32_t[]> pixels(new (std::nothrow) std::uint32_t[count_]);
     bgr_.reset(new (std::nothrow) std::uint8_t[count_ * 3]);
@@ -290,9 +283,8 @@ bool ReadInChunks(int height, int chunkRows, Ask ask, Take take) noexcept {
 
 class X11Connection final : public DisplayConnection {
  public:
-  X11Connection(const XcbFunctions& xcb, const XcbShmFunctions* shm,
-                xcb_connection_t* connection, const char* name,
-                const ScreenInfo& screen, ColorModel model) noexcept
+  X11Connection(const XcbFunctions& xcb, const XcbShmFunctions* shm, xcb_connection_t* connection,
+                const char* name, const ScreenInfo& screen, ColorModel model) noexcept
       : xcb_(xcb),
         shm_(shm),
         connection_(connection),
@@ -316,8 +308,8 @@ class X11Connection final : public DisplayConnection {
     // resized since the connection was made is reported as it is now.
     const SigpipeHeldBack held;
     xcb_generic_error_t* error = nullptr;
-    const XcbBlock<xcb_get_geometry_reply_t> geometry(xcb_.getGeometryReply(
-        connection_, xcb_.getGeometry(connection_, screen_.root), &error));
+    const XcbBlock<xcb_get_geometry_reply_t> geometry(
+        xcb_.getGeometryReply(connection_, xcb_.getGeometry(connection_, screen_.root), &error));
     std::free(error);
     if (!geometry) {
       return false;
@@ -328,13 +320,11 @@ class X11Connection final : public DisplayConnection {
   }
 
   bool Read(const ScreenRect& rect, const BgrRows& rows) noexcept override {
-    if (rect.x < 0 || rect.y < 0 || rect.x > INT16_MAX || rect.y > INT16_MAX ||
-        rect.width <= 0 || rect.height <= 0 || rect.width > UINT16_MAX ||
-        rect.height > UINT16_MAX) {
+    if (rect.x < 0 || rect.y < 0 || rect.x > INT16_MAX || rect.y > INT16_MAX || rect.width <= 0 ||
+        rect.height <= 0 || rect.width > UINT16_MAX || rect.height > UINT16_MAX) {
       return false;
     }
-    const std::uint64_t rowBytes =
-        RowBytes(screen_.layout, static_cast<std::uint32_t>(rect.width));
+    const std::uint64_t rowBytes = RowBytes(screen_.layout, static_cast<std::uint32_t>(rect.width));
     const std::uint64_t size = rowBytes * static_cast<std::uint64_t>(rect.height);
     if (size == 0 || size > kLargestImage) {
       return false;
@@ -377,11 +367,9 @@ class X11Connection final : public DisplayConnection {
   // connection, waited for the first time it is needed.
   bool SharedMemoryOffered() const noexcept {
     if (sharedMemory_ == SharedMemory::kAsked) {
-      const xcb_query_extension_reply_t* extension =
-          xcb_.getExtensionData(connection_, shm_->id);
-      sharedMemory_ = extension != nullptr && extension->present != 0
-                          ? SharedMemory::kOffered
-                          : SharedMemory::kNotUsed;
+      const xcb_query_extension_reply_t* extension = xcb_.getExtensionData(connection_, shm_->id);
+      sharedMemory_ = extension != nullptr && extension->present != 0 ? SharedMemory::kOffered
+                                                                      : SharedMemory::kNotUsed;
     }
     return sharedMemory_ == SharedMemory::kOffered;
   }
@@ -425,9 +413,8 @@ class X11Connection final : public DisplayConnection {
         [&](int chunk, int first, int count) {
           inFlight[chunk % 2] = shm_->getImage(
               connection_, screen_.root, static_cast<std::int16_t>(rect.x),
-              static_cast<std::int16_t>(rect.y + first),
-              static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(count),
-              kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
+              static_cast<std::int16_t>(rect.y + first), static_cast<std::uint16_t>(rect.width),
+              static_cast<std::uint16_t>(count), kAllPlanes, XCB_IMAGE_FORMAT_Z_PIXMAP, segment,
               static_cast<std::uint32_t>(slot(chunk)));
         },
         [&](int chunk, int first, int count) {
@@ -437,12 +424,10 @@ class X11Connection final : public DisplayConnection {
           std::free(error);
           // A size other than ours would mean rows laid out otherwise.
           if (!reply || reply->depth != screen_.depth ||
-              reply->size != rowBytes * static_cast<std::size_t>(count) ||
-              !ColorsReady(colors)) {
+              reply->size != rowBytes * static_cast<std::size_t>(count) || !ColorsReady(colors)) {
             return false;
           }
-          Convert(memory.Bytes() + slot(chunk), rowBytes, rect.width, first, count, rows,
-                  colors);
+          Convert(memory.Bytes() + slot(chunk), rowBytes, rect.width, first, count, rows, colors);
           return true;
         });
     // Not waited for: the server lets the segment go at the latest when
@@ -460,26 +445,24 @@ class X11Connection final : public DisplayConnection {
     return ReadInChunks(
         rect.height, ChunkRows(rowBytes, rect.height),
         [&](int chunk, int first, int count) {
-          inFlight[chunk % 2] = xcb_.getImage(
-              connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_.root,
-              static_cast<std::int16_t>(rect.x), static_cast<std::int16_t>(rect.y + first),
-              static_cast<std::uint16_t>(rect.width), static_cast<std::uint16_t>(count),
-              kAllPlanes);
+          inFlight[chunk % 2] = xcb_.getImage(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, screen_.root,
+                                              static_cast<std::int16_t>(rect.x),
+                                              static_cast<std::int16_t>(rect.y + first),
+                                              static_cast<std::uint16_t>(rect.width),
+                                              static_cast<std::uint16_t>(count), kAllPlanes);
         },
         [&](int chunk, int first, int count) {
           xcb_generic_error_t* error = nullptr;
           const XcbBlock<xcb_get_image_reply_t> reply(
               xcb_.getImageReply(connection_, inFlight[chunk % 2], &error));
           std::free(error);
-          if (!reply || reply->depth != screen_.depth ||
-              xcb_.getImageDataLength(reply.get()) < 0 ||
+          if (!reply || reply->depth != screen_.depth || xcb_.getImageDataLength(reply.get()) < 0 ||
               static_cast<std::size_t>(xcb_.getImageDataLength(reply.get())) <
                   rowBytes * static_cast<std::size_t>(count) ||
               !ColorsReady(colors)) {
             return false;
           }
-          Convert(xcb_.getImageData(reply.get()), rowBytes, rect.width, first, count, rows,
-                  colors);
+          Convert(xcb_.getImageData(reply.get()), rowBytes, rect.width, first, count, rows, colors);
           return true;
         });
   }
@@ -490,29 +473,27 @@ class X11Connection final : public DisplayConnection {
 
   // Converts count rows of width pixels at data, rowBytes apart, into rows
   // first to first + count - 1 of the rectangle.
-  void Convert(const std::uint8_t* data, std::size_t rowBytes, int width, int first,
-               int count, const BgrRows& rows, const ColormapColors& colors) const noexcept {
+  void Convert(const std::uint8_t* data, std::size_t rowBytes, int width, int first, int count,
+               const BgrRows& rows, const ColormapColors& colors) const noexcept {
     const ZPixmapLayout& layout = screen_.layout;
     const xcb_visualtype_t& visual = *screen_.visual;
     const ChannelField fields[3] = {ChannelFromMask(visual.blue_mask),
                                     ChannelFromMask(visual.green_mask),
                                     ChannelFromMask(visual.red_mask)};
-    const PixelFormat format{layout.bitsPerPixel, layout.bigEndian, fields[2],
-                             fields[1], fields[0]};
+    const PixelFormat format{layout.bitsPerPixel, layout.bigEndian, fields[2], fields[1],
+                             fields[0]};
     const bool packed = model_ == ColorModel::kMasks && IsConvertible(format);
     const std::uint32_t pixels = static_cast<std::uint32_t>(width);
     for (int row = 0; row < count; ++row) {
       const std::uint8_t* in = data + static_cast<std::size_t>(row) * rowBytes;
-      std::uint8_t* out =
-          rows.firstRow + static_cast<std::ptrdiff_t>(first + row) * rows.rowStep;
+      std::uint8_t* out = rows.firstRow + static_cast<std::ptrdiff_t>(first + row) * rows.rowStep;
       if (packed) {
         ConvertPixels(format, in, pixels, out);
         continue;
       }
       for (std::uint32_t x = 0; x < pixels; ++x, out += 3) {
         // One byte a pixel, the common indexed layout, read directly.
-        const std::uint32_t pixel =
-            layout.bitsPerPixel == 8 ? in[x] : PixelValueAt(layout, in, x);
+        const std::uint32_t pixel = layout.bitsPerPixel == 8 ? in[x] : PixelValueAt(layout, in, x);
         for (int c = 0; c < 3; ++c) {
           const std::uint32_t field =
               (pixel >> fields[c].offset) & ((std::uint32_t{1} << fields[c].length) - 1);
@@ -571,12 +552,11 @@ ConnectResult ConnectX11Display(DisplayNote& note) noexcept {
   }
   const ScreenInfo screen = DescribeScreen(*xcb, connection, screenNumber);
   ColorModel model = ColorModel::kMasks;
-  if (screen.visual == nullptr || !screen.formatListed ||
-      !IsReadable(screen.layout) || !ModelOf(*screen.visual, model)) {
+  if (screen.visual == nullptr || !screen.formatListed || !IsReadable(screen.layout) ||
+      !ModelOf(*screen.visual, model)) {
     // A server that answers is the display; whatever else could be read
     // would not be what it shows.
-    note.Set("X display %s shows a %d-bit %s visual, which cannot be read", name,
-             screen.depth,
+    note.Set("X display %s shows a %d-bit %s visual, which cannot be read", name, screen.depth,
              screen.visual != nullptr ? ClassName(screen.visual->_class) : "unknown");
     xcb->disconnect(connection);
     ConnectResult refused;

@@ -5,10 +5,10 @@
 
 namespace device_platform {
 
-bool ReadFramebufferRect(int fd, const FramebufferLayout& layout,
-                         const ScreenRect& rect, const BgrRows& rows) noexcept {
-  if (!IsConvertible(layout.format) || rect.x < 0 || rect.y < 0 ||
-      rect.width <= 0 || rect.height <= 0) {
+bool ReadFramebufferRect(int fd, const FramebufferLayout& layout, const ScreenRect& rect,
+                         const BgrRows& rows) noexcept {
+  if (!IsConvertible(layout.format) || rect.x < 0 || rect.y < 0 || rect.width <= 0 ||
+      rect.height <= 0) {
     return false;
   }
   const std::uint64_t x = static_cast<std::uint64_t>(rect.x);
@@ -26,8 +26,7 @@ bool ReadFramebufferRect(int fd, const FramebufferLayout& layout,
     return false;
   }
   const std::uint64_t firstLine = layout.yoffset + y;
-  const std::uint64_t end =
-      (firstLine + height - 1) * layout.lineLength + lineEnd;
+  const std::uint64_t end = (firstLine + height - 1) * layout.lineLength + lineEnd;
   if (end > layout.memoryLength) {
     return false;
   }
@@ -36,8 +35,7 @@ bool ReadFramebufferRect(int fd, const FramebufferLayout& layout,
     return false;
   }
   // Touching a mapped page past the end of a regular file raises SIGBUS.
-  if (S_ISREG(status.st_mode) &&
-      end > static_cast<std::uint64_t>(status.st_size)) {
+  if (S_ISREG(status.st_mode) && end > static_cast<std::uint64_t>(status.st_size)) {
     return false;
   }
   const std::size_t mapLength = static_cast<std::size_t>(end);
@@ -48,10 +46,8 @@ bool ReadFramebufferRect(int fd, const FramebufferLayout& layout,
   const std::uint8_t* memory = static_cast<const std::uint8_t*>(mapped);
   const std::uint64_t firstColumn = (layout.xoffset + x) * bytesPerPixel;
   for (std::uint64_t row = 0; row < height; ++row) {
-    const std::uint8_t* line =
-        memory + (firstLine + row) * layout.lineLength + firstColumn;
-    std::uint8_t* out =
-        rows.firstRow + static_cast<std::ptrdiff_t>(row) * rows.rowStep;
+    const std::uint8_t* line = memory + (firstLine + row) * layout.lineLength + firstColumn;
+    std::uint8_t* out = rows.firstRow + static_cast<std::ptrdiff_t>(row) * rows.rowStep;
     ConvertPixels(layout.format, line, static_cast<std::size_t>(width), out);
   }
   munmap(mapped, mapLength);  // deliberately unchecked: nothing to undo

@@ -13,9 +13,9 @@ namespace device_platform {
 
 // What the framebuffer driver reports, reduced to what a read needs.
 struct FramebufferLayout {
-  std::uint32_t width;         // visible pixels per line (xres)
-  std::uint32_t height;        // visible lines (yres)
-  std::uint32_t xoffset;       // visible area inside the virtual screen
+  std::uint32_t width;    // visible pixels per line (xres)
+  std::uint32_t height;   // visible lines (yres)
+  std::uint32_t xoffset;  // visible area inside the virtual screen
   std::uint32_t yoffset;
   std::uint32_t lineLength;    // bytes from one line to the next
   std::uint64_t memoryLength;  // bytes of framebuffer memory (smem_len)
@@ -28,8 +28,8 @@ struct FramebufferLayout {
 // is empty or leaves the visible screen, a line does not fit lineLength,
 // the pixels lie beyond memoryLength or beyond the end of a regular file,
 // or mapping fails.
-bool ReadFramebufferRect(int fd, const FramebufferLayout& layout,
-                         const ScreenRect& rect, const BgrRows& rows) noexcept;
+bool ReadFramebufferRect(int fd, const FramebufferLayout& layout, const ScreenRect& rect,
+                         const BgrRows& rows) noexcept;
 
 }  // namespace device_platform
 

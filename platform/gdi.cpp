@@ -37,8 +37,7 @@ namespace {
 
 // What a fresh memory context holds, as on the platform: a 1 x 1 bitmap
 // without pixel memory that is shared by all contexts and never released.
-DevicePlatformBitmap stockBitmap{ObjectKind::StockBitmap, 1, 1, 0, nullptr,
-                                 nullptr};
+DevicePlatformBitmap stockBitmap{ObjectKind::StockBitmap, 1, 1, 0, nullptr, nullptr};
 
 ObjectKind KindOf(const void* object) noexcept {
   ObjectKind kind;
@@ -74,10 +73,8 @@ Span Clip(int destination, int source, int length, int destinationExtent,
   skip = std::max<long long>(skip, -static_cast<long long>(destination));
   skip = std::max<long long>(skip, -static_cast<long long>(source));
   long long end = length;
-  end = std::min<long long>(end, static_cast<long long>(destinationExtent) -
-                                     destination);
-  end = std::min<long long>(end,
-                            static_cast<long long>(sourceExtent) - source);
+  end = std::min<long long>(end, static_cast<long long>(destinationExtent) - destination);
+  end = std::min<long long>(end, static_cast<long long>(sourceExtent) - source);
   if (end <= skip) {
     return Span{0, 0};
   }
@@ -88,12 +85,11 @@ Span Clip(int destination, int source, int length, int destinationExtent,
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output,
               const void* /* initData: no display settings to apply */) {
-  if (driver == nullptr || !EqualsAsciiIgnoringCase(driver, "DISPLAY") ||
-      device != nullptr || output != nullptr) {
+  if (driver == nullptr || !EqualsAsciiIgnoringCase(driver, "DISPLAY") || device != nullptr ||
+      output != nullptr) {
     return nullptr;
   }
-  std::unique_ptr<device_platform::DisplayConnection> display =
-      device_platform::ConnectDisplay();
+  std::unique_ptr<device_platform::DisplayConnection> display = device_platform::ConnectDisplay();
   if (!display) {
     return nullptr;
   }
@@ -102,42 +98,37 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output,
 }
 
 HDC CreateCompatibleDC(HDC /* reference: all memory contexts are alike */) {
-  return new (std::nothrow)
-      DevicePlatformDC{ObjectKind::MemoryContext, nullptr, &stockBitmap};
+  return new (std::nothrow) DevicePlatformDC{ObjectKind::MemoryContext, nullptr, &stockBitmap};
 }
 
-HBITMAP CreateDIBSection(HDC /* dc: only needed for palette colours */,
-                         const BITMAPINFO* info, UINT usage, void** bits,
-                         HANDLE section, DWORD offset) {
+HBITMAP CreateDIBSection(HDC /* dc: only needed for palette colours */, const BITMAPINFO* info,
+                         UINT usage, void** bits, HANDLE section, DWORD offset) {
   if (bits != nullptr) {
     *bits = nullptr;
   }
-  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr ||
-      offset != 0) {
+  if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0) {
     return nullptr;
   }
   const BITMAPINFOHEADER& header = info->bmiHeader;
-  if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 ||
-      header.biBitCount != 24 || header.biCompression != BI_RGB ||
-      header.biWidth <= 0 || header.biHeight <= 0) {
+  if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || header.biBitCount != 24 ||
+      header.biCompression != BI_RGB || header.biWidth <= 0 || header.biHeight <= 0) {
     return nullptr;
   }
-  const std::uint64_t stride =
-      (static_cast<std::uint64_t>(header.biWidth) * 24 + 31) / 32 * 4;
+  const std::uint64_t stride = (static_cast<std::uint64_t>(header.biWidth) * 24 + 31) / 32 * 4;
   const std::uint64_t size = stride * static_cast<std::uint64_t>(header.biHeight);
   if (size > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     return nullptr;
   }
   // Value-initialised: the memory starts zero-filled, as the platform's does.
-  std::unique_ptr<std::uint8_t[]> memory(
-      new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+  std::unique_ptr<std::uint8_t[]> memory(new (std::nothrow)
+                                             std::uint8_t[static_cast<std::size_t>(size)]());
   if (!memory) {
     return nullptr;
   }
   std::uint8_t* address = memory.get();
   DevicePlatformBitmap* bitmap = new (std::nothrow) DevicePlatformBitmap{
-      ObjectKind::Bitmap, header.biWidth, header.biHeight,
-      static_cast<std::size_t>(stride), std::move(memory), nullptr};
+      ObjectKind::Bitmap, header.biWidth, header.biHeight, static_cast<std::size_t>(stride),
+      std::move(memory),  nullptr};
   if (bitmap != nullptr && bits != nullptr) {
     *bits = address;
   }
@@ -145,8 +136,7 @@ HBITMAP CreateDIBSection(HDC /* dc: only needed for palette colours */,
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  if (dc == nullptr || object == nullptr ||
-      dc->kind != ObjectKind::MemoryContext) {
+  if (dc == nullptr || object == nullptr || dc->kind != ObjectKind::MemoryContext) {
     return nullptr;
   }
   const ObjectKind kind = KindOf(object);
@@ -154,8 +144,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     return nullptr;
   }
   DevicePlatformBitmap* bitmap = static_cast<DevicePlatformBitmap*>(object);
-  if (kind == ObjectKind::Bitmap && bitmap->selectedInto != nullptr &&
-      bitmap->selectedInto != dc) {
+  if (kind == ObjectKind::Bitmap && bitmap->selectedInto != nullptr && bitmap->selectedInto != dc) {
     return nullptr;
   }
   DevicePlatformBitmap* previous = dc->selected;
@@ -169,8 +158,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   return previous;
 }
 
-BOOL BitBlt(HDC destination, int x, int y, int cx, int cy, HDC source, int x1,
-            int y1, DWORD rop) {
+BOOL BitBlt(HDC destination, int x, int y, int cx, int cy, HDC source, int x1, int y1, DWORD rop) {
   if (destination == nullptr || source == nullptr || rop != SRCCOPY ||
       destination->kind != ObjectKind::MemoryContext ||
       source->kind != ObjectKind::DisplayContext || cx < 0 || cy < 0) {
@@ -192,15 +180,13 @@ BOOL BitBlt(HDC destination, int x, int y, int cx, int cy, HDC source, int x1,
   }
   // The bitmap is bottom-up: its row r (from the top) is stored at
   // height - 1 - r.
-  const std::size_t topRow =
-      static_cast<std::size_t>(bitmap->height - 1 - (y + rows.skip));
+  const std::size_t topRow = static_cast<std::size_t>(bitmap->height - 1 - (y + rows.skip));
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(bitmap->stride);
   const device_platform::BgrRows target{
-      bitmap->bits.get() + topRow * bitmap->stride +
-          static_cast<std::size_t>(x + columns.skip) * 3,
+      bitmap->bits.get() + topRow * bitmap->stride + static_cast<std::size_t>(x + columns.skip) * 3,
       -stride};
-  const device_platform::ScreenRect rect{x1 + columns.skip, y1 + rows.skip,
-                                         columns.length, rows.length};
+  const device_platform::ScreenRect rect{x1 + columns.skip, y1 + rows.skip, columns.length,
+                                         rows.length};
   return source->display->Read(rect, target) ? TRUE : FALSE;
 }
 
@@ -238,8 +224,7 @@ int GetSystemMetrics(int index) {
   if (index != SM_CXSCREEN && index != SM_CYSCREEN) {
     return 0;
   }
-  std::unique_ptr<device_platform::DisplayConnection> display =
-      device_platform::ConnectDisplay();
+  std::unique_ptr<device_platform::DisplayConnection> display = device_platform::ConnectDisplay();
   int width = 0;
   int height = 0;
   if (!display || !display->QuerySize(width, height)) {

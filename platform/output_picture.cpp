@@ -45,9 +45,7 @@ constexpr ShmLayout kShmLayouts[] = {
     {FourCc('X', 'B', '1', '5'), 16, {0, 5}, {5, 5}, {10, 5}},
 };
 
-bool IsQuarterTurn(std::uint32_t transform) noexcept {
-  return (transform & 1U) != 0;
-}
+bool IsQuarterTurn(std::uint32_t transform) noexcept { return (transform & 1U) != 0; }
 
 // Where upright pixel (u, v) lies in the buffer: origin + u * across +
 // v * down, each step one pixel along a buffer axis.
@@ -117,9 +115,8 @@ bool PixelFormatOfShm(std::uint32_t shmFormat, PixelFormat& format) noexcept {
   return false;
 }
 
-void UprightSize(std::uint32_t transform, std::uint32_t width,
-                 std::uint32_t height, std::uint32_t& uprightWidth,
-                 std::uint32_t& uprightHeight) noexcept {
+void UprightSize(std::uint32_t transform, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t& uprightWidth, std::uint32_t& uprightHeight) noexcept {
   uprightWidth = IsQuarterTurn(transform) ? height : width;
   uprightHeight = IsQuarterTurn(transform) ? width : height;
 }
@@ -127,9 +124,8 @@ void UprightSize(std::uint32_t transform, std::uint32_t width,
 bool ReadOutputRect(const OutputBuffer& buffer, const ScreenRect& rect,
                     const BgrRows& rows) noexcept {
   PixelFormat format{};
-  if (!PixelFormatOfShm(buffer.shmFormat, format) ||
-      buffer.transform > kTransformFlipped270 || rect.x < 0 || rect.y < 0 ||
-      rect.width <= 0 || rect.height <= 0 || buffer.pixels == nullptr) {
+  if (!PixelFormatOfShm(buffer.shmFormat, format) || buffer.transform > kTransformFlipped270 ||
+      rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || buffer.pixels == nullptr) {
     return false;
   }
   const std::size_t bytesPerPixel = format.bitsPerPixel / 8;
@@ -141,14 +137,13 @@ bool ReadOutputRect(const OutputBuffer& buffer, const ScreenRect& rect,
   }
   std::uint32_t uprightWidth = 0;
   std::uint32_t uprightHeight = 0;
-  UprightSize(buffer.transform, buffer.width, buffer.height, uprightWidth,
-              uprightHeight);
+  UprightSize(buffer.transform, buffer.width, buffer.height, uprightWidth, uprightHeight);
   if (static_cast<std::uint64_t>(rect.x) + static_cast<std::uint64_t>(rect.width) > uprightWidth ||
-      static_cast<std::uint64_t>(rect.y) + static_cast<std::uint64_t>(rect.height) > uprightHeight) {
+      static_cast<std::uint64_t>(rect.y) + static_cast<std::uint64_t>(rect.height) >
+          uprightHeight) {
     return false;
   }
-  const Walk walk = WalkOf(buffer.transform, buffer.yInverted, buffer.width,
-                           buffer.height);
+  const Walk walk = WalkOf(buffer.transform, buffer.yInverted, buffer.width, buffer.height);
   const std::size_t width = static_cast<std::size_t>(rect.width);
   // A row of the upright picture runs along a buffer row only without a
   // quarter turn; otherwise its pixels are gathered first.

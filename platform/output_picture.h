@@ -46,10 +46,10 @@ bool PixelFormatOfShm(std::uint32_t shmFormat, PixelFormat& format) noexcept;
 // A copy of an output, as the compositor filled it.
 struct OutputBuffer {
   const std::uint8_t* pixels;
-  std::size_t size;       // bytes at pixels
-  std::uint32_t width;    // in the buffer's own orientation
+  std::size_t size;     // bytes at pixels
+  std::uint32_t width;  // in the buffer's own orientation
   std::uint32_t height;
-  std::uint32_t stride;   // bytes from one row to the next
+  std::uint32_t stride;  // bytes from one row to the next
   std::uint32_t shmFormat;
   bool yInverted;
   std::uint32_t transform;  // wl_output.transform of the output
@@ -57,9 +57,8 @@ struct OutputBuffer {
 
 // The size of the upright picture of a buffer or mode of width x height:
 // the two swapped for a quarter turn.
-void UprightSize(std::uint32_t transform, std::uint32_t width,
-                 std::uint32_t height, std::uint32_t& uprightWidth,
-                 std::uint32_t& uprightHeight) noexcept;
+void UprightSize(std::uint32_t transform, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t& uprightWidth, std::uint32_t& uprightHeight) noexcept;
 
 // Reads rect of the upright picture into rows, each pixel as blue, green,
 // red. False, writing nothing, when the format is not handled, the

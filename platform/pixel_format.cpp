@@ -6,8 +6,7 @@ namespace device_platform {
 
 namespace {
 
-std::uint32_t ReadPixel(const std::uint8_t* p, std::uint32_t bytes,
-                        bool bigEndian) noexcept {
+std::uint32_t ReadPixel(const std::uint8_t* p, std::uint32_t bytes, bool bigEndian) noexcept {
   std::uint32_t value = 0;
   for (std::uint32_t i = 0; i < bytes; ++i) {
     const std::uint32_t byte = p[bigEndian ? i : bytes - 1 - i];
@@ -120,8 +119,8 @@ std::uint8_t ScaleChannel(std::uint32_t value, std::uint32_t length) noexcept {
   return static_cast<std::uint8_t>((v * 255 + maximum / 2) / maximum);
 }
 
-bool ConvertPixels(const PixelFormat& format, const std::uint8_t* pixels,
-                   std::size_t count, std::uint8_t* bgr) noexcept {
+bool ConvertPixels(const PixelFormat& format, const std::uint8_t* pixels, std::size_t count,
+                   std::uint8_t* bgr) noexcept {
   if (!IsConvertible(format)) {
     return false;
   }

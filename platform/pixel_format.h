@@ -40,8 +40,8 @@ std::uint8_t ScaleChannel(std::uint32_t value, std::uint32_t length) noexcept;
 // Converts count pixels at pixels (bitsPerPixel / 8 bytes each, no
 // alignment needed) into count blue-green-red triplets at bgr.
 // Returns false, writing nothing, when the format is not convertible.
-bool ConvertPixels(const PixelFormat& format, const std::uint8_t* pixels,
-                   std::size_t count, std::uint8_t* bgr) noexcept;
+bool ConvertPixels(const PixelFormat& format, const std::uint8_t* pixels, std::size_t count,
+                   std::uint8_t* bgr) noexcept;
 
 }  // namespace device_platform
 

@@ -16,21 +16,17 @@ std::size_t wcslen(const WCHAR* text) {
   return length;
 }
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide,
-                        int wideLength, char* multi, int multiSize,
-                        const char* defaultChar, BOOL* usedDefault) {
-  if ((codePage != CP_ACP && codePage != CP_UTF8) || flags != 0 ||
-      defaultChar != nullptr || wide == nullptr || wideLength == 0 ||
-      wideLength < -1 || multiSize < 0 ||
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, char* multi,
+                        int multiSize, const char* defaultChar, BOOL* usedDefault) {
+  if ((codePage != CP_ACP && codePage != CP_UTF8) || flags != 0 || defaultChar != nullptr ||
+      wide == nullptr || wideLength == 0 || wideLength < -1 || multiSize < 0 ||
       (multiSize > 0 && multi == nullptr)) {
     return 0;
   }
-  const std::size_t length = wideLength == -1
-                                 ? wcslen(wide) + 1
-                                 : static_cast<std::size_t>(wideLength);
+  const std::size_t length =
+      wideLength == -1 ? wcslen(wide) + 1 : static_cast<std::size_t>(wideLength);
   const std::size_t needed = device_platform::Utf8Length(wide, length);
-  if (needed == device_platform::kBadUtf16 ||
-      needed > static_cast<std::size_t>(INT_MAX)) {
+  if (needed == device_platform::kBadUtf16 || needed > static_cast<std::size_t>(INT_MAX)) {
     return 0;
   }
   if (usedDefault != nullptr) {

@@ -4,13 +4,9 @@ namespace device_platform {
 
 namespace {
 
-bool IsHighSurrogate(char16_t unit) noexcept {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
+bool IsHighSurrogate(char16_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-bool IsLowSurrogate(char16_t unit) noexcept {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+bool IsLowSurrogate(char16_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // The code point starting at wide[i] and how many units it takes; 0 units
 // for an unpaired surrogate.
@@ -54,8 +50,7 @@ std::size_t Utf8Length(const char16_t* wide, std::size_t length) noexcept {
   return bytes;
 }
 
-std::size_t EncodeUtf8(const char16_t* wide, std::size_t length,
-                       char* out) noexcept {
+std::size_t EncodeUtf8(const char16_t* wide, std::size_t length, char* out) noexcept {
   std::size_t written = 0;
   for (std::size_t i = 0; i < length;) {
     std::size_t units = 0;
@@ -73,8 +68,7 @@ std::size_t EncodeUtf8(const char16_t* wide, std::size_t length,
     static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
     out[written++] = static_cast<char>(kLead[bytes] | (c >> (6 * (bytes - 1))));
     for (std::size_t k = bytes - 1; k > 0; --k) {
-      out[written++] =
-          static_cast<char>(0x80 | ((c >> (6 * (k - 1))) & 0x3F));
+      out[written++] = static_cast<char>(0x80 | ((c >> (6 * (k - 1))) & 0x3F));
     }
   }
   return written;

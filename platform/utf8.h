@@ -16,8 +16,7 @@ std::size_t Utf8Length(const char16_t* wide, std::size_t length) noexcept;
 // Writes the UTF-8 form of the length units at wide to out, which must have
 // room for Utf8Length(wide, length) bytes, and returns that count. Nothing
 // is added: a terminator is written only if the input holds one.
-std::size_t EncodeUtf8(const char16_t* wide, std::size_t length,
-                       char* out) noexcept;
+std::size_t EncodeUtf8(const char16_t* wide, std::size_t length, char* out) noexcept;
 
 }  // namespace device_platform
 

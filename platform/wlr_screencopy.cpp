@@ -7,9 +7,9 @@ namespace {
 // The interfaces each message's arguments refer to, in argument order;
 // plain numbers refer to none. Filled in once by DescribeScreencopy, since
 // wl_output and wl_buffer live in the library loaded at run time.
-const wl_interface* captureOutputTypes[3] = {};   // frame, -, output
-const wl_interface* captureRegionTypes[7] = {};   // frame, -, output, x, y, w, h
-const wl_interface* copyTypes[1] = {};            // buffer
+const wl_interface* captureOutputTypes[3] = {};  // frame, -, output
+const wl_interface* captureRegionTypes[7] = {};  // frame, -, output, x, y, w, h
+const wl_interface* copyTypes[1] = {};           // buffer
 const wl_interface* noTypes[4] = {};
 
 const wl_message managerRequests[] = {
@@ -26,25 +26,27 @@ const wl_message frameRequests[] = {
 };
 
 const wl_message frameEvents[] = {
-    {"buffer", "uuuu", noTypes},
-    {"flags", "u", noTypes},
-    {"ready", "uuu", noTypes},
-    {"failed", "", noTypes},
-    {"damage", "2uuuu", noTypes},
-    {"linux_dmabuf", "3uuu", noTypes},
+    {"buffer", "uuuu", noTypes},   {"flags", "u", noTypes},      {"ready", "uuu", noTypes},
+    {"failed", "", noTypes},       {"damage", "2uuuu", noTypes}, {"linux_dmabuf", "3uuu", noTypes},
     {"buffer_done", "3", noTypes},
 };
 
 const wl_interface frameInterface = {
-    "zwlr_screencopy_frame_v1", static_cast<int>(kScreencopyVersion),
-    3, frameRequests,
-    7, frameEvents,
+    "zwlr_screencopy_frame_v1",
+    static_cast<int>(kScreencopyVersion),
+    3,
+    frameRequests,
+    7,
+    frameEvents,
 };
 
 const wl_interface managerInterface = {
-    "zwlr_screencopy_manager_v1", static_cast<int>(kScreencopyVersion),
-    3, managerRequests,
-    0, nullptr,
+    "zwlr_screencopy_manager_v1",
+    static_cast<int>(kScreencopyVersion),
+    3,
+    managerRequests,
+    0,
+    nullptr,
 };
 
 }  // namespace

@@ -30,20 +30,19 @@ constexpr std::uint32_t kScreencopyFlagYInvert = 1;
 // them all up to the version bound.
 struct ScreencopyFrameListener {
   // wl_shm buffer wanted: format (wl_shm.format), width, height, stride.
-  void (*buffer)(void* data, ScreencopyFrame* frame, std::uint32_t format,
-                 std::uint32_t width, std::uint32_t height,
-                 std::uint32_t stride);
+  void (*buffer)(void* data, ScreencopyFrame* frame, std::uint32_t format, std::uint32_t width,
+                 std::uint32_t height, std::uint32_t stride);
   void (*flags)(void* data, ScreencopyFrame* frame, std::uint32_t flags);
   // The copy is done; the time it was shown.
   void (*ready)(void* data, ScreencopyFrame* frame, std::uint32_t secondsHigh,
                 std::uint32_t secondsLow, std::uint32_t nanoseconds);
   void (*failed)(void* data, ScreencopyFrame* frame);
   // Version 2: the region changed since the last copy_with_damage.
-  void (*damage)(void* data, ScreencopyFrame* frame, std::uint32_t x,
-                 std::uint32_t y, std::uint32_t width, std::uint32_t height);
+  void (*damage)(void* data, ScreencopyFrame* frame, std::uint32_t x, std::uint32_t y,
+                 std::uint32_t width, std::uint32_t height);
   // Version 3: a dmabuf the frame can also be copied into.
-  void (*linuxDmabuf)(void* data, ScreencopyFrame* frame, std::uint32_t format,
-                      std::uint32_t width, std::uint32_t height);
+  void (*linuxDmabuf)(void* data, ScreencopyFrame* frame, std::uint32_t format, std::uint32_t width,
+                      std::uint32_t height);
   // Version 3: every buffer kind has been offered; copy may follow.
   void (*bufferDone)(void* data, ScreencopyFrame* frame);
 };

@@ -4,13 +4,10 @@ namespace device_platform {
 
 namespace {
 
-bool IsUnit(std::uint32_t bits) noexcept {
-  return bits == 8 || bits == 16 || bits == 32;
-}
+bool IsUnit(std::uint32_t bits) noexcept { return bits == 8 || bits == 16 || bits == 32; }
 
 // bytes bytes at p as one value in the given byte order.
-std::uint32_t ReadValue(const std::uint8_t* p, std::uint32_t bytes,
-                        bool bigEndian) noexcept {
+std::uint32_t ReadValue(const std::uint8_t* p, std::uint32_t bytes, bool bigEndian) noexcept {
   std::uint32_t value = 0;
   for (std::uint32_t i = 0; i < bytes; ++i) {
     value = (value << 8) | p[bigEndian ? i : bytes - 1 - i];
@@ -27,16 +24,13 @@ bool IsReadable(const ZPixmapLayout& layout) noexcept {
   switch (layout.bitsPerPixel) {
     case 1:
       // A unit never crosses the end of a padded row.
-      return IsUnit(layout.scanlineUnit) &&
-             layout.scanlinePad % layout.scanlineUnit == 0;
+      return IsUnit(layout.scanlineUnit) && layout.scanlinePad % layout.scanlineUnit == 0;
     case 4:
     case 8:
     case 16:
     case 24:
-    case 32:
-      return true;
-    default:
-      return false;
+    case 32: return true;
+    default: return false;
   }
 }
 
@@ -54,8 +48,8 @@ std::uint32_t PixelValueAt(const ZPixmapLayout& layout, const std::uint8_t* row,
   switch (layout.bitsPerPixel) {
     case 1: {
       const std::uint32_t unitBytes = layout.scanlineUnit / 8;
-      const std::uint32_t unit = ReadValue(row + x / layout.scanlineUnit * unitBytes,
-                                           unitBytes, layout.bigEndian);
+      const std::uint32_t unit =
+          ReadValue(row + x / layout.scanlineUnit * unitBytes, unitBytes, layout.bigEndian);
       const std::uint32_t bit = x % layout.scanlineUnit;
       return (unit >> (layout.msbFirstBits ? layout.scanlineUnit - 1 - bit : bit)) & 1U;
     }

@@ -62,8 +62,7 @@ const XcbFunctions* LoadXcb() noexcept {
 const XcbShmFunctions* LoadXcbShm() noexcept {
   // libxcb-shm links libxcb itself; the same libxcb is already loaded.
   return LoadOnce<XcbShmFunctions>(kXcbShmLibrary, [](void* library, XcbShmFunctions& f) {
-    return Bind(library, "xcb_shm_id", f.id) &&
-           Bind(library, "xcb_shm_attach_fd", f.attachFd) &&
+    return Bind(library, "xcb_shm_id", f.id) && Bind(library, "xcb_shm_attach_fd", f.attachFd) &&
            Bind(library, "xcb_shm_detach", f.detach) &&
            Bind(library, "xcb_shm_get_image", f.getImage) &&
            Bind(library, "xcb_shm_get_image_reply", f.getImageReply);

@@ -8,11 +8,8 @@
 
 extern "C" SANDREL_API int32_t ScreenMetric(int32_t selector) {
     switch (selector) {
-        case SANDREL_SCREEN_WIDTH:
-            return GetSystemMetrics(SM_CXSCREEN);
-        case SANDREL_SCREEN_HEIGHT:
-            return GetSystemMetrics(SM_CYSCREEN);
-        default:
-            return 0;  // no measure of that name; nothing is asked
+        case SANDREL_SCREEN_WIDTH: return GetSystemMetrics(SM_CXSCREEN);
+        case SANDREL_SCREEN_HEIGHT: return GetSystemMetrics(SM_CYSCREEN);
+        default: return 0;  // no measure of that name; nothing is asked
     }
 }

@@ -23,11 +23,14 @@ namespace {
 
 // Puts value's top bits into the channel that mask selects.
 unsigned long ToChannel(unsigned value, unsigned long mask) {
-  if (mask == 0) return 0;
+  if (mask == 0)
+    return 0;
   int shift = 0;
-  while (((mask >> shift) & 1u) == 0) ++shift;
+  while (((mask >> shift) & 1u) == 0)
+    ++shift;
   int bits = 0;
-  while (((mask >> (shift + bits)) & 1u) != 0) ++bits;
+  while (((mask >> (shift + bits)) & 1u) != 0)
+    ++bits;
   const unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
                                          : static_cast<unsigned long>(value) >> (8 - bits);
   return (scaled << shift) & mask;

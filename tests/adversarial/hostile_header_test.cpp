@@ -19,9 +19,9 @@
 
 namespace {
 
+using pictavo::PixelQuad;
 using robust::BmpHeader;
 using robust::Bytes;
-using pictavo::PixelQuad;
 
 constexpr PixelQuad kWhite{255, 255, 255, 0};
 
@@ -39,7 +39,9 @@ struct Case {
     Outcome want;
 };
 
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
 
 // Loads the case into a fresh image and checks the outcome, then everything
 // else against the oracle.
@@ -69,7 +71,11 @@ BmpHeader Header(int depth, std::int32_t width, std::int32_t height) {
 // accepted ones that claim more rows than the file has stay white.
 std::vector<Case> SizeCases() {
     std::vector<Case> cases;
-    const struct { const char* name; std::int32_t w, h; Outcome want; } sizes[] = {
+    const struct {
+        const char* name;
+        std::int32_t w, h;
+        Outcome want;
+    } sizes[] = {
         {"OneByOne", 1, 1, {true, 24, 1, 1}},
         {"ZeroWidth", 0, 5, kReset},
         {"ZeroHeight", 5, 0, kReset},
@@ -98,19 +104,35 @@ std::vector<Case> SizeCases() {
 // 54, far past the end, and where 32-bit subtraction turns it negative.
 std::vector<Case> OffsetCases() {
     std::vector<Case> cases;
-    const struct { const char* name; std::uint32_t offBits; int depth; } offsets[] = {
-        {"Zero24", 0u, 24},          {"Below54At24", 53u, 24},        {"Below54At8", 50u, 8},
-        {"NoTableAt8", 54u, 8},       {"PartTableAt8", 54u + 4 * 5, 8}, {"PartEntryAt8", 54u + 4 * 5 + 2, 8},
-        {"GapAt8", 1088u, 8},         {"GapAt4", 200u, 4},             {"GapAt1", 70u, 1},
-        {"MasksAndGapAt16", 100u, 16}, {"FarPastEndAt24", 0x7FFFFFFFu, 24},
-        {"FarPastEndAt8", 0x7FFFFFFFu, 8}, {"FarPastEndAt16", 0x7FFFFFFFu, 16},
-        {"Negative32BitAt24", 0x80000000u, 24}, {"AllOnesAt24", 0xFFFFFFFFu, 24},
-        {"AllOnesAt8", 0xFFFFFFFFu, 8}, {"AllOnesAt16", 0xFFFFFFFFu, 16}, {"JustPastEndAt32", 54u + 4000, 32},
+    const struct {
+        const char* name;
+        std::uint32_t offBits;
+        int depth;
+    } offsets[] = {
+        {"Zero24", 0u, 24},
+        {"Below54At24", 53u, 24},
+        {"Below54At8", 50u, 8},
+        {"NoTableAt8", 54u, 8},
+        {"PartTableAt8", 54u + 4 * 5, 8},
+        {"PartEntryAt8", 54u + 4 * 5 + 2, 8},
+        {"GapAt8", 1088u, 8},
+        {"GapAt4", 200u, 4},
+        {"GapAt1", 70u, 1},
+        {"MasksAndGapAt16", 100u, 16},
+        {"FarPastEndAt24", 0x7FFFFFFFu, 24},
+        {"FarPastEndAt8", 0x7FFFFFFFu, 8},
+        {"FarPastEndAt16", 0x7FFFFFFFu, 16},
+        {"Negative32BitAt24", 0x80000000u, 24},
+        {"AllOnesAt24", 0xFFFFFFFFu, 24},
+        {"AllOnesAt8", 0xFFFFFFFFu, 8},
+        {"AllOnesAt16", 0xFFFFFFFFu, 16},
+        {"JustPastEndAt32", 54u + 4000, 32},
     };
     for (const auto& o : offsets) {
         BmpHeader h = Header(o.depth, 5, 3);
         h.offBits = o.offBits;
-        if (o.depth == 16) h.compression = 3;
+        if (o.depth == 16)
+            h.compression = 3;
         Bytes file = robust::Build(h, robust::Pattern(1100, o.offBits), {});
         cases.push_back({o.name, file, {true, o.depth, 5, 3}});
     }
@@ -132,16 +154,15 @@ std::vector<Case> InfoHeaderCases() {
             robust::Put32(file, 0);
             robust::Put32(file, 14 + biSize + 2 * 3);
             robust::Put32(file, biSize);
-            robust::Put16(file, 4);   // width
-            robust::Put16(file, 2);   // height
-            robust::Put16(file, 1);   // planes
-            robust::Put16(file, 1);   // bits
+            robust::Put16(file, 4);  // width
+            robust::Put16(file, 2);  // height
+            robust::Put16(file, 1);  // planes
+            robust::Put16(file, 1);  // bits
             file.resize(14 + biSize, 0);
             const Bytes rest = robust::Pattern(6 + 8, biSize);
             file.insert(file.end(), rest.begin(), rest.end());
             const robust::ExpectedLoad oracle(file);
-            cases.push_back({"Os2Header" + std::to_string(biSize), file,
-                             {oracle.result(), oracle.depth(), oracle.width(), oracle.height()}});
+            cases.push_back({"Os2Header" + std::to_string(biSize), file, {oracle.result(), oracle.depth(), oracle.width(), oracle.height()}});
             continue;
         }
         for (int depth : {8, 16, 24, 32}) {
@@ -163,7 +184,8 @@ std::vector<Case> InfoHeaderCases() {
             }
             const Bytes rows = robust::Pattern(robust::StoredRow(3, depth) * 2, biSize + static_cast<std::uint32_t>(depth));
             cases.push_back({"Info" + std::to_string(biSize) + "At" + std::to_string(depth),
-                             robust::Build(h, between, rows), {true, depth, 3, 2}});
+                             robust::Build(h, between, rows),
+                             {true, depth, 3, 2}});
         }
     }
     return cases;
@@ -205,14 +227,16 @@ std::vector<Case> ShortPaletteCases() {
     std::vector<Case> cases;
     for (int depth : {1, 4, 8}) {
         for (int entries : {0, 1, 2, 3}) {
-            if (entries >= (1 << depth)) continue;
+            if (entries >= (1 << depth))
+                continue;
             BmpHeader h = Header(depth, 16, 4);
             Bytes table = robust::Pattern(4 * static_cast<std::size_t>(entries), 77);
             const std::size_t row = robust::StoredRow(16, depth);
             Bytes rows(row * 4, 0xFF);  // every pixel uses the highest index
             rows[0] = 0x00;             // and one uses index 0
             cases.push_back({"Entries" + std::to_string(entries) + "At" + std::to_string(depth),
-                             robust::Build(h, table, rows), {true, depth, 16, 4}});
+                             robust::Build(h, table, rows),
+                             {true, depth, 16, 4}});
         }
     }
     // biClrUsed is ignored: it neither shortens nor lengthens the table.
@@ -228,7 +252,10 @@ std::vector<Case> ShortPaletteCases() {
 // bits, overlapping. Each channel still lands in 0..248.
 std::vector<Case> MaskCases() {
     std::vector<Case> cases;
-    const struct { const char* name; std::uint32_t r, g, b; } masks[] = {
+    const struct {
+        const char* name;
+        std::uint32_t r, g, b;
+    } masks[] = {
         {"AllZero", 0, 0, 0},
         {"WiderThan16", 0xFFFFFFFFu, 0x0001FFFFu, 0xFFFF0000u},
         {"HighHalfOnly", 0xF8000000u, 0x07E00000u, 0x001F0000u},
@@ -245,8 +272,7 @@ std::vector<Case> MaskCases() {
         robust::Put32(between, m.r);
         robust::Put32(between, m.g);
         robust::Put32(between, m.b);
-        cases.push_back({std::string("Masks") + m.name, robust::Build(h, between, robust::Pattern(16, m.r ^ m.b)),
-                         {true, 16, 3, 2}});
+        cases.push_back({std::string("Masks") + m.name, robust::Build(h, between, robust::Pattern(16, m.r ^ m.b)), {true, 16, 3, 2}});
         // The same masks cut short: a mask that cannot be read keeps 5-5-5.
         Bytes cut = robust::Build(h, between, {});
         cut.resize(54 + 6);
@@ -256,37 +282,51 @@ std::vector<Case> MaskCases() {
 }
 
 class HostileSizes : public ::testing::TestWithParam<Case> {};
-TEST_P(HostileSizes, LoadToTheDefinedImage) { ExpectLoad(GetParam()); }
+TEST_P(HostileSizes, LoadToTheDefinedImage) {
+    ExpectLoad(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Adversarial, HostileSizes, ::testing::ValuesIn(SizeCases()),
                          [](const auto& p) { return p.param.name; });
 
 class HostileOffsets : public ::testing::TestWithParam<Case> {};
-TEST_P(HostileOffsets, LoadToTheDefinedImage) { ExpectLoad(GetParam()); }
+TEST_P(HostileOffsets, LoadToTheDefinedImage) {
+    ExpectLoad(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Adversarial, HostileOffsets, ::testing::ValuesIn(OffsetCases()),
                          [](const auto& p) { return p.param.name; });
 
 class InfoHeaderLengths : public ::testing::TestWithParam<Case> {};
-TEST_P(InfoHeaderLengths, LoadToTheDefinedImage) { ExpectLoad(GetParam()); }
+TEST_P(InfoHeaderLengths, LoadToTheDefinedImage) {
+    ExpectLoad(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Adversarial, InfoHeaderLengths, ::testing::ValuesIn(InfoHeaderCases()),
                          [](const auto& p) { return p.param.name; });
 
 class CompressionValues : public ::testing::TestWithParam<Case> {};
-TEST_P(CompressionValues, LoadToTheDefinedImage) { ExpectLoad(GetParam()); }
+TEST_P(CompressionValues, LoadToTheDefinedImage) {
+    ExpectLoad(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Adversarial, CompressionValues, ::testing::ValuesIn(CompressionCases()),
                          [](const auto& p) { return p.param.name; });
 
 class UnsupportedDepths : public ::testing::TestWithParam<Case> {};
-TEST_P(UnsupportedDepths, LoadToTheDefinedImage) { ExpectLoad(GetParam()); }
+TEST_P(UnsupportedDepths, LoadToTheDefinedImage) {
+    ExpectLoad(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Adversarial, UnsupportedDepths, ::testing::ValuesIn(DepthCases()),
                          [](const auto& p) { return p.param.name; });
 
 class ShortPalettes : public ::testing::TestWithParam<Case> {};
-TEST_P(ShortPalettes, LoadToTheDefinedImage) { ExpectLoad(GetParam()); }
+TEST_P(ShortPalettes, LoadToTheDefinedImage) {
+    ExpectLoad(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Adversarial, ShortPalettes, ::testing::ValuesIn(ShortPaletteCases()),
                          [](const auto& p) { return p.param.name; });
 
 class SixteenBitMasks : public ::testing::TestWithParam<Case> {};
-TEST_P(SixteenBitMasks, LoadToTheDefinedImage) { ExpectLoad(GetParam()); }
+TEST_P(SixteenBitMasks, LoadToTheDefinedImage) {
+    ExpectLoad(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Adversarial, SixteenBitMasks, ::testing::ValuesIn(MaskCases()),
                          [](const auto& p) { return p.param.name; });
 
@@ -324,7 +364,8 @@ TEST(HostileSpelledOut, OffsetPastTheEndLeavesEveryPixelWhite) {
     LoadBytes(robust::Build(h, {}, robust::Pattern(64, 1)), image);
     ASSERT_EQ(image.Width(), 4);
     for (std::int32_t x = 0; x < 4; ++x) {
-        for (std::int32_t y = 0; y < 4; ++y) EXPECT_EQ(image.Column(x)[y], kWhite) << x << "," << y;
+        for (std::int32_t y = 0; y < 4; ++y)
+            EXPECT_EQ(image.Column(x)[y], kWhite) << x << "," << y;
     }
 }
 

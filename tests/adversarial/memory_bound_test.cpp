@@ -47,7 +47,9 @@ struct Claim {
     long boundKb;
 };
 
-std::ostream& operator<<(std::ostream& os, const Claim& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const Claim& c) {
+    return os << c.name;
+}
 
 class ClaimedSize : public ::testing::TestWithParam<Claim> {};
 
@@ -70,7 +72,8 @@ TEST_P(ClaimedSize, PeakMemoryStaysWithinTheCeilingsPromise) {
         {
             pictavo::BitmapImage image;
             const bool loaded = image.LoadBmp(path.c_str());
-            if (loaded != c.accepted) wrong += "LoadBmp returned " + std::to_string(loaded) + "; ";
+            if (loaded != c.accepted)
+                wrong += "LoadBmp returned " + std::to_string(loaded) + "; ";
             const std::int32_t wantWidth = c.accepted ? c.width : 1;
             const std::int32_t wantHeight = c.accepted ? c.height : 1;
             if (image.Width() != wantWidth || image.Height() != wantHeight) {
@@ -78,11 +81,13 @@ TEST_P(ClaimedSize, PeakMemoryStaysWithinTheCeilingsPromise) {
             }
             // The top row is read last and was never there: white. The far
             // corner must exist (AddressSanitizer watches the access).
-            if (image.Column(0)[0] != pictavo::PixelQuad{255, 255, 255, 0}) wrong += "top-left pixel not white; ";
+            if (image.Column(0)[0] != pictavo::PixelQuad{255, 255, 255, 0})
+                wrong += "top-left pixel not white; ";
             (void)image.Column(image.Width() - 1)[image.Height() - 1];
         }
         const long peak = robust_test::StatusKb("VmHWM");
-        if (before < 0 || peak < 0) return "no /proc/self/status";
+        if (before < 0 || peak < 0)
+            return "no /proc/self/status";
         const long grew = peak - before;
         if (grew > c.boundKb) {
             wrong += "peak memory grew by " + std::to_string(grew / kMiB) + " MiB, bound " +
@@ -127,14 +132,17 @@ TEST(ClaimedSizeThroughExport, OverTheCeilingWritesOnePixelCheaply) {
     ASSERT_TRUE(robust_test::WriteFile(source, file));
     const std::string report = robust_test::ReportFromChild([&]() -> std::string {
         test_support::PictavoLibrary pictavo(PICTAVO_LIBRARY);
-        if (!pictavo.Ok()) return pictavo.Error();
+        if (!pictavo.Ok())
+            return pictavo.Error();
         const long before = robust_test::StatusKb("VmRSS");
         const int result =
             pictavo.convert(test_support::Wide(source).c_str(), test_support::Wide(destination).c_str(), 24);
         const long grew = robust_test::StatusKb("VmHWM") - before;
         std::string wrong;
-        if (result != 999) wrong += "returned " + std::to_string(result) + "; ";
-        if (grew > 16 * kMiB) wrong += "peak memory grew by " + std::to_string(grew / kMiB) + " MiB; ";
+        if (result != 999)
+            wrong += "returned " + std::to_string(result) + "; ";
+        if (grew > 16 * kMiB)
+            wrong += "peak memory grew by " + std::to_string(grew / kMiB) + " MiB; ";
         return wrong;
     });
     EXPECT_EQ(report, "");

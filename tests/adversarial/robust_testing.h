@@ -43,7 +43,8 @@ namespace robust_test {
 // there: ask for it explicitly. "" when clean or not built with it.
 inline std::string LeaksInThisProcess() {
 #ifdef ROBUST_TEST_LSAN
-    if (__lsan_do_recoverable_leak_check() != 0) return "memory leaked in the child (see the report above); ";
+    if (__lsan_do_recoverable_leak_check() != 0)
+        return "memory leaked in the child (see the report above); ";
 #endif
     return "";
 }
@@ -84,7 +85,8 @@ inline bool Exists(const std::string& path) {
 inline int InChild(const std::function<int()>& work) {
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0)
+        return -1;
     if (pid == 0) {
         const int code = work();
         std::fflush(nullptr);
@@ -93,7 +95,8 @@ inline int InChild(const std::function<int()>& work) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
     return 128 + WTERMSIG(status);
 }
 
@@ -101,17 +104,20 @@ inline int InChild(const std::function<int()>& work) {
 // was well, otherwise what went wrong, or how the child died.
 inline std::string ReportFromChild(const std::function<std::string()>& work) {
     int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
+    if (pipe(fds) != 0)
+        return "pipe failed";
     std::fflush(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) return "fork failed";
+    if (pid < 0)
+        return "fork failed";
     if (pid == 0) {
         close(fds[0]);
         const std::string report = work() + LeaksInThisProcess();
         std::size_t done = 0;
         while (done < report.size()) {
             const ssize_t n = write(fds[1], report.data() + done, report.size() - done);
-            if (n <= 0) break;
+            if (n <= 0)
+                break;
             done += static_cast<std::size_t>(n);
         }
         _exit(0);
@@ -120,13 +126,16 @@ inline std::string ReportFromChild(const std::function<std::string()>& work) {
     std::string report;
     char chunk[512];
     ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], chunk, sizeof chunk)) > 0)
+        report.append(chunk, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    if (WIFSIGNALED(status)) return report + "child killed by signal " + std::to_string(WTERMSIG(status));
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return report + "child exited " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return report + "child killed by signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return report + "child exited " + std::to_string(WEXITSTATUS(status));
     return report;
 }
 
@@ -146,7 +155,8 @@ inline long StatusKb(const char* field) {
 // Drops root for good in a child: permission checks then apply as they do
 // to an ordinary host. False when this is not possible.
 inline bool BecomeNobody() {
-    if (geteuid() != 0) return true;  // already unprivileged
+    if (geteuid() != 0)
+        return true;  // already unprivileged
     const uid_t nobody = 65534;
     return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0 && geteuid() == nobody;
 }

@@ -22,7 +22,9 @@ struct Kind {
     Bytes file;
 };
 
-std::ostream& operator<<(std::ostream& os, const Kind& k) { return os << k.name; }
+std::ostream& operator<<(std::ostream& os, const Kind& k) {
+    return os << k.name;
+}
 
 std::vector<Kind> Kinds() {
     std::vector<Kind> kinds;

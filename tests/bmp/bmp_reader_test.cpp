@@ -83,7 +83,9 @@ Bytes WithRows(const BmpHeaders& h) {
     return Headers(h).Fill(16, 0x5A).Get();
 }
 
-enum class Outcome { kUntouched, kResetKeepingResolution, kResetWithFileResolution };
+enum class Outcome { kUntouched,
+                     kResetKeepingResolution,
+                     kResetWithFileResolution };
 
 struct ExitCase {
     const char* name;
@@ -140,9 +142,15 @@ std::vector<ExitCase> ExitCases() {
         std::int32_t width, height;
     };
     const Size refusedSizes[] = {
-        {2, -10},   {2, 0},          {0, 2},          {-1, 2},      {INT32_MIN, 2},
+        {2, -10},
+        {2, 0},
+        {0, 2},
+        {-1, 2},
+        {INT32_MIN, 2},
         {65536, 4097},  // just above 2^28 pixels
-        {1, (1 << 28) + 1}, {65536, 65536}, {INT32_MAX, INT32_MAX},
+        {1, (1 << 28) + 1},
+        {65536, 65536},
+        {INT32_MAX, INT32_MAX},
     };
     for (const Size& s : refusedSizes) {
         cases.push_back({"refused size", with([=](BmpHeaders& h) {
@@ -219,7 +227,8 @@ TEST_F(BmpReaderTest, HugeGapIsSkippedWithoutTakingItsSizeInMemory) {
             }
             for (std::int32_t x = 0; x < 2; ++x) {
                 for (std::int32_t y = 0; y < 2; ++y) {
-                    if (image.PixelRef(x, y) != kDefaultColor) return false;
+                    if (image.PixelRef(x, y) != kDefaultColor)
+                        return false;
                 }
             }
             return true;
@@ -277,7 +286,7 @@ TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
 
 TEST_F(BmpReaderTest, TwoByTwoAt24BitsFillsBottomRowFirst) {
     const Bytes file = Headers(Valid24())
-                           .Put({1, 2, 3, 4, 5, 6, 0xEE, 0xEE})   // picture row 1
+                           .Put({1, 2, 3, 4, 5, 6, 0xEE, 0xEE})     // picture row 1
                            .Put({7, 8, 9, 10, 11, 12, 0xEE, 0xEE})  // picture row 0
                            .Get();
     BitmapImage image;
@@ -312,7 +321,8 @@ TEST_F(BmpReaderTest, FileEndingInTheSecondRowKeepsOnlyTheFirst) {
     ASSERT_TRUE(Load(image, file));
     ASSERT_EQ(image.Height(), 4);
     ExpectPixels(image, [](std::int32_t x, std::int32_t y) {
-        if (y != 3) return kDefaultColor;
+        if (y != 3)
+            return kDefaultColor;
         return x == 0 ? Rgb(3, 2, 1) : Rgb(6, 5, 4);
     });
 }
@@ -337,9 +347,15 @@ TEST_F(BmpReaderTest, RowsStartWhereTheGapEndsAt24Bits) {
         std::uint32_t rowOffset;
     };
     const Case cases[] = {
-        {54, true, 54},          {60, true, 60},  {0, true, 54}, {53, true, 54},
-        {0xFFFFFFFFu, true, 54}, {0x80000036u, true, 54},  // bfOffBits - 54 is negative
-        {0x7FFFFFFFu, false, 0}, {0x80000000u, false, 0}, {200000, false, 0},
+        {54, true, 54},
+        {60, true, 60},
+        {0, true, 54},
+        {53, true, 54},
+        {0xFFFFFFFFu, true, 54},
+        {0x80000036u, true, 54},  // bfOffBits - 54 is negative
+        {0x7FFFFFFFu, false, 0},
+        {0x80000000u, false, 0},
+        {200000, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "bfOffBits " << c.bfOffBits);
@@ -347,13 +363,15 @@ TEST_F(BmpReaderTest, RowsStartWhereTheGapEndsAt24Bits) {
         h.bfOffBits = c.bfOffBits;
         h.biHeight = 1;
         ByteBuilder b = Headers(h);
-        for (int i = 0; i < 64; ++i) b.Put8(static_cast<std::uint32_t>(i * 7 + 1));
+        for (int i = 0; i < 64; ++i)
+            b.Put8(static_cast<std::uint32_t>(i * 7 + 1));
         const Bytes file = b.Get();
         BitmapImage image;
         ASSERT_TRUE(Load(image, file));
         ASSERT_EQ(image.Width(), 2);
         ExpectPixels(image, [&](std::int32_t x, std::int32_t) {
-            if (!c.rowsFound) return kDefaultColor;
+            if (!c.rowsFound)
+                return kDefaultColor;
             const std::size_t at = c.rowOffset + 3 * static_cast<std::size_t>(x);
             return Rgb(file[at + 2], file[at + 1], file[at]);
         });
@@ -364,7 +382,8 @@ TEST_F(BmpReaderTest, RowsStartWhereTheGapEndsAt24Bits) {
 // wrong offset shows.
 Bytes Pattern(std::size_t length) {
     Bytes b(length);
-    for (std::size_t k = 0; k < length; ++k) b[k] = static_cast<std::uint8_t>((k * 37 + 11) & 0xFF);
+    for (std::size_t k = 0; k < length; ++k)
+        b[k] = static_cast<std::uint8_t>((k * 37 + 11) & 0xFF);
     return b;
 }
 
@@ -375,8 +394,14 @@ TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
         std::uint32_t rowOffset;
     };
     const Case cases[] = {
-        {1078, 256, 1078}, {118, 16, 118}, {1088, 256, 1088}, {120, 16, 118},
-        {50, 0, 54},       {57, 0, 54},    {1079, 256, 1079}, {0xFFFFFFFFu, 0, 54},
+        {1078, 256, 1078},
+        {118, 16, 118},
+        {1088, 256, 1088},
+        {120, 16, 118},
+        {50, 0, 54},
+        {57, 0, 54},
+        {1079, 256, 1079},
+        {0xFFFFFFFFu, 0, 54},
         {62, 2, 62},
     };
     const std::int32_t width = 4, height = 2;
@@ -392,11 +417,13 @@ TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
         // A palette left over from before must not show through.
         BitmapImage image;
         ASSERT_TRUE(image.SetColorDepth(8));
-        for (std::int32_t i = 0; i < 256; ++i) ASSERT_TRUE(image.SetPaletteEntry(i, kMarker));
+        for (std::int32_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(image.SetPaletteEntry(i, kMarker));
         ASSERT_TRUE(Load(image, file));
         EXPECT_EQ(image.ColorDepth(), 8);
         auto entry = [&](std::int32_t i) {
-            if (i >= c.entriesFromFile) return kDefaultColor;
+            if (i >= c.entriesFromFile)
+                return kDefaultColor;
             const std::size_t at = 54 + 4 * static_cast<std::size_t>(i);
             return PixelQuad{file[at], file[at + 1], file[at + 2], file[at + 3]};
         };
@@ -428,10 +455,10 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
         {8, 56, 1094, 70, 256, 1094},
         {8, 108, 1146, 122, 256, 1146},
         {8, 124, 1162, 138, 256, 1162},
-        {8, 124, 202, 138, 16, 202},    // a short table, counted from the header's end
-        {8, 124, 1172, 138, 256, 1172}, // and a gap after a full one
-        {8, 124, 138, 138, 0, 138},     // the header ends at bfOffBits: no table
-        {8, 124, 100, 54, 11, 98},      // biSize runs past bfOffBits: taken as 40
+        {8, 124, 202, 138, 16, 202},     // a short table, counted from the header's end
+        {8, 124, 1172, 138, 256, 1172},  // and a gap after a full one
+        {8, 124, 138, 138, 0, 138},      // the header ends at bfOffBits: no table
+        {8, 124, 100, 54, 11, 98},       // biSize runs past bfOffBits: taken as 40
         {4, 108, 186, 122, 16, 186},
         {1, 124, 146, 138, 2, 146},
     };
@@ -450,7 +477,8 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
         ASSERT_TRUE(Load(image, file));
         ASSERT_EQ(image.ColorDepth(), c.depth);
         auto entry = [&](std::uint32_t i) {
-            if (i >= static_cast<std::uint32_t>(c.entriesFromFile)) return kDefaultColor;
+            if (i >= static_cast<std::uint32_t>(c.entriesFromFile))
+                return kDefaultColor;
             const std::size_t at = c.tableOffset + 4 * i;
             return PixelQuad{file[at], file[at + 1], file[at + 2], file[at + 3]};
         };
@@ -512,7 +540,8 @@ TEST_F(BmpReaderTest, FourBitsTakeTheHighNibbleFirst) {
     h.bfOffBits = 118;
     ByteBuilder b = Headers(h);
     auto entry = [](int i) { return Rgb(i * 16, 255 - i * 16, i, 0x10 + i); };
-    for (int i = 0; i < 16; ++i) b.Quad(entry(i));
+    for (int i = 0; i < 16; ++i)
+        b.Quad(entry(i));
     b.Put({0x12, 0x3F, 0, 0});  // picture row 1; the unused low nibble is ignored
     b.Put({0xAB, 0xC0, 0, 0});  // picture row 0
     BitmapImage image;
@@ -580,7 +609,8 @@ TEST_F(BmpReaderTest, SixteenBitWordsUnderEachMaskSet) {
         h.biCompression = c.compression;
         h.bfOffBits = c.bfOffBits;
         ByteBuilder b = Headers(h);
-        for (std::uint32_t w : c.between) b.Put32(w);
+        for (std::uint32_t w : c.between)
+            b.Put32(w);
         b.Put16(c.word).Put16(0);
         BitmapImage image;
         MakePriorImage(image);
@@ -597,8 +627,14 @@ TEST_F(BmpReaderTest, SixteenBitOddWidthRowsEndWithTwoDiscardedBytes) {
     h.biWidth = 3;
     h.biHeight = 2;
     const Bytes file = Headers(h)
-                           .Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put({0xFF, 0xFF})
-                           .Put16(0x0000).Put16(0x7FFF).Put16(0x4210).Put({0xAA, 0xBB})
+                           .Put16(0x7C00)
+                           .Put16(0x03E0)
+                           .Put16(0x001F)
+                           .Put({0xFF, 0xFF})
+                           .Put16(0x0000)
+                           .Put16(0x7FFF)
+                           .Put16(0x4210)
+                           .Put({0xAA, 0xBB})
                            .Get();
     BitmapImage image;
     ASSERT_TRUE(Load(image, file));
@@ -629,8 +665,12 @@ TEST_F(BmpReaderTest, SixteenBitMissingWordsRepeatTheLastWordRead) {
     h.biWidth = 3;
     h.biHeight = 3;
     const Bytes fiveWords = Headers(h)
-                                .Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put({0, 0})
-                                .Put16(0x4210).Put16(0x2108)
+                                .Put16(0x7C00)
+                                .Put16(0x03E0)
+                                .Put16(0x001F)
+                                .Put({0, 0})
+                                .Put16(0x4210)
+                                .Put16(0x2108)
                                 .Get();
     Bytes halfASixthWord = fiveWords;
     halfASixthWord.push_back(0xFF);  // half a word never lands

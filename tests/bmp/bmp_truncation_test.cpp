@@ -25,41 +25,47 @@ constexpr PixelQuad kMarker = Rgb(12, 34, 56, 78);
 struct TruncationCase {
     std::int32_t depth;
     std::vector<PixelQuad> colourTable;  // written in full at depths 1, 4, 8
-    std::vector<Bytes> storedRows;        // bottom row first
+    std::vector<Bytes> storedRows;       // bottom row first
     // Colour of pixel x of stored row s once the whole row was read
     // (depths other than 16), or of the n-th 16-bit word in reading order.
     std::function<PixelQuad(std::int32_t s, std::int32_t x)> rowPixel;
     std::vector<PixelQuad> wordColours;
 };
 
-void PrintTo(const TruncationCase& c, std::ostream* os) { *os << "depth " << c.depth; }
+void PrintTo(const TruncationCase& c, std::ostream* os) {
+    *os << "depth " << c.depth;
+}
 
 std::vector<PixelQuad> Table(int count, PixelQuad (*entry)(int)) {
     std::vector<PixelQuad> table;
-    for (int i = 0; i < count; ++i) table.push_back(entry(i));
+    for (int i = 0; i < count; ++i)
+        table.push_back(entry(i));
     return table;
 }
 
-PixelQuad Entry1(int i) { return i == 0 ? Rgb(10, 20, 30, 0x11) : Rgb(200, 210, 220, 0x22); }
-PixelQuad Entry4(int i) { return Rgb(i * 16, 255 - i * 16, i * 8, i); }
-PixelQuad Entry8(int i) { return Rgb(i, 255 - i, (i * 3) & 0xFF, i & 0x0F); }
+PixelQuad Entry1(int i) {
+    return i == 0 ? Rgb(10, 20, 30, 0x11) : Rgb(200, 210, 220, 0x22);
+}
+PixelQuad Entry4(int i) {
+    return Rgb(i * 16, 255 - i * 16, i * 8, i);
+}
+PixelQuad Entry8(int i) {
+    return Rgb(i, 255 - i, (i * 3) & 0xFF, i & 0x0F);
+}
 
 std::vector<TruncationCase> Cases() {
     std::vector<TruncationCase> cases;
-    cases.push_back({1, Table(2, Entry1), {{0xA0, 0, 0, 0}, {0x40, 0, 0, 0}},
-                     [](std::int32_t s, std::int32_t x) {
+    cases.push_back({1, Table(2, Entry1), {{0xA0, 0, 0, 0}, {0x40, 0, 0, 0}}, [](std::int32_t s, std::int32_t x) {
                          const int bits[2][3] = {{1, 0, 1}, {0, 1, 0}};
                          return Entry1(bits[s][x]);
                      },
                      {}});
-    cases.push_back({4, Table(16, Entry4), {{0x12, 0x30, 0, 0}, {0xFE, 0xD0, 0, 0}},
-                     [](std::int32_t s, std::int32_t x) {
+    cases.push_back({4, Table(16, Entry4), {{0x12, 0x30, 0, 0}, {0xFE, 0xD0, 0, 0}}, [](std::int32_t s, std::int32_t x) {
                          const int index[2][3] = {{1, 2, 3}, {15, 14, 13}};
                          return Entry4(index[s][x]);
                      },
                      {}});
-    cases.push_back({8, Table(256, Entry8), {{5, 250, 128, 0}, {255, 0, 17, 0}},
-                     [](std::int32_t s, std::int32_t x) {
+    cases.push_back({8, Table(256, Entry8), {{5, 250, 128, 0}, {255, 0, 17, 0}}, [](std::int32_t s, std::int32_t x) {
                          const int index[2][3] = {{5, 250, 128}, {255, 0, 17}};
                          return Entry8(index[s][x]);
                      },
@@ -71,16 +77,12 @@ std::vector<TruncationCase> Cases() {
                      nullptr,
                      {Rgb(248, 0, 0), Rgb(0, 248, 0), Rgb(0, 0, 248), Rgb(248, 248, 248),
                       Rgb(8, 8, 8), Rgb(0, 0, 0)}});
-    cases.push_back({24, {}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0},
-                              {10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0}},
-                     [](std::int32_t s, std::int32_t x) {
+    cases.push_back({24, {}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0}}, [](std::int32_t s, std::int32_t x) {
                          const int b = 1 + 9 * s + 3 * x;
                          return Rgb(b + 2, b + 1, b);
                      },
                      {}});
-    cases.push_back({32, {}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
-                              {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}},
-                     [](std::int32_t s, std::int32_t x) {
+    cases.push_back({32, {}, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}}, [](std::int32_t s, std::int32_t x) {
                          const int b = 1 + 12 * s + 4 * x;
                          return Rgb(b + 2, b + 1, b, b + 3);
                      },
@@ -95,7 +97,8 @@ TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
     ScratchFolder folder;
 
     std::size_t between = 4 * c.colourTable.size();
-    if (c.depth == 16) between = 12;
+    if (c.depth == 16)
+        between = 12;
     BmpHeaders h;
     h.biBitCount = static_cast<std::uint16_t>(c.depth);
     h.biCompression = c.depth == 16 ? 3 : 0;
@@ -105,9 +108,12 @@ TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
     h.biXPelsPerMeter = 700;
     h.biYPelsPerMeter = 800;
     ByteBuilder b = Headers(h);
-    for (const PixelQuad& q : c.colourTable) b.Quad(q);
-    if (c.depth == 16) b.Put32(0xF800).Put32(0x07E0).Put32(0x001F);
-    for (const Bytes& row : c.storedRows) b.Put(row);
+    for (const PixelQuad& q : c.colourTable)
+        b.Quad(q);
+    if (c.depth == 16)
+        b.Put32(0xF800).Put32(0x07E0).Put32(0x001F);
+    for (const Bytes& row : c.storedRows)
+        b.Put(row);
     const Bytes whole = b.Get();
     const std::size_t rowLength = c.storedRows[0].size();
     const std::size_t rowsAt = 54 + between;
@@ -135,7 +141,8 @@ TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
             EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
             EXPECT_EQ(image.XPixelsPerMeter(), 111);
             EXPECT_EQ(image.YPixelsPerMeter(), 222);
-            if (::testing::Test::HasFailure()) return;
+            if (::testing::Test::HasFailure())
+                return;
             continue;
         }
 
@@ -165,11 +172,13 @@ TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
             for (std::int32_t n = stored * kWidth + x; n >= 0; --n) {
                 const std::size_t wordEnd = rowsAt + rowLength * static_cast<std::size_t>(n / kWidth) +
                                             2 * static_cast<std::size_t>(n % kWidth) + 2;
-                if (wordEnd <= cut) return c.wordColours[static_cast<std::size_t>(n)];
+                if (wordEnd <= cut)
+                    return c.wordColours[static_cast<std::size_t>(n)];
             }
             return kDefaultColor;
         });
-        if (::testing::Test::HasFailure()) return;  // one cut's report is enough
+        if (::testing::Test::HasFailure())
+            return;  // one cut's report is enough
     }
 }
 

@@ -35,8 +35,8 @@ const Bytes kOldContent = {'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e', '\n'};
 using ChildBody = std::function<std::string()>;
 
 struct ChildOutcome {
-    bool ran = false;         // false: the child could not drop its privileges
-    std::string failure;      // what the child reported, or why it died
+    bool ran = false;     // false: the child could not drop its privileges
+    std::string failure;  // what the child reported, or why it died
 };
 
 // Runs body in a forked child and brings back what it reported. With
@@ -44,7 +44,8 @@ struct ChildOutcome {
 // nobody, so that file permissions apply to it as to an ordinary caller.
 ChildOutcome RunInChild(bool unprivileged, const ChildBody& body) {
     int channel[2];
-    if (pipe(channel) != 0) return {true, "pipe failed"};
+    if (pipe(channel) != 0)
+        return {true, "pipe failed"};
     const pid_t pid = fork();
     if (pid == 0) {
         close(channel[0]);
@@ -73,18 +74,20 @@ ChildOutcome RunInChild(bool unprivileged, const ChildBody& body) {
     close(channel[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return {false, ""};
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        return {false, ""};
     if (!WIFEXITED(status)) {
         return {true, message + " [child killed by signal " + std::to_string(WTERMSIG(status)) + "]"};
     }
     return {true, message};
 }
 
-#define EXPECT_CHILD_OK(outcome)                                                        \
-    do {                                                                                \
-        const ChildOutcome o_ = (outcome);                                              \
-        if (!o_.ran) GTEST_SKIP() << "cannot run a child as an unprivileged user";     \
-        EXPECT_EQ(o_.failure, "");                                                      \
+#define EXPECT_CHILD_OK(outcome)                                          \
+    do {                                                                  \
+        const ChildOutcome o_ = (outcome);                                \
+        if (!o_.ran)                                                      \
+            GTEST_SKIP() << "cannot run a child as an unprivileged user"; \
+        EXPECT_EQ(o_.failure, "");                                        \
     } while (false)
 
 // A scratch folder that an unprivileged child can work in.
@@ -113,13 +116,15 @@ void MakeImage(BitmapImage& image, std::int32_t depth, std::int32_t width, std::
 Bytes ReferenceFile(BitmapImage& image) {
     ScratchFolder folder;
     const std::string path = folder.File("reference.bmp");
-    if (!image.SaveBmp(path.c_str())) return {};
+    if (!image.SaveBmp(path.c_str()))
+        return {};
     return ReadWholeFile(path);
 }
 
 mode_t PermissionBits(const std::string& path) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return 0;
+    if (stat(path.c_str(), &info) != 0)
+        return 0;
     return info.st_mode & 07777;
 }
 
@@ -162,10 +167,19 @@ TEST(BmpWriterFaultTest, SizeLimitLeavesThePreviousFileOrNoFile) {
     };
     // 64 x 64 is 12342 bytes at 24 bits, 8258 at 16, 5174 at 8, 574 at 1.
     const Case cases[] = {
-        {24, 64, 64, 10},   {24, 64, 64, 54},   {24, 64, 64, 300},  {24, 64, 64, 12341},
-        {16, 64, 64, 60},   {16, 64, 64, 4000}, {16, 64, 64, 8257},
-        {8, 64, 64, 500},   {8, 64, 64, 1100},  {8, 64, 64, 5173},
-        {1, 64, 64, 58},    {1, 64, 64, 573},   {32, 3, 1, 65},
+        {24, 64, 64, 10},
+        {24, 64, 64, 54},
+        {24, 64, 64, 300},
+        {24, 64, 64, 12341},
+        {16, 64, 64, 60},
+        {16, 64, 64, 4000},
+        {16, 64, 64, 8257},
+        {8, 64, 64, 500},
+        {8, 64, 64, 1100},
+        {8, 64, 64, 5173},
+        {1, 64, 64, 58},
+        {1, 64, 64, 573},
+        {32, 3, 1, 65},
     };
     for (const Case& c : cases) {
         for (bool existing : {true, false}) {
@@ -173,13 +187,15 @@ TEST(BmpWriterFaultTest, SizeLimitLeavesThePreviousFileOrNoFile) {
                                               << (existing ? ", existing file" : ", no file"));
             ScratchFolder folder;
             const std::string path = folder.File("out.bmp");
-            if (existing) WriteWholeFile(path, kOldContent);
+            if (existing)
+                WriteWholeFile(path, kOldContent);
             BitmapImage image;
             MakeImage(image, c.depth, c.width, c.height);
             const ChildOutcome outcome = RunInChild(false, [&] {
                 signal(SIGXFSZ, SIG_IGN);
                 rlimit limit{c.limit, c.limit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return std::string("setrlimit failed");
                 const bool saved = image.SaveBmp(path.c_str());
                 return saved ? Describe(saved, false, "SaveBmp") : std::string();
             });
@@ -198,7 +214,8 @@ TEST(BmpWriterFaultTest, SizeLimitLeavesThePreviousFileOrNoFile) {
 // "" when this process may not make one.
 std::string MakeDeviceNode(const ScratchFolder& folder, const char* name, unsigned minor) {
     const std::string node = folder.File(name);
-    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) return "";
+    if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0)
+        return "";
     return node;
 }
 
@@ -311,14 +328,17 @@ TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
         std::string failures;
         {
             std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (f == nullptr) return std::string("cannot make the file");
+            if (f == nullptr)
+                return std::string("cannot make the file");
             std::fwrite(kOldContent.data(), 1, kOldContent.size(), f);
             std::fclose(f);
         }
-        if (chmod(path.c_str(), 0444) != 0) return std::string("chmod failed");
+        if (chmod(path.c_str(), 0444) != 0)
+            return std::string("chmod failed");
         BitmapImage image;
         const bool saved = image.SaveBmp(path.c_str());
-        if (saved) failures += Describe(saved, false, "SaveBmp over a read-only file");
+        if (saved)
+            failures += Describe(saved, false, "SaveBmp over a read-only file");
         return failures;
     }));
     EXPECT_EQ(ReadWholeFile(path), kOldContent);
@@ -336,12 +356,15 @@ TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsOverwritten) {
     const Bytes want = ReferenceFile(image);
     ASSERT_FALSE(want.empty());
     EXPECT_CHILD_OK(RunInChild(true, [&] {
-        if (mkdir(locked.c_str(), 0755) != 0) return std::string("mkdir failed");
+        if (mkdir(locked.c_str(), 0755) != 0)
+            return std::string("mkdir failed");
         std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) return std::string("cannot make the file");
+        if (f == nullptr)
+            return std::string("cannot make the file");
         std::fwrite(kOldContent.data(), 1, kOldContent.size(), f);
         std::fclose(f);
-        if (chmod(locked.c_str(), 0555) != 0) return std::string("chmod failed");
+        if (chmod(locked.c_str(), 0555) != 0)
+            return std::string("chmod failed");
         const bool saved = image.SaveBmp(path.c_str());
         return saved ? std::string() : Describe(saved, true, "SaveBmp in a read-only folder");
     }));
@@ -354,7 +377,8 @@ TEST(BmpWriterFaultTest, NewFileInReadOnlyFolderIsRefused) {
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     EXPECT_CHILD_OK(RunInChild(true, [&] {
-        if (mkdir(locked.c_str(), 0555) != 0) return std::string("mkdir failed");
+        if (mkdir(locked.c_str(), 0555) != 0)
+            return std::string("mkdir failed");
         BitmapImage image;
         const bool saved = image.SaveBmp((locked + "/out.bmp").c_str());
         return saved ? Describe(saved, false, "SaveBmp of a new file in a read-only folder")
@@ -369,14 +393,18 @@ TEST(BmpWriterFaultTest, FailedDirectWriteInReadOnlyFolderIsReported) {
     const std::string locked = folder.File("locked");
     const std::string path = locked + "/out.bmp";
     EXPECT_CHILD_OK(RunInChild(true, [&] {
-        if (mkdir(locked.c_str(), 0755) != 0) return std::string("mkdir failed");
+        if (mkdir(locked.c_str(), 0755) != 0)
+            return std::string("mkdir failed");
         std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) return std::string("cannot make the file");
+        if (f == nullptr)
+            return std::string("cannot make the file");
         std::fclose(f);
-        if (chmod(locked.c_str(), 0555) != 0) return std::string("chmod failed");
+        if (chmod(locked.c_str(), 0555) != 0)
+            return std::string("chmod failed");
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{200, 200};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit failed");
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return std::string("setrlimit failed");
         BitmapImage image;
         MakeImage(image, 24, 64, 64);
         const bool saved = image.SaveBmp(path.c_str());

@@ -18,7 +18,8 @@ using namespace pictavo_test;
 
 Bytes StandardPaletteBytes(std::int32_t depth) {
     ByteBuilder b;
-    for (int i = 0; i < (1 << depth); ++i) b.Quad(StandardEntry(depth, i));
+    for (int i = 0; i < (1 << depth); ++i)
+        b.Quad(StandardEntry(depth, i));
     return b.Get();
 }
 
@@ -74,19 +75,40 @@ std::vector<ExactCase> ExactCases() {
                      [](BitmapImage& im) {
                          im.PixelRef(0, 0) = Rgb(30, 20, 10, 0x77);
                      },
-                     24, 1, 1, 3780, 3780, {}, {10, 20, 30, 0}, 58});
+                     24,
+                     1,
+                     1,
+                     3780,
+                     3780,
+                     {},
+                     {10, 20, 30, 0},
+                     58});
     cases.push_back({"resolution other than 0 is written as it stands",
                      [](BitmapImage& im) {
                          im.SetResolution(2835, -1);
                          im.PixelRef(0, 0) = Rgb(1, 2, 3);
                      },
-                     24, 1, 1, 2835, -1, {}, {3, 2, 1, 0}, 58});
+                     24,
+                     1,
+                     1,
+                     2835,
+                     -1,
+                     {},
+                     {3, 2, 1, 0},
+                     58});
     cases.push_back({"each resolution falls back to 3780 on its own",
                      [](BitmapImage& im) {
                          im.SetResolution(0, 1234);
                          im.PixelRef(0, 0) = Rgb(1, 2, 3);
                      },
-                     24, 1, 1, 3780, 1234, {}, {3, 2, 1, 0}, 58});
+                     24,
+                     1,
+                     1,
+                     3780,
+                     1234,
+                     {},
+                     {3, 2, 1, 0},
+                     58});
     cases.push_back({"2x2 at 24 bits, bottom row first, two pad bytes per row",
                      [](BitmapImage& im) {
                          im.PixelRef(0, 0) = Rgb(1, 2, 3);
@@ -94,8 +116,14 @@ std::vector<ExactCase> ExactCases() {
                          im.PixelRef(0, 1) = Rgb(7, 8, 9);
                          im.PixelRef(1, 1) = Rgb(10, 11, 12);
                      },
-                     24, 2, 2, 3780, 3780, {},
-                     {9, 8, 7, 12, 11, 10, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0}, 70});
+                     24,
+                     2,
+                     2,
+                     3780,
+                     3780,
+                     {},
+                     {9, 8, 7, 12, 11, 10, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0},
+                     70});
     cases.push_back({"3x2 at 16 bits: masks, 5-6-5 words, two zero bytes per row",
                      [](BitmapImage& im) {
                          im.PixelRef(0, 0) = Rgb(255, 255, 255, 9);
@@ -107,8 +135,14 @@ std::vector<ExactCase> ExactCases() {
                      },
                      16, 3, 2, 3780, 3780, MaskBytes565(),
                      ByteBuilder()
-                         .Put16(0x001F).Put16(0x0000).Put16(0x0821).Put16(0)
-                         .Put16(0xFFFF).Put16(0xF800).Put16(0x07E0).Put16(0)
+                         .Put16(0x001F)
+                         .Put16(0x0000)
+                         .Put16(0x0821)
+                         .Put16(0)
+                         .Put16(0xFFFF)
+                         .Put16(0xF800)
+                         .Put16(0x07E0)
+                         .Put16(0)
                          .Get(),
                      82});
     cases.push_back({"width 1 at 16 bits: one word and two zero bytes",
@@ -124,7 +158,14 @@ std::vector<ExactCase> ExactCases() {
                      ByteBuilder().Put16(0x001F).Put16(0xF800).Get(), 70});
     cases.push_back({"width 1 at 32 bits keeps alpha",
                      [](BitmapImage& im) { im.PixelRef(0, 0) = Rgb(3, 2, 1, 0xA5); },
-                     32, 1, 1, 3780, 3780, {}, {1, 2, 3, 0xA5}, 58});
+                     32,
+                     1,
+                     1,
+                     3780,
+                     3780,
+                     {},
+                     {1, 2, 3, 0xA5},
+                     58});
     cases.push_back({"2x2 at 32 bits, bottom row first",
                      [](BitmapImage& im) {
                          im.PixelRef(0, 0) = Rgb(1, 2, 3, 4);
@@ -132,8 +173,14 @@ std::vector<ExactCase> ExactCases() {
                          im.PixelRef(0, 1) = Rgb(9, 10, 11, 12);
                          im.PixelRef(1, 1) = Rgb(13, 14, 15, 16);
                      },
-                     32, 2, 2, 3780, 3780, {},
-                     {11, 10, 9, 12, 15, 14, 13, 16, 3, 2, 1, 4, 7, 6, 5, 8}, 70});
+                     32,
+                     2,
+                     2,
+                     3780,
+                     3780,
+                     {},
+                     {11, 10, 9, 12, 15, 14, 13, 16, 3, 2, 1, 4, 7, 6, 5, 8},
+                     70});
     cases.push_back({"width 9 at 1 bit: leftmost pixel in bit 7, rows bottom first",
                      [=](BitmapImage& im) {
                          const int top[9] = {1, 0, 0, 0, 0, 0, 0, 1, 1};
@@ -142,16 +189,37 @@ std::vector<ExactCase> ExactCases() {
                              im.PixelRef(x, 1) = top[x] ? black : Rgb(250, 250, 250, 3);
                          }
                      },
-                     1, 9, 2, 3780, 3780, StandardPaletteBytes(1),
-                     {0x7E, 0x00, 0, 0, 0x81, 0x80, 0, 0}, 70});
+                     1,
+                     9,
+                     2,
+                     3780,
+                     3780,
+                     StandardPaletteBytes(1),
+                     {0x7E, 0x00, 0, 0, 0x81, 0x80, 0, 0},
+                     70});
     cases.push_back({"width 1 at 1 bit: index in bit 7, three zero bytes",
-                     [=](BitmapImage& im) { im.PixelRef(0, 0) = white; }, 1, 1, 1, 3780, 3780,
-                     StandardPaletteBytes(1), {0x80, 0, 0, 0}, 66});
+                     [=](BitmapImage& im) { im.PixelRef(0, 0) = white; },
+                     1,
+                     1,
+                     1,
+                     3780,
+                     3780,
+                     StandardPaletteBytes(1),
+                     {0x80, 0, 0, 0},
+                     66});
     cases.push_back({"width 3 at 4 bits: entries 1, 2, 3 give 0x12, 0x30",
                      [](BitmapImage& im) {
-                         for (int x = 0; x < 3; ++x) im.PixelRef(x, 0) = StandardEntry(4, x + 1);
+                         for (int x = 0; x < 3; ++x)
+                             im.PixelRef(x, 0) = StandardEntry(4, x + 1);
                      },
-                     4, 3, 1, 3780, 3780, StandardPaletteBytes(4), {0x12, 0x30, 0, 0}, 122});
+                     4,
+                     3,
+                     1,
+                     3780,
+                     3780,
+                     StandardPaletteBytes(4),
+                     {0x12, 0x30, 0, 0},
+                     122});
     cases.push_back({"width 5 at 8 bits: five indices and three zero bytes",
                      [](BitmapImage& im) {
                          const int top[5] = {249, 250, 251, 252, 253};
@@ -161,8 +229,14 @@ std::vector<ExactCase> ExactCases() {
                              im.PixelRef(x, 1) = StandardEntry(8, bottom[x]);
                          }
                      },
-                     8, 5, 2, 3780, 3780, StandardPaletteBytes(8),
-                     {0, 7, 8, 9, 10, 0, 0, 0, 249, 250, 251, 252, 253, 0, 0, 0}, 1094});
+                     8,
+                     5,
+                     2,
+                     3780,
+                     3780,
+                     StandardPaletteBytes(8),
+                     {0, 7, 8, 9, 10, 0, 0, 0, 249, 250, 251, 252, 253, 0, 0, 0},
+                     1094});
     return cases;
 }
 
@@ -197,7 +271,8 @@ TEST(BmpWriterTest, WritesTheImagesOwnPaletteAndMapsPixelsThroughIt) {
     ASSERT_TRUE(image.SaveBmp(path.c_str()));
 
     ByteBuilder palette;
-    for (int i = 0; i < 15; ++i) palette.Quad(StandardEntry(4, i));
+    for (int i = 0; i < 15; ++i)
+        palette.Quad(StandardEntry(4, i));
     palette.Quad(Rgb(10, 20, 30, 0x44));
     // White's nearest is now entry 8 (192, 192, 192) among the rest.
     ExpectSameBytes(ReadWholeFile(path),

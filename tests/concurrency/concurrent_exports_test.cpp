@@ -29,7 +29,12 @@ constexpr int kRounds = 4;  // every job this many times over
 
 // One call of an export, with the file it owns.
 struct Job {
-    enum Kind { kConvert, kConvertOverSource, kCaptureQvga, kCaptureWvga, kWidth, kHeight } kind;
+    enum Kind { kConvert,
+                kConvertOverSource,
+                kCaptureQvga,
+                kCaptureWvga,
+                kWidth,
+                kHeight } kind;
     int source = 0;  // index into the sources
     int depth = 0;
 };
@@ -64,7 +69,8 @@ protected:
         }
 
         for (int i = 0; i < static_cast<int>(sources.size()); ++i) {
-            for (int depth : {1, 4, 8, 16, 24, 32, 7}) jobs.push_back({Job::kConvert, i, depth});
+            for (int depth : {1, 4, 8, 16, 24, 32, 7})
+                jobs.push_back({Job::kConvert, i, depth});
             jobs.push_back({Job::kConvertOverSource, i, 8});
         }
         jobs.push_back({Job::kCaptureQvga});
@@ -88,7 +94,8 @@ protected:
                 break;
             case Job::kConvertOverSource:
                 // The call's own copy, converted onto itself.
-                if (!robust_test::WriteFile(out, sources[static_cast<std::size_t>(job.source)])) wrong = "copy failed";
+                if (!robust_test::WriteFile(out, sources[static_cast<std::size_t>(job.source)]))
+                    wrong = "copy failed";
                 result = pictavo.convert(Wide(out).c_str(), Wide(out).c_str(), job.depth);
                 break;
             case Job::kCaptureQvga: result = pictavo.saveQvga(Wide(out).c_str()); break;
@@ -99,7 +106,8 @@ protected:
                 return Bytes(metric.begin(), metric.end());
             }
         }
-        if (result != 999) wrong = "returned " + std::to_string(result);
+        if (result != 999)
+            wrong = "returned " + std::to_string(result);
         return robust_test::ReadFile(out);
     }
 
@@ -140,7 +148,8 @@ TEST_F(ConcurrentExports, ManyCallersGetWhatOneCallerGets) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
 
     for (int call = 0; call < calls; ++call) {
         const auto j = static_cast<std::size_t>(call * 7) % jobs.size();

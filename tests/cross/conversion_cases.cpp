@@ -15,8 +15,18 @@ constexpr long kWhite = 0xFFFFFF;
 constexpr long kAnyPixel = -2;     // the pixel is not checked
 constexpr long kSourcePixel = -1;  // the source's own top-left pixel
 
-enum class Source { kSample, kMissing, kNull, kNotBmp, kSampleLatin, kSampleInPlace };
-enum class Destination { kPlain, kNull, kMissingFolder, kChinese, kAstral, kUnpairedSurrogate };
+enum class Source { kSample,
+                    kMissing,
+                    kNull,
+                    kNotBmp,
+                    kSampleLatin,
+                    kSampleInPlace };
+enum class Destination { kPlain,
+                         kNull,
+                         kMissingFolder,
+                         kChinese,
+                         kAstral,
+                         kUnpairedSurrogate };
 
 struct ConversionCase {
     const char* name;
@@ -70,7 +80,9 @@ const ConversionCase kCases[] = {
 };
 
 // Failure messages name the case rather than dump its bytes.
-void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConversionTest : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -27,7 +27,9 @@ using Text = std::u16string;
 const int kDepths[] = {1, 4, 8, 16, 24, 32, 0};
 
 // The paths come from the build: ASCII.
-Text Widen(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
+Text Widen(const std::string& ascii) {
+    return Text(ascii.begin(), ascii.end());
+}
 
 // "<parent>-<name>" of a path, which keeps the names of the test corpus
 // folders apart.

@@ -15,7 +15,9 @@ std::uint16_t U16(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-long Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return static_cast<long>(r << 16 | g << 8 | b); }
+long Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return static_cast<long>(r << 16 | g << 8 | b);
+}
 
 }  // namespace
 
@@ -112,22 +114,22 @@ std::vector<std::uint8_t> ExpectedCapture(int bandHeight,
             file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
         }
     };
-    put(0x4D42, 2);             // bfType "BM"
-    put(54 + pixelBytes, 4);    // bfSize
-    put(0, 2);                  // bfReserved1
-    put(0, 2);                  // bfReserved2
-    put(54, 4);                 // bfOffBits
-    put(40, 4);                 // biSize
-    put(kWidth, 4);             // biWidth
+    put(0x4D42, 2);                                  // bfType "BM"
+    put(54 + pixelBytes, 4);                         // bfSize
+    put(0, 2);                                       // bfReserved1
+    put(0, 2);                                       // bfReserved2
+    put(54, 4);                                      // bfOffBits
+    put(40, 4);                                      // biSize
+    put(kWidth, 4);                                  // biWidth
     put(static_cast<std::uint32_t>(bandHeight), 4);  // biHeight, bottom-up
-    put(1, 2);                  // biPlanes
-    put(24, 2);                 // biBitCount
-    put(0, 4);                  // biCompression BI_RGB
-    put(pixelBytes, 4);         // biSizeImage
-    put(0, 4);                  // biXPelsPerMeter
-    put(0, 4);                  // biYPelsPerMeter
-    put(0, 4);                  // biClrUsed
-    put(0, 4);                  // biClrImportant
+    put(1, 2);                                       // biPlanes
+    put(24, 2);                                      // biBitCount
+    put(0, 4);                                       // biCompression BI_RGB
+    put(pixelBytes, 4);                              // biSizeImage
+    put(0, 4);                                       // biXPelsPerMeter
+    put(0, 4);                                       // biYPelsPerMeter
+    put(0, 4);                                       // biClrUsed
+    put(0, 4);                                       // biClrImportant
     for (int row = bandHeight - 1; row >= 0; --row) {
         for (int x = 0; x < kWidth; ++x) {
             const std::uint32_t rgb = displayPixel(x, kTop + row);

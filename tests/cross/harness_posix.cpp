@@ -12,7 +12,9 @@ namespace cross {
 
 namespace {
 
-std::string Narrow(const Text& path) { return Printable(path); }
+std::string Narrow(const Text& path) {
+    return Printable(path);
+}
 
 Text Widen(const std::string& utf8) {
     // The paths that come in here are the build's own: ASCII.
@@ -60,7 +62,9 @@ Text ScratchFolder() {
     return folder;
 }
 
-Text SamplePath() { return Widen(CROSS_SAMPLE_BMP); }
+Text SamplePath() {
+    return Widen(CROSS_SAMPLE_BMP);
+}
 
 bool ReadFileBytes(const Text& path, std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::fopen(Narrow(path).c_str(), "rb");
@@ -96,6 +100,8 @@ bool FileExists(const Text& path) {
     return true;
 }
 
-void RemoveFile(const Text& path) { std::remove(Narrow(path).c_str()); }
+void RemoveFile(const Text& path) {
+    std::remove(Narrow(path).c_str());
+}
 
 }  // namespace cross

@@ -56,8 +56,7 @@ struct LibraryFacts {
 };
 
 const LibraryFacts kLibraries[] = {
-    {PICTAVO_LIBRARY, {"BMPWGAConvertBits", "SaveDisplayQVGA", "SaveDisplayWVGA"}, "libPictavo.so.1.0.0.1",
-     "libSandrel"},
+    {PICTAVO_LIBRARY, {"BMPWGAConvertBits", "SaveDisplayQVGA", "SaveDisplayWVGA"}, "libPictavo.so.1.0.0.1", "libSandrel"},
     {SANDREL_LIBRARY, {"ScreenMetric"}, "libSandrel.so.1.0.0.1", "libPictavo"},
 };
 

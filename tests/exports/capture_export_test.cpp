@@ -21,8 +21,8 @@
 
 namespace {
 
-using pictavo_test::Bytes;
 using pictavo_test::ByteBuilder;
+using pictavo_test::Bytes;
 using pictavo_test::ReadWholeFile;
 using test_support::ScratchFolder;
 using test_support::Wide;
@@ -232,7 +232,8 @@ TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
 
 TEST_F(CaptureExport, BothBandsOfAWaylandCompositorMatchByteForByte) {
     test_support::SwayCompositor sway(480, 800);
-    if (sway.Unavailable()) GTEST_SKIP() << sway.Error();
+    if (sway.Unavailable())
+        GTEST_SKIP() << sway.Error();
     ASSERT_TRUE(sway.Started()) << sway.Error();
     ASSERT_EQ(setenv("WAYLAND_DISPLAY", sway.SocketPath().c_str(), 1), 0);
     ASSERT_EQ(unsetenv("DISPLAY"), 0);

@@ -14,15 +14,15 @@
 
 namespace {
 
-using pictavo_test::Bytes;
-using pictavo_test::ByteBuilder;
 using pictavo_test::BmpHeaders;
+using pictavo_test::ByteBuilder;
+using pictavo_test::Bytes;
 using pictavo_test::Get16;
 using pictavo_test::Get32;
 using pictavo_test::ReadWholeFile;
+using pictavo_test::WriteWholeFile;
 using test_support::ScratchFolder;
 using test_support::Wide;
-using pictavo_test::WriteWholeFile;
 
 // A 3 x 2 24-bit picture laid out exactly as the writer lays it out, so that
 // rewriting it at its own depth must give the same bytes back.
@@ -90,7 +90,11 @@ void ExpectFile(const Bytes& file, const FileFacts& want) {
     EXPECT_EQ(Get32(file, 2), file.size()) << "bfSize must be the file's length";
 }
 
-enum class Source { kMissing, kNull, kEmpty, kWrongSignature, kCanonical24 };
+enum class Source { kMissing,
+                    kNull,
+                    kEmpty,
+                    kWrongSignature,
+                    kCanonical24 };
 
 struct SourceCase {
     const char* name;
@@ -132,7 +136,7 @@ TEST_F(ConvertExport, WritesWhatTheSourceLeavesAtTheRequestedDepth) {
         const std::u16string wideDestination = Wide(destination);
         const std::u16string wideSource = Wide(source);
         EXPECT_EQ(pictavo_.convert(c.source == Source::kNull ? nullptr : wideSource.c_str(), wideDestination.c_str(),
-                           c.depth),
+                                   c.depth),
                   999);
         const Bytes written = ReadWholeFile(destination);
         ExpectFile(written, c.want);

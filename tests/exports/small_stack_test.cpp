@@ -140,7 +140,8 @@ protected:
         h.biWidth = 5;
         h.biHeight = 3;
         pictavo_test::ByteBuilder b = pictavo_test::Headers(h);
-        for (std::uint32_t i = 0; i < 3 * 16; ++i) b.Put8(i * 29 + 7);
+        for (std::uint32_t i = 0; i < 3 * 16; ++i)
+            b.Put8(i * 29 + 7);
         return b.Get();
     }
 
@@ -182,17 +183,21 @@ TEST_F(SmallStack, EveryExportWithPathsOfEveryLengthAndWidth) {
                 std::filesystem::create_directories(std::filesystem::path(path.utf8).parent_path(), ignored);
             }
             const std::u16string source = u"source.bmp";
-            ExpectSameOnSmallStack(path, [&] { return pictavo_.convert(source.c_str(), path.wide.c_str(), 8); }, fits);
-            ExpectSameOnSmallStack(path, [&] { return pictavo_.saveQvga(path.wide.c_str()); }, fits);
-            ExpectSameOnSmallStack(path, [&] { return pictavo_.saveWvga(path.wide.c_str()); }, fits);
+            ExpectSameOnSmallStack(
+                path, [&] { return pictavo_.convert(source.c_str(), path.wide.c_str(), 8); }, fits);
+            ExpectSameOnSmallStack(
+                path, [&] { return pictavo_.saveQvga(path.wide.c_str()); }, fits);
+            ExpectSameOnSmallStack(
+                path, [&] { return pictavo_.saveWvga(path.wide.c_str()); }, fits);
 
             // The path as the source: converted into a file of a short name.
             const TestPath out = MakePath(kKinds[0], 7);
             if (fits) {
                 pictavo_test::WriteWholeFile(path.utf8, Source());
             }
-            ExpectSameOnSmallStack(out, [&] { return pictavo_.convert(path.wide.c_str(), out.wide.c_str(), 4); },
-                                   /*wantFile=*/true);
+            ExpectSameOnSmallStack(
+                out, [&] { return pictavo_.convert(path.wide.c_str(), out.wide.c_str(), 4); },
+                /*wantFile=*/true);
         }
     }
 }

@@ -53,12 +53,15 @@ protected:
         return ReportFromChild([&]() -> std::string {
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             const rlimit cap{limit, limit};
-            if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+            if (setrlimit(RLIMIT_FSIZE, &cap) != 0)
+                return "setrlimit failed";
             const int descriptors = robust_test::OpenDescriptors();
             const int result = pictavo.convert(Wide(from).c_str(), Wide(to).c_str(), depth);
             std::string wrong;
-            if (result != 999) wrong += "returned " + std::to_string(result) + "; ";
-            if (robust_test::OpenDescriptors() != descriptors) wrong += "a descriptor leaked; ";
+            if (result != 999)
+                wrong += "returned " + std::to_string(result) + "; ";
+            if (robust_test::OpenDescriptors() != descriptors)
+                wrong += "a descriptor leaked; ";
             return wrong;
         });
     }
@@ -78,7 +81,8 @@ TEST_F(ExportFaults, SizeLimitAtEveryStageLeavesThePreviousFileIntact) {
         const rlim_t whole = want.size();
         const rlim_t limits[] = {0, 1, 13, 14, 30, 53, 54, 62, 66, 118, 1078, whole / 2, whole - 4, whole - 1};
         for (rlim_t limit : limits) {
-            if (limit >= whole) continue;
+            if (limit >= whole)
+                continue;
             SCOPED_TRACE("depth " + std::to_string(depth) + ", limit " + std::to_string(limit));
             const std::string destination = scratch.File("destination.bmp");
             ASSERT_TRUE(robust_test::WriteFile(destination, previous));
@@ -148,7 +152,9 @@ struct PermissionCase {
     const char* name;
     bool folderWritable;
     int existing;  // -1: no file; otherwise its mode
-    enum { kUnchanged, kConverted, kNoFile } want;
+    enum { kUnchanged,
+           kConverted,
+           kNoFile } want;
 };
 
 TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
@@ -185,15 +191,19 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
         ASSERT_EQ(chmod(folder.c_str(), c.folderWritable ? 0755 : 0555), 0);
 
         const std::string report = ReportFromChild([&]() -> std::string {
-            if (!robust_test::BecomeNobody()) return "cannot drop privileges";
+            if (!robust_test::BecomeNobody())
+                return "cannot drop privileges";
             // The checks below would be meaningless for a process that can
             // write anywhere.
-            if (access(folder.c_str(), W_OK) == 0 && !c.folderWritable) return "still privileged";
+            if (access(folder.c_str(), W_OK) == 0 && !c.folderWritable)
+                return "still privileged";
             const int descriptors = robust_test::OpenDescriptors();
             const int result = pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8);
             std::string wrong;
-            if (result != 999) wrong += "returned " + std::to_string(result) + "; ";
-            if (robust_test::OpenDescriptors() != descriptors) wrong += "a descriptor leaked; ";
+            if (result != 999)
+                wrong += "returned " + std::to_string(result) + "; ";
+            if (robust_test::OpenDescriptors() != descriptors)
+                wrong += "a descriptor leaked; ";
             return wrong;
         });
         EXPECT_EQ(report, "");
@@ -229,10 +239,12 @@ TEST_F(ExportFaults, ReadOnlyFolderAndSizeLimitKeepThePreviousPicture) {
     }
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     const std::string report = ReportFromChild([&]() -> std::string {
-        if (!robust_test::BecomeNobody()) return "cannot drop privileges";
+        if (!robust_test::BecomeNobody())
+            return "cannot drop privileges";
         signal(SIGXFSZ, SIG_IGN);
         const rlimit cap{100, 100};
-        if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+        if (setrlimit(RLIMIT_FSIZE, &cap) != 0)
+            return "setrlimit failed";
         return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 24) == 999 ? "" : "not 999";
     });
     EXPECT_EQ(report, "");
@@ -281,7 +293,8 @@ TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
         vandal.join();
         EXPECT_EQ(result, 999);
         for (const std::string& where : {folder, away}) {
-            if (!robust_test::Exists(where)) continue;
+            if (!robust_test::Exists(where))
+                continue;
             for (const std::string& name : test_support::EntriesOf(where)) {
                 EXPECT_EQ(name, "out.bmp") << "left in " << where;
                 if (name == "out.bmp") {
@@ -312,7 +325,8 @@ TEST_F(ExportFaults, SourceRemovedWhileItIsRead) {
         int fd = -1;
         for (int attempt = 0; attempt < 20000 && fd < 0; ++attempt) {
             fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0) usleep(1000);
+            if (fd < 0)
+                usleep(1000);
         }
         if (fd < 0) {
             const int unblock = open(fifo.c_str(), O_WRONLY);
@@ -343,7 +357,11 @@ TEST_F(ExportFaults, CaptureUnderASizeLimitLeavesThePreviousFileIntact) {
     test_support::XvfbServer server(480, 800, 24);
     ASSERT_TRUE(server.Started()) << server.Error();
     ASSERT_TRUE(server.PaintPattern()) << server.Error();
-    const struct { const char* name; bool wvga; rlim_t whole; } bands[] = {
+    const struct {
+        const char* name;
+        bool wvga;
+        rlim_t whole;
+    } bands[] = {
         {"QVGA", false, 193014}, {"WVGA", true, 250614}};
     const std::string destination = scratch.File("capture.bmp");
     for (const auto& band : bands) {
@@ -354,13 +372,16 @@ TEST_F(ExportFaults, CaptureUnderASizeLimitLeavesThePreviousFileIntact) {
                 setenv("DISPLAY", server.DisplayName().c_str(), 1);
                 signal(SIGXFSZ, SIG_IGN);
                 const rlimit cap{limit, limit};
-                if (setrlimit(RLIMIT_FSIZE, &cap) != 0) return "setrlimit failed";
+                if (setrlimit(RLIMIT_FSIZE, &cap) != 0)
+                    return "setrlimit failed";
                 const int descriptors = robust_test::OpenDescriptors();
                 const std::u16string path = Wide(destination);
                 const int result = band.wvga ? pictavo.saveWvga(path.c_str()) : pictavo.saveQvga(path.c_str());
                 std::string wrong;
-                if (result != 999) wrong += "returned " + std::to_string(result) + "; ";
-                if (robust_test::OpenDescriptors() != descriptors) wrong += "a descriptor leaked; ";
+                if (result != 999)
+                    wrong += "returned " + std::to_string(result) + "; ";
+                if (robust_test::OpenDescriptors() != descriptors)
+                    wrong += "a descriptor leaked; ";
                 return wrong;
             });
             EXPECT_EQ(report, "");

@@ -27,7 +27,9 @@ namespace contract_test {
 
 using robust::Bytes;
 
-inline bool IsRoot() { return geteuid() == 0; }
+inline bool IsRoot() {
+    return geteuid() == 0;
+}
 
 // Output of a shell command (stderr joined in), and its exit status.
 struct CommandResult {
@@ -38,18 +40,24 @@ struct CommandResult {
 inline CommandResult RunCommand(const std::string& command) {
     CommandResult result;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
-    if (!pipe) return result;
+    if (!pipe)
+        return result;
     char chunk[4096];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0) result.output.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe.get())) > 0)
+        result.output.append(chunk, got);
     const int status = pclose(pipe.release());
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
-inline bool HaveTool(const std::string& name) { return RunCommand("command -v " + name).status == 0; }
+inline bool HaveTool(const std::string& name) {
+    return RunCommand("command -v " + name).status == 0;
+}
 
-inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+inline std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 // The unprivileged user the tests act as on the other side, made on first
 // use (another test run may be making it at the same moment).
@@ -83,7 +91,8 @@ inline bool BecomeUser(const TestUser& user) {
 // A tmpfs of its own, mounted on a fresh folder and taken away with it.
 class SmallTmpfs {
 public:
-    SmallTmpfs(const std::string& where, const std::string& options) : where_(where) {
+    SmallTmpfs(const std::string& where, const std::string& options)
+        : where_(where) {
         if (mkdir(where.c_str(), 0755) != 0 || mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) != 0) {
             error_ = "cannot mount a tmpfs with " + options + ": " + std::strerror(errno);
             return;
@@ -91,7 +100,8 @@ public:
         mounted_ = true;
     }
     ~SmallTmpfs() {
-        if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+        if (mounted_)
+            umount2(where_.c_str(), MNT_DETACH);
         rmdir(where_.c_str());
     }
     SmallTmpfs(const SmallTmpfs&) = delete;
@@ -106,7 +116,8 @@ public:
         int made = 0;
         for (;; ++made) {
             const int fd = open(File("inode-" + std::to_string(made)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-            if (fd < 0) return made;
+            if (fd < 0)
+                return made;
             close(fd);
         }
     }
@@ -114,7 +125,8 @@ public:
     // Takes all the space that is left, but for keep bytes, with one file.
     bool UseUpSpace(std::size_t keep = 0) const {
         const int fd = open(File("filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) return false;
+        if (fd < 0)
+            return false;
         char block[4096] = {};
         while (write(fd, block, sizeof block) > 0) {
         }
@@ -141,10 +153,12 @@ inline Bytes ExpectedConversion(const std::string& source, int depth, const std:
     pictavo::BitmapImage image;
     image.LoadBmp(source.c_str());
     image.SetColorDepth(depth);
-    if (!image.SaveBmp(scratchFile.c_str())) return {};
+    if (!image.SaveBmp(scratchFile.c_str()))
+        return {};
     Bytes file = robust_test::ReadFile(scratchFile);
     unlink(scratchFile.c_str());
-    if (!robust::CheckSavedFile(image, file).empty()) return {};
+    if (!robust::CheckSavedFile(image, file).empty())
+        return {};
     return file;
 }
 

@@ -51,7 +51,8 @@ protected:
 };
 
 TEST_F(FullDisk, NoSpaceOrNoInodeLeavesThePreviousFile) {
-    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to mount a tmpfs";
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to mount a tmpfs";
     const struct {
         const char* name;
         bool useUpInodes;
@@ -83,13 +84,14 @@ TEST_F(FullDisk, NoSpaceOrNoInodeLeavesThePreviousFile) {
 // overwritten. Every check comes before the first byte: the file-size
 // limit, the room on the disk. The caller is the unprivileged test user.
 TEST_F(FullDisk, FolderThatTakesNoNewFileIsOverwrittenOnlyWhenItFits) {
-    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to mount a tmpfs and act as another user";
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to mount a tmpfs and act as another user";
     const contract_test::TestUser user = contract_test::EnsureTestUser();
     ASSERT_EQ(user.error, "");
     const struct {
         const char* name;
-        rlim_t sizeLimit;         // RLIM_INFINITY: none
-        std::size_t roomLeft;     // bytes left free on the disk; 0: all it has
+        rlim_t sizeLimit;      // RLIM_INFINITY: none
+        std::size_t roomLeft;  // bytes left free on the disk; 0: all it has
         bool converted;
     } cases[] = {
         {"under a file-size limit", 100000, 0, false},
@@ -114,10 +116,13 @@ TEST_F(FullDisk, FolderThatTakesNoNewFileIsOverwrittenOnlyWhenItFits) {
             ASSERT_EQ(stat(destination.c_str(), &before), 0);
 
             const std::string report = robust_test::ReportFromChild([&]() -> std::string {
-                if (!contract_test::BecomeUser(user)) return "cannot become the test user";
-                if (access(folder.c_str(), W_OK) == 0) return "the folder is writable after all";
+                if (!contract_test::BecomeUser(user))
+                    return "cannot become the test user";
+                if (access(folder.c_str(), W_OK) == 0)
+                    return "the folder is writable after all";
                 const rlimit limit{c.sizeLimit, c.sizeLimit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    return "setrlimit failed";
                 writer.call(Wide(destination));
                 return "";
             });
@@ -148,7 +153,8 @@ TEST_F(FullDisk, FileSizeLimitNeverSignalsTheHost) {
         const int status = robust_test::InChild([&] {
             signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{4096, 4096};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 2;
             writer.call(Wide(destination));
             return 0;
         });

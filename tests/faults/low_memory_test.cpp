@@ -47,7 +47,8 @@ TEST(LowMemory, ExportsReturnWithoutEndingTheHost) {
         statm >> pages;
         const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
         const rlimit limit{bytes, bytes};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) return "setrlimit failed";
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            return "setrlimit failed";
         // Whatever the heap still holds, of any size, is taken first (kept
         // in a volatile so that the compiler cannot drop the allocations).
         void* volatile taken = nullptr;
@@ -57,9 +58,11 @@ TEST(LowMemory, ExportsReturnWithoutEndingTheHost) {
         }
         std::string wrong;
         for (int depth : {1, 8, 24}) {
-            if (pictavo.convert(from.c_str(), to.c_str(), depth) != 999) wrong += "convert not 999; ";
+            if (pictavo.convert(from.c_str(), to.c_str(), depth) != 999)
+                wrong += "convert not 999; ";
         }
-        if (pictavo.saveQvga(to.c_str()) != 999 || pictavo.saveWvga(to.c_str()) != 999) wrong += "capture not 999; ";
+        if (pictavo.saveQvga(to.c_str()) != 999 || pictavo.saveWvga(to.c_str()) != 999)
+            wrong += "capture not 999; ";
         return wrong;
     });
     EXPECT_EQ(report, "");

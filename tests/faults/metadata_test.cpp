@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         ExportsInScratch::SetUp();
         for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
-            if (!contract_test::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed (Debian: acl, attr)";
+            if (!contract_test::HaveTool(tool))
+                GTEST_SKIP() << tool << " is not installed (Debian: acl, attr)";
         }
         ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 7, 5, 3)));
     }
@@ -60,7 +61,8 @@ TEST_F(Metadata, ReplacementKeepsModeAclAndExtendedAttributes) {
          {"setfacl -m u:65534:rw " + Quoted(destination), "setfattr -n user.origin -v camera-2 " + Quoted(destination),
           "setfattr -n user.empty " + Quoted(destination)}) {
         const contract_test::CommandResult set = RunCommand(command);
-        if (set.status != 0) GTEST_SKIP() << "the file system here takes no " << command << ": " << set.output;
+        if (set.status != 0)
+            GTEST_SKIP() << "the file system here takes no " << command << ": " << set.output;
     }
     const std::string before = Shown(destination);
     const mode_t modeBefore = Mode(destination);
@@ -75,7 +77,8 @@ TEST_F(Metadata, ReplacementKeepsModeAclAndExtendedAttributes) {
 // Root replacing another user's file: that user keeps it, set-group-id bit
 // and all (changing the owner clears it, so the mode must come after).
 TEST_F(Metadata, ReplacementKeepsOwnerGroupAndSetIdBits) {
-    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to give a file to another user";
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to give a file to another user";
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     const std::string destination = scratch.File("theirs.bmp");
@@ -120,7 +123,8 @@ TEST_F(Metadata, NewFileGetsWhatADirectOpenGives) {
         const std::string made = folder + "/made.bmp";
         Convert(made);
         const auto withoutName = [](std::string shown, const std::string& name) {
-            for (std::size_t at; (at = shown.find(name)) != std::string::npos;) shown.erase(at, name.size());
+            for (std::size_t at; (at = shown.find(name)) != std::string::npos;)
+                shown.erase(at, name.size());
             return shown;
         };
         EXPECT_EQ(withoutName(Shown(made), made), withoutName(Shown(reference), reference));
@@ -134,7 +138,8 @@ TEST_F(Metadata, NewFileGetsWhatADirectOpenGives) {
 // Another user who may write the file but not give it away: the file is
 // still replaced, owned now by that user, with the group and mode kept.
 TEST_F(Metadata, ReplacementByAnotherUserIsNotLostForWantOfThePrivilege) {
-    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to act as another user";
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to act as another user";
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
@@ -149,7 +154,8 @@ TEST_F(Metadata, ReplacementByAnotherUserIsNotLostForWantOfThePrivilege) {
     ASSERT_EQ(chmod(destination.c_str(), 0664), 0);
 
     const std::string report = robust_test::ReportFromChild([&]() -> std::string {
-        if (!contract_test::BecomeUser(other)) return "cannot become the test user";
+        if (!contract_test::BecomeUser(other))
+            return "cannot become the test user";
         return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) == 999 ? "" : "not 999";
     });
     EXPECT_EQ(report, "");

@@ -39,7 +39,6 @@ std::string HostUnderStrace(const std::string& options, const std::string& argum
     return "ASAN_OPTIONS=detect_leaks=0 strace " + options + " " + contract_test::Quoted(PICTAVO_HOST) + " " + arguments;
 }
 
-
 // The conversion is killed at moments spread over its whole length, from
 // before the first byte to after the sync; each time the folder holds the
 // source and either the previous destination or the complete new file.
@@ -96,7 +95,8 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
                 }
             }
             for (const std::string& name : scratch.Entries()) {
-                if (name == "source.bmp" || name == "destination.bmp") continue;
+                if (name == "source.bmp" || name == "destination.bmp")
+                    continue;
                 EXPECT_EQ(robust_test::ReadFile(scratch.File(name)), want) << name << " is left, not complete";
                 EXPECT_EQ(name.rfind(".pictavo-", 0), 0u) << name << " is left";
                 ++hiddenCopies;
@@ -114,8 +114,10 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
 // new file's creation for a while, so that a window in which the new file
 // can be opened is a wide one.
 TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
-    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to act as another user";
-    if (!contract_test::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to act as another user";
+    if (!contract_test::HaveTool("strace"))
+        GTEST_SKIP() << "strace is not installed";
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
@@ -132,9 +134,11 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
     const pid_t spy = fork();
     ASSERT_GE(spy, 0);
     if (spy == 0) {
-        if (!contract_test::BecomeUser(other)) _exit(2);
+        if (!contract_test::BecomeUser(other))
+            _exit(2);
         const int folder = open(scratch.Path().c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder < 0) _exit(3);
+        if (folder < 0)
+            _exit(3);
         bool opened = false;
         alignas(8) char entries[4096];
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -146,8 +150,10 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
                     const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
                     at += entry->d_reclen;
                     const std::string name = entry->d_name;
-                    if (name == "stop") stop = true;
-                    if (name == "." || name == ".." || name == "stop") continue;
+                    if (name == "stop")
+                        stop = true;
+                    if (name == "." || name == ".." || name == "stop")
+                        continue;
                     const int fd = openat(folder, entry->d_name, O_RDONLY);
                     if (fd >= 0) {
                         std::fprintf(stderr, "the other user opened %s\n", entry->d_name);
@@ -186,7 +192,8 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
 // few rights (0600) rather than too many. Run in a mount namespace of its
 // own, where /proc is taken away.
 TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
-    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to take /proc away in a namespace of its own";
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to take /proc away in a namespace of its own";
     const std::string source = scratch.File("source.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
     const Bytes want = contract_test::ExpectedConversion(source, 8, scratch.File("reference.bmp"));
@@ -200,15 +207,18 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
             umount2("/proc", MNT_DETACH) != 0) {
             return "cannot take /proc away";
         }
-        if (access("/proc/self/fd", F_OK) == 0) return "/proc is still there";
+        if (access("/proc/self/fd", F_OK) == 0)
+            return "/proc is still there";
         umask(022);
         std::string wrong;
         for (const std::string& destination : {existing, made}) {
-            if (pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) != 999) wrong += "not 999; ";
+            if (pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) != 999)
+                wrong += "not 999; ";
         }
         return wrong;
     });
-    if (report == "cannot take /proc away") GTEST_SKIP() << report;
+    if (report == "cannot take /proc away")
+        GTEST_SKIP() << report;
     EXPECT_EQ(report, "");
     struct stat status {};
     for (const std::string& destination : {existing, made}) {
@@ -224,7 +234,8 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
 // is synced before the file is linked or renamed to its name, and the folder
 // after. Over an existing file and to a new name.
 TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
-    if (!contract_test::HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
+    if (!contract_test::HaveTool("strace"))
+        GTEST_SKIP() << "strace is not installed";
     const std::string source = scratch.File("source.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
     for (bool existing : {true, false}) {
@@ -242,7 +253,8 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
         std::stringstream text;
         text << in.rdbuf();
         unlink(log.c_str());
-        if (run.status != 0 && text.str().empty()) GTEST_SKIP() << "strace cannot trace here: " << run.output;
+        if (run.status != 0 && text.str().empty())
+            GTEST_SKIP() << "strace cannot trace here: " << run.output;
         ASSERT_EQ(run.status, 0) << run.output;
 
         // The calls in order, by kind: s = a sync, p = the call that puts
@@ -251,7 +263,8 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
         std::istringstream lines(text.str());
         std::string line;
         while (std::getline(lines, line)) {
-            if (line.find("= -1") != std::string::npos) continue;  // failed calls do nothing
+            if (line.find("= -1") != std::string::npos)
+                continue;  // failed calls do nothing
             if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
                 order += 's';
             } else if (line.find("\"out.bmp\"") != std::string::npos &&

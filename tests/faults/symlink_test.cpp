@@ -45,18 +45,21 @@ TEST_F(Symlinks, ChainIsWrittenThroughAndEveryLinkStays) {
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // link, its target
-        std::string written;  // where the file lands, under the scratch folder
-        bool existing;        // the target is there before
+        std::string written;                                     // where the file lands, under the scratch folder
+        bool existing;                                           // the target is there before
     } cases[] = {
         {"to an existing file", {{"out.bmp", "target.bmp"}}, "target.bmp", true},
         {"dangling", {{"out.bmp", "target.bmp"}}, "target.bmp", false},
         {"relative, across folders",
-         {{"a/out.bmp", "../b/next.bmp"}, {"b/next.bmp", "c/target.bmp"}}, "b/c/target.bmp", false},
+         {{"a/out.bmp", "../b/next.bmp"}, {"b/next.bmp", "c/target.bmp"}},
+         "b/c/target.bmp",
+         false},
         {"absolute", {{"out.bmp", "@/b/target.bmp"}}, "b/target.bmp", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* folder : {"a", "b", "b/c"}) mkdir(scratch.File(folder).c_str(), 0755);
+        for (const char* folder : {"a", "b", "b/c"})
+            mkdir(scratch.File(folder).c_str(), 0755);
         for (const auto& [link, target] : c.links) {
             const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
             ASSERT_EQ(symlink(resolved.c_str(), scratch.File(link).c_str()), 0) << link;
@@ -91,7 +94,8 @@ TEST_F(Symlinks, ChainsOfMoreThanFortyLinksAndLoopsAreRefused) {
             EXPECT_FALSE(robust_test::Exists(scratch.File("target.bmp")));
         }
         EXPECT_EQ(LinkTarget(scratch.File("link0")), "link1");
-        for (int i = 0; i < links; ++i) unlink(scratch.File("link" + std::to_string(i)).c_str());
+        for (int i = 0; i < links; ++i)
+            unlink(scratch.File("link" + std::to_string(i)).c_str());
         unlink(scratch.File("target.bmp").c_str());
     }
 
@@ -108,7 +112,8 @@ TEST_F(Symlinks, ChainsOfMoreThanFortyLinksAndLoopsAreRefused) {
 // when it belongs to the caller or to the folder's owner. The caller is
 // root; the target a private file of root's elsewhere.
 TEST_F(Symlinks, SharedStickyFolderFollowsOnlyTrustedLinks) {
-    if (!contract_test::IsRoot()) GTEST_SKIP() << "needs root, to own links as another user";
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to own links as another user";
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     const struct {

@@ -35,8 +35,9 @@ TEST(Batch, SummaryCountsWrittenFailedAndSkipped) {
   WriteFile(folder.File("d.bmp"), MakeBmp({5, 2, 24, 0}));
   fs::create_symlink("/dev/full", folder.File("out/d.bmp"));  // takes no byte
 
-  const ProcessResult r = RunHost(
-      {"convert", "-d", "8", "-o", "out//", "./a.bmp", "b.bmp", "c.bmp", ".//d.bmp"}, folder.Path());
+  const ProcessResult r =
+      RunHost({"convert", "-d", "8", "-o", "out//", "./a.bmp", "b.bmp", "c.bmp", ".//d.bmp"},
+              folder.Path());
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Line("out/a.bmp", 3, 2) + Line("out/b.bmp", 4, 2));
@@ -53,9 +54,7 @@ struct ClashCase {
   std::string message;            // the usage error
 };
 
-void PrintTo(const ClashCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const ClashCase& c, std::ostream* os) { *os << c.name; }
 
 class BatchClashTest : public testing::TestWithParam<ClashCase> {};
 
@@ -72,7 +71,8 @@ TEST_P(BatchClashTest, RefusedBeforeAnythingIsWritten) {
   GetParam().setUp(folder);
   std::map<std::string, Bytes> before;
   for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
-    if (entry.is_regular_file()) before[entry.path()] = ReadFile(entry.path());
+    if (entry.is_regular_file())
+      before[entry.path()] = ReadFile(entry.path());
   }
   std::vector<std::string> args{"convert", "-d", "8"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -84,7 +84,8 @@ TEST_P(BatchClashTest, RefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(r.err, "pictavo: error: " + GetParam().message + "\nTry 'pictavo convert --help'.\n");
   std::map<std::string, Bytes> after;
   for (const auto& entry : fs::recursive_directory_iterator(folder.Path())) {
-    if (entry.is_regular_file()) after[entry.path()] = ReadFile(entry.path());
+    if (entry.is_regular_file())
+      after[entry.path()] = ReadFile(entry.path());
   }
   EXPECT_EQ(after, before);
 }
@@ -92,18 +93,20 @@ TEST_P(BatchClashTest, RefusedBeforeAnythingIsWritten) {
 INSTANTIATE_TEST_SUITE_P(
     Clashes, BatchClashTest,
     testing::Values(
-        ClashCase{"OutputIsItsOwnSource", [](const ScratchFolder&) {},
+        ClashCase{"OutputIsItsOwnSource",
+                  [](const ScratchFolder&) {},
                   {"-o", ".", "a.bmp", "y/b.bmp"},
                   "a.bmp would replace its source a.bmp (--replace-sources allows it)"},
         ClashCase{"OutputIsItsSourceThroughALink",
                   [](const ScratchFolder& f) { fs::create_directory_symlink("x", f.File("link")); },
                   {"-o", "link", "x/a.bmp"},
                   "link/a.bmp would replace its source x/a.bmp (--replace-sources allows it)"},
-        ClashCase{"OutputIsAnotherSource",
-                  [](const ScratchFolder& f) { fs::create_symlink("../b.bmp", f.File("out/a.bmp")); },
-                  {"--replace-sources", "-o", "out", "x/a.bmp", "b.bmp"},
-                  "out/a.bmp is b.bmp, another source of this batch, which could be replaced "
-                  "before it is read"},
+        ClashCase{
+            "OutputIsAnotherSource",
+            [](const ScratchFolder& f) { fs::create_symlink("../b.bmp", f.File("out/a.bmp")); },
+            {"--replace-sources", "-o", "out", "x/a.bmp", "b.bmp"},
+            "out/a.bmp is b.bmp, another source of this batch, which could be replaced "
+            "before it is read"},
         ClashCase{"TwoNewOutputsOneFileThroughALink",
                   [](const ScratchFolder& f) { fs::create_symlink("a.bmp", f.File("out/b.bmp")); },
                   {"-o", "out", "x/a.bmp", "y/b.bmp"},
@@ -125,8 +128,8 @@ TEST(Batch, ReplaceSourcesWritesOverTheSources) {
   WriteFile(folder.File("a.bmp"), MakeBmp({3, 3, 24, 0}));
   WriteFile(folder.File("b.bmp"), MakeBmp({4, 3, 24, 0}));
 
-  const ProcessResult r =
-      RunHost({"convert", "-d", "8", "-o", ".", "--replace-sources", "a.bmp", "b.bmp"}, folder.Path());
+  const ProcessResult r = RunHost(
+      {"convert", "-d", "8", "-o", ".", "--replace-sources", "a.bmp", "b.bmp"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, Line("a.bmp", 3, 3) + Line("b.bmp", 4, 3));
@@ -166,9 +169,11 @@ constexpr bool kSanitized = false;
 // of 160 MB, two at once are killed by the kernel; the host, seeing the
 // room left, runs them one after another however many cores there are.
 TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
-  if (kSanitized) GTEST_SKIP() << "a sanitised build holds far more than the pictures";
+  if (kSanitized)
+    GTEST_SKIP() << "a sanitised build holds far more than the pictures";
   MemoryControlGroup group(160u << 20);
-  if (!group.Made()) GTEST_SKIP() << group.Error();
+  if (!group.Made())
+    GTEST_SKIP() << group.Error();
   ScratchFolder folder;
   fs::create_directory(folder.File("out"));
   WriteFile(folder.File("a.bmp"), MakeBmp({4000, 4000, 24, 0}));
@@ -177,8 +182,8 @@ TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
   RunOptions options;
   options.controlGroupProcs = group.Procs();
 
-  const ProcessResult r =
-      RunHost({"convert", "-d", "8", "-o", "out", "a.bmp", "b.bmp", "c.bmp"}, folder.Path(), options);
+  const ProcessResult r = RunHost({"convert", "-d", "8", "-o", "out", "a.bmp", "b.bmp", "c.bmp"},
+                                  folder.Path(), options);
 
   EXPECT_EQ(r.exitCode, 0) << "killed at the memory limit? " << r.err;
   EXPECT_EQ(r.out, Line("out/a.bmp", 4000, 4000) + Line("out/b.bmp", 4000, 4000) +

@@ -19,9 +19,7 @@ namespace {
 constexpr int kBandTop = 26;
 constexpr size_t kRowBytes = 240 * 3;
 
-bool FramebufferPresent() {
-  return Exists("/dev/fb0");
-}
+bool FramebufferPresent() { return Exists("/dev/fb0"); }
 
 // The host reads server, and no Wayland compositor the developer may run.
 RunOptions XDisplay(const test_support::XvfbServer& server) {
@@ -51,9 +49,7 @@ struct BandCase {
   uint64_t fileSize;
 };
 
-void PrintTo(const BandCase& c, std::ostream* os) {
-  *os << c.band;
-}
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.band; }
 
 class CaptureTest : public testing::TestWithParam<BandCase> {};
 
@@ -66,8 +62,7 @@ TEST_P(CaptureTest, SavesTheBandOfTheDisplayShown) {
   ScratchFolder folder;
   const BandCase& c = GetParam();
 
-  const ProcessResult r =
-      RunHost({"capture", c.band, "out.bmp"}, folder.Path(), XDisplay(server));
+  const ProcessResult r = RunHost({"capture", c.band, "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "out.bmp: 240 x " + std::to_string(c.height) + ", 24 bits, " +
@@ -124,7 +119,8 @@ TEST(Capture, ToStandardOutput) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const Bytes file = ReadFile(folder.File("file.bmp"));
   EXPECT_EQ(r.out, std::string(file.begin(), file.end()));
-  EXPECT_EQ(r.err, "standard output: 240 x 268, 24 bits, 193014 bytes, from " + XName(server) + "\n");
+  EXPECT_EQ(r.err,
+            "standard output: 240 x 268, 24 bits, 193014 bytes, from " + XName(server) + "\n");
 }
 
 TEST(Capture, ReplacesAnExistingFile) {
@@ -134,8 +130,7 @@ TEST(Capture, ReplacesAnExistingFile) {
   ScratchFolder folder;
   WriteText(folder.File("out.bmp"), "an older file");
 
-  const ProcessResult r =
-      RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(folder.File("out.bmp")).size(), 193014u);
@@ -147,8 +142,7 @@ TEST(Capture, SmallScreenWarnsAndStillWrites) {
   test_support::XvfbServer server(240, 320, 16);
   ASSERT_TRUE(server.Started()) << server.Error();
   ScratchFolder folder;
-  const ProcessResult r =
-      RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "pictavo: warning: the screen of " + XName(server) +
@@ -194,14 +188,13 @@ struct NoDisplayCase {
   std::string why;  // what the host says about X
 };
 
-void PrintTo(const NoDisplayCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
 
 class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {
  protected:
   void SetUp() override {
-    if (FramebufferPresent()) GTEST_SKIP() << "/dev/fb0 would be read";
+    if (FramebufferPresent())
+      GTEST_SKIP() << "/dev/fb0 would be read";
   }
   RunOptions Options() const {
     return RunOptions{{},
@@ -227,7 +220,8 @@ TEST_P(NoDisplayTest, CaptureWritesNothingAndSaysWhy) {
     EXPECT_EQ(r.err, "pictavo: error: " + output + ": not written: " + Why() + "\n");
   }
   EXPECT_FALSE(Exists(folder.File("out.bmp")));
-  EXPECT_EQ(ReadFile(folder.File("old.bmp")), (Bytes{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+  EXPECT_EQ(ReadFile(folder.File("old.bmp")),
+            (Bytes{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
 }
 
 TEST_P(NoDisplayTest, ScreenSaysSo) {
@@ -249,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Under a Wayland compositor that offers screen copies, the host names it.
 TEST(Wayland, ScreenAndCaptureNameTheCompositor) {
   test_support::SwayCompositor sway(480, 800);
-  if (sway.Unavailable()) GTEST_SKIP() << sway.Error();
+  if (sway.Unavailable())
+    GTEST_SKIP() << sway.Error();
   ASSERT_TRUE(sway.Started()) << sway.Error();
   const RunOptions options{{}, {{"WAYLAND_DISPLAY", sway.SocketPath()}, {"DISPLAY", std::nullopt}}};
   const std::string name = "Wayland compositor " + sway.SocketPath() + ", output HEADLESS-1";

@@ -18,7 +18,8 @@ struct HelpCase {
 };
 
 void PrintTo(const HelpCase& c, std::ostream* os) {
-  for (const std::string& a : c.args) *os << a << ' ';
+  for (const std::string& a : c.args)
+    *os << a << ' ';
 }
 
 class HelpTest : public testing::TestWithParam<HelpCase> {};
@@ -51,7 +52,8 @@ struct UsageCase {
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) {
-  for (const std::string& a : c.args) *os << a << ' ';
+  for (const std::string& a : c.args)
+    *os << a << ' ';
 }
 
 class UsageTest : public testing::TestWithParam<UsageCase> {};

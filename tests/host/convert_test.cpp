@@ -29,9 +29,7 @@ struct DepthCase {
   std::string description;
 };
 
-void PrintTo(const DepthCase& c, std::ostream* os) {
-  *os << "depth " << c.depth;
-}
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << "depth " << c.depth; }
 
 class ConvertDepthTest : public testing::TestWithParam<DepthCase> {};
 
@@ -96,9 +94,7 @@ struct RefusalCase {
   std::string message;  // after "pictavo: error: "
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ConvertRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
@@ -178,7 +174,8 @@ TEST(Convert, UnreadableSourceSaysWhy) {
   ScratchFolder folder;
   WriteFile(folder.File("in.bmp"), kGood);
   RunOptions options;  // root reads every file
-  if (std::string why; !RunUnprivileged(options, folder.Path(), why)) GTEST_SKIP() << why;
+  if (std::string why; !RunUnprivileged(options, folder.Path(), why))
+    GTEST_SKIP() << why;
   chmod((folder.File("in.bmp")).c_str(), 0);
   const ProcessResult r =
       RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path(), options);

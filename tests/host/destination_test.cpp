@@ -32,11 +32,13 @@ struct Setting {
   std::string skip;
 
   void Unprivileged() {
-    if (std::string why; !RunUnprivileged(options, folder.Path(), why)) skip = why;
+    if (std::string why; !RunUnprivileged(options, folder.Path(), why))
+      skip = why;
   }
   void Mount(const std::string& name, size_t bytes, bool readOnly) {
     mount = std::make_unique<SmallFileSystem>(folder.File(name), bytes, readOnly);
-    if (!mount->Mounted()) skip = mount->Error();
+    if (!mount->Mounted())
+      skip = mount->Error();
   }
 };
 
@@ -46,9 +48,7 @@ struct WhyCase {
   std::string message;  // after "pictavo: error: DESTINATION: ", up to a figure
 };
 
-void PrintTo(const WhyCase& c, std::ostream* os) {
-  *os << c.name;
-}
+void PrintTo(const WhyCase& c, std::ostream* os) { *os << c.name; }
 
 class WhyNotWrittenTest : public testing::TestWithParam<WhyCase> {};
 
@@ -59,13 +59,14 @@ TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
   WriteFile(folder.File("in.bmp"), kPicture);
   Setting setting{folder, {}, nullptr, {}};
   const std::string destination = GetParam().setUp(setting);
-  if (!setting.skip.empty()) GTEST_SKIP() << setting.skip;
+  if (!setting.skip.empty())
+    GTEST_SKIP() << setting.skip;
   std::error_code noSuchFile;
   const bool existing = std::filesystem::is_regular_file(folder.File(destination), noSuchFile);
   const Bytes before = existing ? ReadFile(folder.File(destination)) : Bytes{};
 
-  const ProcessResult r = RunHost({"convert", "in.bmp", destination, "--depth", "24"},
-                                  folder.Path(), setting.options);
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", destination, "--depth", "24"}, folder.Path(), setting.options);
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
@@ -146,13 +147,16 @@ TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
                        " bytes, over this process's file-size limit of 4096 bytes (ulimit -f)\n");
 
   SmallFileSystem full(folder.File("full"), 16384, false);
-  if (!full.Mounted()) GTEST_SKIP() << full.Error();
+  if (!full.Mounted())
+    GTEST_SKIP() << full.Error();
   const ProcessResult f = RunHost({"convert", "in.bmp", "full/out.bmp", "-d", "24"}, folder.Path());
-  EXPECT_EQ(f.err, "pictavo: error: full/out.bmp: no space left on the file system of folder "
-                   "full: the file needs " +
-                       std::to_string(kConvertedSize) + " bytes, 16384 bytes are free\n");
+  EXPECT_EQ(f.err,
+            "pictavo: error: full/out.bmp: no space left on the file system of folder "
+            "full: the file needs " +
+                std::to_string(kConvertedSize) + " bytes, 16384 bytes are free\n");
   // A file that fits is written.
-  const ProcessResult small = RunHost({"convert", "in.bmp", "full/small.bmp", "-d", "1"}, folder.Path());
+  const ProcessResult small =
+      RunHost({"convert", "in.bmp", "full/small.bmp", "-d", "1"}, folder.Path());
   EXPECT_EQ(small.exitCode, 0) << small.err;
 }
 
@@ -194,8 +198,8 @@ TEST(StandardStreams, StandardOutputCarriesThePictureAlone) {
   WriteFile(folder.File("in.bmp"), MakeBmp({9, 4, 24, 0}));
   ASSERT_EQ(RunHost({"convert", "in.bmp", "named.bmp", "-d", "4"}, folder.Path()).exitCode, 0);
   const Bytes named = ReadFile(folder.File("named.bmp"));
-  const std::string line = ": 9 x 4, 4 bits, 16-colour palette, " +
-                           std::to_string(named.size()) + " bytes\n";
+  const std::string line =
+      ": 9 x 4, 4 bits, 16-colour palette, " + std::to_string(named.size()) + " bytes\n";
 
   for (const std::string destination : {"-", "/dev/stdout"}) {
     const ProcessResult r = RunHost({"convert", "in.bmp", destination, "-d", "4"}, folder.Path());
@@ -229,7 +233,8 @@ TEST(StandardStreams, StandardInputThatIsNoBmpIsNamedSo) {
   options.stdinFile = folder.File("text");
   const ProcessResult r = RunHost({"convert", "-", "out.bmp", "-d", "8"}, folder.Path(), options);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "pictavo: error: standard input: not a BMP file (it does not begin with \"BM\")\n");
+  EXPECT_EQ(r.err,
+            "pictavo: error: standard input: not a BMP file (it does not begin with \"BM\")\n");
   EXPECT_FALSE(Exists(folder.File("out.bmp")));
 }
 
@@ -249,9 +254,10 @@ TEST(StandardStreams, FullStandardOutputExitsWithOne) {
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   RunOptions options;
   options.stdoutFile = "/dev/full";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--version"}, {"convert", "--help"},
-        {"convert", "in.bmp", "out.bmp", "-d", "8"}, {"convert", "in.bmp", "-", "-d", "8"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               {"convert", "--help"},
+                                               {"convert", "in.bmp", "out.bmp", "-d", "8"},
+                                               {"convert", "in.bmp", "-", "-d", "8"}}) {
     const ProcessResult r = RunHost(args, folder.Path(), options);
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_NE(r.err.find("No space left on device\n"), std::string::npos) << r.err;

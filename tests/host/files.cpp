@@ -75,7 +75,8 @@ Bytes MakeBmp(const BmpFields& f) {
 
 Headers HeadersOf(const Bytes& data) {
   Headers h;
-  if (data.size() < 54) return h;
+  if (data.size() < 54)
+    return h;
   h.offBits = get_u32le(data, 10);
   h.width = static_cast<int32_t>(get_u32le(data, 18));
   h.height = static_cast<int32_t>(get_u32le(data, 22));
@@ -91,7 +92,8 @@ Bytes ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const Bytes& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  if (!out.flush())
+    throw std::runtime_error("cannot write " + path);
 }
 
 void WriteText(const std::string& path, const std::string& text) {

@@ -19,12 +19,11 @@ constexpr const char* kUser = "pictavo-test";
 
 }  // namespace
 
-bool IsRoot() {
-  return geteuid() == 0;
-}
+bool IsRoot() { return geteuid() == 0; }
 
 bool RunUnprivileged(RunOptions& options, const std::string& path, std::string& why) {
-  if (!IsRoot()) return true;
+  if (!IsRoot())
+    return true;
   // Another test may be making the user at the same moment; either wins.
   if (getpwnam(kUser) == nullptr) {
     (void)std::system(
@@ -48,7 +47,8 @@ bool RunUnprivileged(RunOptions& options, const std::string& path, std::string& 
   struct stat st {};
   for (std::string folder = PICTAVO_HOST_PATH; folder.size() > 1;) {
     folder = folder.substr(0, folder.rfind('/'));
-    if (folder.empty()) break;
+    if (folder.empty())
+      break;
     if (stat(folder.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) {
       why = "pictavo-test cannot reach the built host through " + folder;
       return false;
@@ -74,7 +74,8 @@ SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes, bool r
 }
 
 SmallFileSystem::~SmallFileSystem() {
-  if (mounted_) umount2(folder_.c_str(), MNT_DETACH);  // deliberately ignored: a test is over
+  if (mounted_)
+    umount2(folder_.c_str(), MNT_DETACH);  // deliberately ignored: a test is over
 }
 
 MemoryControlGroup::MemoryControlGroup(uint64_t limitBytes)
@@ -89,13 +90,16 @@ MemoryControlGroup::MemoryControlGroup(uint64_t limitBytes)
   }
   made_ = true;
   std::ofstream limit(path_ + "/memory.limit_in_bytes");
-  if (!(limit << limitBytes << std::flush)) error_ = "cannot set the memory limit of " + path_;
-  if (!error_.empty()) made_ = false;
+  if (!(limit << limitBytes << std::flush))
+    error_ = "cannot set the memory limit of " + path_;
+  if (!error_.empty())
+    made_ = false;
 }
 
 MemoryControlGroup::~MemoryControlGroup() {
   std::error_code ignored;
-  if (std::filesystem::exists(path_, ignored)) rmdir(path_.c_str());  // its processes are gone
+  if (std::filesystem::exists(path_, ignored))
+    rmdir(path_.c_str());  // its processes are gone
 }
 
 uint64_t MemoryControlGroup::TimesAtLimit() const {

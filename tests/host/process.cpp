@@ -23,7 +23,8 @@ std::vector<std::string> EnvironmentOf(const RunOptions& options) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const size_t eq = entry.find('=');
-    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+    if (eq != std::string::npos)
+      vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [name, value] : options.environment) {
     if (value) {
@@ -33,13 +34,15 @@ std::vector<std::string> EnvironmentOf(const RunOptions& options) {
     }
   }
   std::vector<std::string> list;
-  for (const auto& [name, value] : vars) list.push_back(name + "=" + value);
+  for (const auto& [name, value] : vars)
+    list.push_back(name + "=" + value);
   return list;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
+  for (std::string& s : strings)
+    pointers.push_back(s.data());
   pointers.push_back(nullptr);
   return pointers;
 }
@@ -49,7 +52,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
                        const RunOptions& options) {
   if (options.fileSizeLimit) {
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(125);
   }
   if (!options.controlGroupProcs.empty()) {
     const int procs = open(options.controlGroupProcs.c_str(), O_WRONLY);
@@ -65,7 +69,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
       _exit(124);
     }
   }
-  if (!options.folder.empty() && chdir(options.folder.c_str()) != 0) _exit(126);
+  if (!options.folder.empty() && chdir(options.folder.c_str()) != 0)
+    _exit(126);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> vars = Pointers(env);
   execve(args[0], args.data(), vars.data());
@@ -85,10 +90,12 @@ ProcessResult Run(const std::vector<std::string>& argv, const RunOptions& option
   std::vector<std::string> env = EnvironmentOf(options);
   int out[2];
   int err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) std::abort();
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open(options.stdinFile.empty() ? "/dev/null" : options.stdinFile.c_str(), O_RDONLY);
+    const int in =
+        open(options.stdinFile.empty() ? "/dev/null" : options.stdinFile.c_str(), O_RDONLY);
     dup2(in, 0);
     if (options.stdoutFile.empty()) {
       dup2(out[1], 1);
@@ -106,11 +113,13 @@ ProcessResult Run(const std::vector<std::string>& argv, const RunOptions& option
   int open = 2;
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       break;
     }
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
       char buffer[4096];
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
@@ -130,8 +139,10 @@ ProcessResult RunOnTerminal(const std::vector<std::string>& argv, const RunOptio
   std::vector<std::string> env = EnvironmentOf(options);
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) std::abort();
-  if (pid == 0) Exec(argv, env, options);
+  if (pid < 0)
+    std::abort();
+  if (pid == 0)
+    Exec(argv, env, options);
   ProcessResult result;
   for (;;) {
     char buffer[4096];

@@ -16,8 +16,7 @@ namespace host_test {
 namespace {
 
 bool AllOf(const std::string& text, size_t from, size_t count, const char* allowed) {
-  return text.size() >= from + count &&
-         text.find_first_not_of(allowed, from) >= from + count;
+  return text.size() >= from + count && text.find_first_not_of(allowed, from) >= from + count;
 }
 
 // "out/f1DDD.bmp: " and then want.
@@ -39,7 +38,8 @@ std::vector<std::string> LongOptions(const std::string& help) {
   std::vector<std::string> options;
   for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
     const size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
-    if (end > at + 2) options.push_back(help.substr(at, end - at));
+    if (end > at + 2)
+      options.push_back(help.substr(at, end - at));
   }
   return options;
 }
@@ -49,7 +49,8 @@ std::string FindProgram(const std::string& name) {
   std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
   for (std::string folder; std::getline(folders, folder, ':');) {
     const std::string candidate = folder + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
   }
   return {};
 }
@@ -70,7 +71,8 @@ class Tmux {
     std::string screen;
     for (int wait = 0; wait < 300; ++wait) {
       screen = Command({"capture-pane", "-p", "-S", "-", "-E", "-"}).out;
-      if (screen.find(text) != std::string::npos) break;
+      if (screen.find(text) != std::string::npos)
+        break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return screen;
@@ -86,7 +88,8 @@ class Tmux {
 // scroll-back), the summary last.
 TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
   const std::string tmux = FindProgram("tmux");
-  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  if (tmux.empty())
+    GTEST_SKIP() << "tmux is not installed";
   ScratchFolder folder;
   std::filesystem::create_directory(folder.File("out"));
   constexpr int kFiles = 200;
@@ -97,9 +100,9 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
     sources += " " + name;
   }
   const Tmux session(tmux, folder.File("tmux.socket"));
-  const std::string script = "cd '" + folder.Path() + "' && unset NO_COLOR && '" PICTAVO_HOST_PATH
-                             "' convert -d 8 -o out" + sources +
-                             "; echo pictavo-exit=$?; exec sleep 600";
+  const std::string script = "cd '" + folder.Path() +
+                             "' && unset NO_COLOR && '" PICTAVO_HOST_PATH "' convert -d 8 -o out" +
+                             sources + "; echo pictavo-exit=$?; exec sleep 600";
   const ProcessResult started =
       session.Command({"new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script});
   ASSERT_EQ(started.exitCode, 0) << started.err;
@@ -113,7 +116,8 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
   int bars = 0;
   std::stringstream lines(screen);
   for (std::string line; std::getline(lines, line);) {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
     if (IsResultLine(line, result)) {
       ++results;
     } else if (IsProgressBar(line, "200")) {
@@ -134,9 +138,7 @@ struct ShellCase {
   std::string load;                // makes the installed completion known
 };
 
-void PrintTo(const ShellCase& c, std::ostream* os) {
-  *os << c.shell;
-}
+void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.shell; }
 
 class CompletionTest : public testing::TestWithParam<ShellCase> {};
 
@@ -145,11 +147,13 @@ TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
   const ShellCase& c = GetParam();
   const std::string tmux = FindProgram("tmux");
   const std::string shell = FindProgram(c.shell);
-  if (tmux.empty() || shell.empty()) GTEST_SKIP() << "tmux or " << c.shell << " is not installed";
+  if (tmux.empty() || shell.empty())
+    GTEST_SKIP() << "tmux or " << c.shell << " is not installed";
   ScratchFolder folder;
   const Tmux session(tmux, folder.File("tmux.socket"));
-  std::vector<std::string> start{"new-session", "-d", "-x", "100", "-y", "30", "-c", folder.Path(),
-                                 "env", "HOME=" + folder.Path(), "PS1=$ ", shell};
+  std::vector<std::string> start{"new-session", "-d", "-x",          "100", "-y",
+                                 "30",          "-c", folder.Path(), "env", "HOME=" + folder.Path(),
+                                 "PS1=$ ",      shell};
   start.insert(start.end(), c.start.begin(), c.start.end());
   ASSERT_EQ(session.Command(start).exitCode, 0);
   session.Command({"send-keys", c.load + "; echo completion-ready", "Enter"});
@@ -167,18 +171,20 @@ TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     session.Command({"send-keys", " #done", "C-a", "# ", "Enter"});
     const std::string screen = session.WaitFor("# " + completed);
-    EXPECT_NE(screen.find("# " + completed), std::string::npos) << "typed '" << line << "':\n" << screen;
+    EXPECT_NE(screen.find("# " + completed), std::string::npos) << "typed '" << line << "':\n"
+                                                                << screen;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shells, CompletionTest,
-    testing::Values(
-        ShellCase{"bash", {"--norc", "--noprofile", "-i"},
-                  "source '" PICTAVO_SOURCE_DIR "/host/completion/pictavo.bash'"},
-        ShellCase{"zsh", {"-f", "-i"},
-                  "bindkey -e; setopt interactive_comments; fpath=('" PICTAVO_SOURCE_DIR
-                  "/host/completion' $fpath); autoload -U compinit; compinit -u"}),
+    testing::Values(ShellCase{"bash",
+                              {"--norc", "--noprofile", "-i"},
+                              "source '" PICTAVO_SOURCE_DIR "/host/completion/pictavo.bash'"},
+                    ShellCase{"zsh",
+                              {"-f", "-i"},
+                              "bindkey -e; setopt interactive_comments; fpath=('" PICTAVO_SOURCE_DIR
+                              "/host/completion' $fpath); autoload -U compinit; compinit -u"}),
     [](const testing::TestParamInfo<ShellCase>& p) { return p.param.shell; });
 
 // Every option the help names is in the manual page and both completions.

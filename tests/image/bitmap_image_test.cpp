@@ -75,10 +75,16 @@ TEST(BitmapImageTest, PixelRefClampsToNearestEdgePixel) {
         std::int32_t wantX, wantY;
     };
     const Case cases[] = {
-        {2, 1, 2, 1},       {3, 0, 2, 0},        {1, 9, 1, 1},
-        {-1, -1, 0, 0},     {-5, 1, 0, 1},       {1, -7, 1, 0},
-        {INT32_MAX, INT32_MAX, 2, 1}, {INT32_MIN, INT32_MIN, 0, 0},
-        {INT32_MIN, INT32_MAX, 0, 1}, {INT32_MAX, INT32_MIN, 2, 0},
+        {2, 1, 2, 1},
+        {3, 0, 2, 0},
+        {1, 9, 1, 1},
+        {-1, -1, 0, 0},
+        {-5, 1, 0, 1},
+        {1, -7, 1, 0},
+        {INT32_MAX, INT32_MAX, 2, 1},
+        {INT32_MIN, INT32_MIN, 0, 0},
+        {INT32_MIN, INT32_MAX, 0, 1},
+        {INT32_MAX, INT32_MIN, 2, 0},
     };
     BitmapImage image;
     ASSERT_TRUE(image.SetDimensions(3, 2));
@@ -121,12 +127,12 @@ TEST(BitmapImageTest, SetDimensionsRefusesBadSizesAndKeepsSizeAndPixels) {
         {-1, -1},
         {INT32_MIN, 1},
         {1, INT32_MIN},
-        {65536, 4097},                 // just over 2^28 pixels
-        {16384, 16385},                // 2^28 + 16384 pixels
-        {1, (1 << 28) + 1},            // one column over the ceiling
-        {(1 << 21) + 1, 1},            // one row, one column more than the column ceiling
-        {INT32_MAX, INT32_MAX},        // the product overflows 32 bits
-        {65536, 65536},                // the product wraps to 0 in 32 bits
+        {65536, 4097},           // just over 2^28 pixels
+        {16384, 16385},          // 2^28 + 16384 pixels
+        {1, (1 << 28) + 1},      // one column over the ceiling
+        {(1 << 21) + 1, 1},      // one row, one column more than the column ceiling
+        {INT32_MAX, INT32_MAX},  // the product overflows 32 bits
+        {65536, 65536},          // the product wraps to 0 in 32 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "SetDimensions(" << c.width << ", " << c.height << ")");
@@ -168,7 +174,8 @@ TEST(BitmapImageTest, SetDimensionsRefusesASizeWhoseStorageCannotBeAllocated) {
     // 2^28 pixels is allowed by the ceiling but needs 1 GiB; the child has 64 MiB.
     const int status = pictavo_test::RunWithAddressSpaceHeadroom(64u << 20, [] {
         BitmapImage image;
-        if (!image.SetDimensions(3, 2)) return false;
+        if (!image.SetDimensions(3, 2))
+            return false;
         image.PixelRef(2, 1) = kMarker;
         const bool refused = !image.SetDimensions(16384, 16384);
         return refused && image.Width() == 3 && image.Height() == 2 &&
@@ -216,8 +223,12 @@ TEST(BitmapImageTest, SetColorDepthSetsPaletteAndColorCount) {
         bool hasPalette;
     };
     const Case cases[] = {
-        {1, 2, true},         {4, 16, true},        {8, 256, true},
-        {16, 65536, false},   {24, 16777216, false}, {32, 16777216, false},
+        {1, 2, true},
+        {4, 16, true},
+        {8, 256, true},
+        {16, 65536, false},
+        {24, 16777216, false},
+        {32, 16777216, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "depth " << c.depth);

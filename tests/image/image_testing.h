@@ -40,12 +40,14 @@ constexpr PixelQuad Rgb(int red, int green, int blue, int alpha = 0) {
 inline PixelQuad StandardEntry(int depth, int index) {
     static const PixelQuad kTwo[2] = {Rgb(0, 0, 0), Rgb(255, 255, 255)};
     static const PixelQuad kSixteen[16] = {
-        Rgb(0, 0, 0),       Rgb(128, 0, 0),   Rgb(0, 128, 0),   Rgb(128, 128, 0),
-        Rgb(0, 0, 128),     Rgb(128, 0, 128), Rgb(0, 128, 128), Rgb(128, 128, 128),
-        Rgb(192, 192, 192), Rgb(255, 0, 0),   Rgb(0, 255, 0),   Rgb(255, 255, 0),
-        Rgb(0, 0, 255),     Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255)};
-    if (depth == 1) return kTwo[index];
-    if (depth == 4) return kSixteen[index];
+        Rgb(0, 0, 0), Rgb(128, 0, 0), Rgb(0, 128, 0), Rgb(128, 128, 0),
+        Rgb(0, 0, 128), Rgb(128, 0, 128), Rgb(0, 128, 128), Rgb(128, 128, 128),
+        Rgb(192, 192, 192), Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(255, 255, 0),
+        Rgb(0, 0, 255), Rgb(255, 0, 255), Rgb(0, 255, 255), Rgb(255, 255, 255)};
+    if (depth == 1)
+        return kTwo[index];
+    if (depth == 4)
+        return kSixteen[index];
     switch (index) {
         case 0: return Rgb(0, 0, 0);
         case 1: return Rgb(128, 0, 0);
@@ -93,7 +95,8 @@ int RunWithAddressSpaceHeadroom(std::uint64_t extraBytes, Body body) {
         const std::uint64_t pageSize = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * pageSize + extraBytes);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(2);
         _exit(body() ? 0 : 1);
     }
     int status = 0;

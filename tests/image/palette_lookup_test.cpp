@@ -33,8 +33,10 @@ struct CellRanges {
     int low[pictavo::kCellsPerAxis];
     int high[pictavo::kCellsPerAxis];
     CellRanges() {
-        for (int v = 255; v >= 0; --v) low[pictavo::CellCoordinate(static_cast<unsigned>(v))] = v;
-        for (int v = 0; v < 256; ++v) high[pictavo::CellCoordinate(static_cast<unsigned>(v))] = v;
+        for (int v = 255; v >= 0; --v)
+            low[pictavo::CellCoordinate(static_cast<unsigned>(v))] = v;
+        for (int v = 0; v < 256; ++v)
+            high[pictavo::CellCoordinate(static_cast<unsigned>(v))] = v;
     }
 };
 
@@ -110,7 +112,9 @@ struct PaletteCase {
     std::vector<std::pair<int, PixelQuad>> changes;
 };
 
-void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RunLookUp : public ::testing::TestWithParam<PaletteCase> {};
 
@@ -171,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 // look-up's sixteen at a time, each in every place of such a group.
 TEST(BlackWhite, SumsEitherSideOfTheMidpoint) {
     const PixelQuad samples[] = {Rgb(127, 127, 128), Rgb(127, 128, 128), Rgb(0, 127, 255), Rgb(0, 128, 255),
-                                 Rgb(0, 0, 0),       Rgb(255, 255, 255), Rgb(255, 127, 0), Rgb(255, 128, 0, 255)};
+                                 Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 127, 0), Rgb(255, 128, 0, 255)};
     std::vector<PixelQuad> colours;
     for (int shift = 0; shift < 16; ++shift) {
         for (int i = 0; i < 8; ++i) {

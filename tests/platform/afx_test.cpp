@@ -21,8 +21,7 @@ HINSTANCE Module(int& tag) { return reinterpret_cast<HINSTANCE>(&tag); }
 
 std::vector<HINSTANCE> RegisteredModules() {
   std::vector<HINSTANCE> modules(16);
-  const int count =
-      AfxListRegisteredModules(modules.data(), static_cast<int>(modules.size()));
+  const int count = AfxListRegisteredModules(modules.data(), static_cast<int>(modules.size()));
   modules.resize(static_cast<std::size_t>(std::min(count, 16)));
   return modules;
 }
@@ -61,8 +60,7 @@ TEST(ExtensionModule, StartUpRegistersAndShutdownUnregistersAndDeletes) {
   EXPECT_EQ(AfxDynLinkLibraryCount(Module(moduleA)), 0);
 
   int destroyed = 0;
-  CDynLinkLibrary* library =
-      new (std::nothrow) CountedLibrary(record, destroyed);
+  CDynLinkLibrary* library = new (std::nothrow) CountedLibrary(record, destroyed);
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(library->module(), Module(moduleA));
   EXPECT_EQ(library->systemLibrary(), FALSE);
@@ -89,8 +87,7 @@ TEST(ExtensionModule, TwoModuleRecordsStaySeparate) {
   ASSERT_NE(new (std::nothrow) CountedLibrary(first, destroyedFirst), nullptr);
   EXPECT_EQ(AfxDynLinkLibraryCount(Module(moduleA)), 2);
   EXPECT_EQ(AfxDynLinkLibraryCount(Module(moduleB)), 1);
-  EXPECT_EQ(RegisteredModules(),
-            (std::vector<HINSTANCE>{Module(moduleA), Module(moduleB)}));
+  EXPECT_EQ(RegisteredModules(), (std::vector<HINSTANCE>{Module(moduleA), Module(moduleB)}));
 
   AfxTermExtensionModule(first);
   EXPECT_EQ(destroyedFirst, 2);
@@ -114,50 +111,39 @@ TEST(ExtensionModule, SetupRestoresTheHeadsTheRawHookSaved) {
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(AfxGetModuleState(), state) << "one state for the process";
   state->classList.head = reinterpret_cast<CRuntimeClass*>(&classEntry);
-  state->factoryList.head =
-      reinterpret_cast<COleObjectFactory*>(&factoryEntry);
+  state->factoryList.head = reinterpret_cast<COleObjectFactory*>(&factoryEntry);
 
   RawHookAttach();
   EXPECT_EQ(state->classList.head, nullptr);
   EXPECT_EQ(state->factoryList.head, nullptr);
-  EXPECT_EQ(state->classList.savedHead,
-            reinterpret_cast<CRuntimeClass*>(&classEntry));
-  EXPECT_EQ(state->factoryList.savedHead,
-            reinterpret_cast<COleObjectFactory*>(&factoryEntry));
+  EXPECT_EQ(state->classList.savedHead, reinterpret_cast<CRuntimeClass*>(&classEntry));
+  EXPECT_EQ(state->factoryList.savedHead, reinterpret_cast<COleObjectFactory*>(&factoryEntry));
 
   AFX_EXTENSION_MODULE record{};
   ASSERT_NE(AfxInitExtensionModule(record, Module(moduleA)), FALSE);
-  EXPECT_EQ(record.firstSharedClass,
-            reinterpret_cast<CRuntimeClass*>(&classEntry));
-  EXPECT_EQ(record.firstSharedFactory,
-            reinterpret_cast<COleObjectFactory*>(&factoryEntry));
-  EXPECT_EQ(state->classList.head,
-            reinterpret_cast<CRuntimeClass*>(&classEntry));
-  EXPECT_EQ(state->factoryList.head,
-            reinterpret_cast<COleObjectFactory*>(&factoryEntry));
+  EXPECT_EQ(record.firstSharedClass, reinterpret_cast<CRuntimeClass*>(&classEntry));
+  EXPECT_EQ(record.firstSharedFactory, reinterpret_cast<COleObjectFactory*>(&factoryEntry));
+  EXPECT_EQ(state->classList.head, reinterpret_cast<CRuntimeClass*>(&classEntry));
+  EXPECT_EQ(state->factoryList.head, reinterpret_cast<COleObjectFactory*>(&factoryEntry));
   EXPECT_EQ(state->classList.savedHead, nullptr);
   EXPECT_EQ(state->factoryList.savedHead, nullptr);
 
   CDynLinkLibrary* library = new (std::nothrow) CDynLinkLibrary(record);
   ASSERT_NE(library, nullptr);
-  EXPECT_EQ(library->sharedClasses(),
-            reinterpret_cast<CRuntimeClass*>(&classEntry));
-  EXPECT_EQ(library->sharedFactories(),
-            reinterpret_cast<COleObjectFactory*>(&factoryEntry));
+  EXPECT_EQ(library->sharedClasses(), reinterpret_cast<CRuntimeClass*>(&classEntry));
+  EXPECT_EQ(library->sharedFactories(), reinterpret_cast<COleObjectFactory*>(&factoryEntry));
   AfxTermExtensionModule(record);
   *state = AFX_MODULE_STATE{};
 }
 
 TEST(ExtensionModule, SetupRefusesANullInstanceAndKeepsAnEarlierSetup) {
   AFX_MODULE_STATE* state = AfxGetModuleState();
-  state->classList.savedHead =
-      reinterpret_cast<CRuntimeClass*>(&staticClassEntry);
+  state->classList.savedHead = reinterpret_cast<CRuntimeClass*>(&staticClassEntry);
   AFX_EXTENSION_MODULE record{};
   EXPECT_EQ(AfxInitExtensionModule(record, nullptr), FALSE);
   EXPECT_EQ(record.initialized, FALSE);
   EXPECT_EQ(record.firstSharedClass, nullptr);
-  EXPECT_EQ(state->classList.savedHead,
-            reinterpret_cast<CRuntimeClass*>(&staticClassEntry))
+  EXPECT_EQ(state->classList.savedHead, reinterpret_cast<CRuntimeClass*>(&staticClassEntry))
       << "a refused setup must not touch the module state";
 
   ASSERT_NE(AfxInitExtensionModule(record, Module(moduleA)), FALSE);

@@ -10,15 +10,11 @@ namespace display_test {
 
 namespace {
 
-std::size_t Stride(LONG width) {
-  return (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-}
+std::size_t Stride(LONG width) { return (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4; }
 
 }  // namespace
 
-Transfer Band(LONG rows) {
-  return Transfer{240, rows, 0, 0, 240, static_cast<int>(rows), 0, 26};
-}
+Transfer Band(LONG rows) { return Transfer{240, rows, 0, 0, 240, static_cast<int>(rows), 0, 26}; }
 
 Bytes TransferBytes(const Transfer& t, std::string& why) {
   HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
@@ -35,16 +31,13 @@ Bytes TransferBytes(const Transfer& t, std::string& why) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HBITMAP bitmap =
-      CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ displaced = SelectObject(memory, bitmap);
-  const BOOL copied =
-      BitBlt(memory, t.x, t.y, t.cx, t.cy, display, t.x1, t.y1, SRCCOPY);
+  const BOOL copied = BitBlt(memory, t.x, t.y, t.cx, t.cy, display, t.x1, t.y1, SRCCOPY);
   Bytes result;
   if (bitmap == nullptr || displaced == nullptr || copied == FALSE) {
     std::ostringstream out;
-    out << "bitmap " << bitmap << ", displaced " << displaced << ", BitBlt "
-        << copied;
+    out << "bitmap " << bitmap << ", displaced " << displaced << ", BitBlt " << copied;
     why = out.str();
   } else {
     const std::uint8_t* begin = static_cast<const std::uint8_t*>(bits);
@@ -66,23 +59,20 @@ Bytes Capture(const Transfer& transfer) {
   return bytes;
 }
 
-Bytes Expected(const Transfer& t, int screenWidth, int screenHeight,
-               const ColorAt& colorAt) {
+Bytes Expected(const Transfer& t, int screenWidth, int screenHeight, const ColorAt& colorAt) {
   const std::size_t stride = Stride(t.width);
   Bytes bytes(stride * static_cast<std::size_t>(t.height), 0);
   for (int row = 0; row < t.height; ++row) {  // from the top
     for (int column = 0; column < t.width; ++column) {
       const int sx = t.x1 + column - t.x;
       const int sy = t.y1 + row - t.y;
-      if (column < t.x || column >= t.x + t.cx || row < t.y ||
-          row >= t.y + t.cy || sx < 0 || sy < 0 || sx >= screenWidth ||
-          sy >= screenHeight) {
+      if (column < t.x || column >= t.x + t.cx || row < t.y || row >= t.y + t.cy || sx < 0 ||
+          sy < 0 || sx >= screenWidth || sy >= screenHeight) {
         continue;
       }
       const test_support::Rgb c = colorAt(sx, sy);
-      const std::size_t at =
-          static_cast<std::size_t>(t.height - 1 - row) * stride +
-          static_cast<std::size_t>(column) * 3;
+      const std::size_t at = static_cast<std::size_t>(t.height - 1 - row) * stride +
+                             static_cast<std::size_t>(column) * 3;
       bytes[at] = c.b;
       bytes[at + 1] = c.g;
       bytes[at + 2] = c.r;
@@ -91,11 +81,9 @@ Bytes Expected(const Transfer& t, int screenWidth, int screenHeight,
   return bytes;
 }
 
-std::string FirstDifference(const Bytes& have, const Bytes& want,
-                            const Transfer& t) {
+std::string FirstDifference(const Bytes& have, const Bytes& want, const Transfer& t) {
   if (have.size() != want.size()) {
-    return "have " + std::to_string(have.size()) + " bytes, want " +
-           std::to_string(want.size());
+    return "have " + std::to_string(have.size()) + " bytes, want " + std::to_string(want.size());
   }
   const std::size_t stride = Stride(t.width);
   for (std::size_t i = 0; i < have.size(); ++i) {
@@ -103,9 +91,9 @@ std::string FirstDifference(const Bytes& have, const Bytes& want,
       std::ostringstream out;
       const std::size_t storedRow = i / stride;
       out << "byte " << i << " (stored row " << storedRow << " = bitmap row "
-          << static_cast<std::size_t>(t.height) - 1 - storedRow
-          << " from the top, byte " << i % stride << " of the row): have "
-          << static_cast<int>(have[i]) << ", want " << static_cast<int>(want[i]);
+          << static_cast<std::size_t>(t.height) - 1 - storedRow << " from the top, byte "
+          << i % stride << " of the row): have " << static_cast<int>(have[i]) << ", want "
+          << static_cast<int>(want[i]);
       return out.str();
     }
   }
@@ -115,8 +103,7 @@ std::string FirstDifference(const Bytes& have, const Bytes& want,
 BackendAnswer AskDisplayBackend() {
   char backend[32] = "unset";
   char description[600] = "unset";
-  const BOOL readable = GetDisplayBackend(backend, sizeof backend, description,
-                                          sizeof description);
+  const BOOL readable = GetDisplayBackend(backend, sizeof backend, description, sizeof description);
   return BackendAnswer{readable != FALSE, backend, description};
 }
 

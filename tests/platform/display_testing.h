@@ -41,13 +41,11 @@ Bytes Capture(const Transfer& transfer);
 // a bitmap pixel gets the screen's colour when it lies in the requested
 // rectangle and its source pixel lies on the width x height screen; all
 // else stays zero.
-Bytes Expected(const Transfer& transfer, int screenWidth, int screenHeight,
-               const ColorAt& colorAt);
+Bytes Expected(const Transfer& transfer, int screenWidth, int screenHeight, const ColorAt& colorAt);
 
 // The first differing byte, said as a position in the bitmap; empty when the
 // two are the same.
-std::string FirstDifference(const Bytes& have, const Bytes& want,
-                            const Transfer& transfer);
+std::string FirstDifference(const Bytes& have, const Bytes& want, const Transfer& transfer);
 
 // What GetDisplayBackend answers now.
 struct BackendAnswer {

@@ -52,7 +52,8 @@ std::string DifferenceOnceShown(const Transfer& transfer, int width, int height)
     std::string why;
     const Bytes have = display_test::TransferBytes(transfer, why);
     difference = have.empty() ? why : FirstDifference(have, want, transfer);
-    if (difference.empty() || std::chrono::steady_clock::now() > deadline) return difference;
+    if (difference.empty() || std::chrono::steady_clock::now() > deadline)
+      return difference;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -74,7 +75,8 @@ class Sway : public ::testing::Test {
  protected:
   void SetUp() override {
     sway_ = std::make_unique<SwayCompositor>(480, 800);
-    if (sway_->Unavailable()) GTEST_SKIP() << sway_->Error();
+    if (sway_->Unavailable())
+      GTEST_SKIP() << sway_->Error();
     ASSERT_TRUE(sway_->Started()) << sway_->Error();
     UseWaylandSocket(sway_->SocketPath());
   }
@@ -96,8 +98,10 @@ TEST_F(Sway, CapturesBothBandsByteForByteAndNamesTheOutput) {
   for (Bytes& result : results) {
     threads.emplace_back([&result] { result = display_test::Capture(Band(348)); });
   }
-  for (std::thread& thread : threads) thread.join();
-  for (const Bytes& have : results) EXPECT_EQ(FirstDifference(have, want, Band(348)), "");
+  for (std::thread& thread : threads)
+    thread.join();
+  for (const Bytes& have : results)
+    EXPECT_EQ(FirstDifference(have, want, Band(348)), "");
 }
 
 // The band comes from the screen as its user sees it, turned or mirrored
@@ -109,8 +113,8 @@ TEST_F(Sway, ReadsEveryTransformAsTheUserSeesIt) {
     int width;
     int height;
   } cases[] = {
-      {"90", 800, 480},          {"180", 480, 800},         {"270", 800, 480},
-      {"flipped", 480, 800},     {"flipped-90", 800, 480},  {"flipped-180", 480, 800},
+      {"90", 800, 480},          {"180", 480, 800},        {"270", 800, 480},
+      {"flipped", 480, 800},     {"flipped-90", 800, 480}, {"flipped-180", 480, 800},
       {"flipped-270", 800, 480}, {"normal", 480, 800},
   };
   for (const auto& c : cases) {

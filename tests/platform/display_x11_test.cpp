@@ -34,9 +34,8 @@ using test_support::XvfbServer;
 
 // What a correct transfer from server gives.
 Bytes Expected(const XvfbServer& server, const Transfer& transfer) {
-  return display_test::Expected(
-      transfer, server.Width(), server.Height(),
-      [&server](int x, int y) { return server.ExpectedColor(x, y); });
+  return display_test::Expected(transfer, server.Width(), server.Height(),
+                                [&server](int x, int y) { return server.ExpectedColor(x, y); });
 }
 
 struct ServerSize {
@@ -58,7 +57,8 @@ class XServer : public ::testing::TestWithParam<ServerSize> {
   void SetUp() override {
     const ServerSize size = GetParam();
     std::vector<std::string> arguments;
-    if (size.trueColor) arguments = {"-cc", "4"};
+    if (size.trueColor)
+      arguments = {"-cc", "4"};
     server_ = std::make_unique<XvfbServer>(size.width, size.height, size.depth, arguments);
     ASSERT_TRUE(server_->Started()) << server_->Error();
     ASSERT_TRUE(server_->PaintPattern()) << server_->Error();
@@ -90,8 +90,7 @@ TEST_P(XServer, CopiesOnlyWhatLiesOnTheScreenAndInTheBitmap) {
       {"moved inside the bitmap", 2, 3, 13, 9, 0, 0},
       {"smaller than the bitmap", 1, 1, 5, 4, 7, 11},
       {"over the left and top edges", 0, 0, 13, 9, -4, -2},
-      {"over the right and bottom edges", 0, 0, 13, 9, screen.width - 5,
-       screen.height - 3},
+      {"over the right and bottom edges", 0, 0, 13, 9, screen.width - 5, screen.height - 3},
       {"entirely off the screen", 0, 0, 13, 9, screen.width, 0},
       {"negative destination", -3, -2, 13, 9, 20, 30},
   };
@@ -127,13 +126,14 @@ TEST_P(XServer, CapturesFromSeveralThreadsAtOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, XServer,
-    ::testing::Values(ServerSize{480, 800, 24},  // served at 32 bits
-                      ServerSize{240, 320, 16},  // 5-6-5, shorter than a band
-                      // 3-3-2 in one byte a pixel: each channel scaled
-                      ServerSize{480, 800, 8, true}),
-    [](const ::testing::TestParamInfo<ServerSize>& screen) { return NameOf(screen.param); });
+INSTANTIATE_TEST_SUITE_P(Screens, XServer,
+                         ::testing::Values(ServerSize{480, 800, 24},  // served at 32 bits
+                                           ServerSize{240, 320, 16},  // 5-6-5, shorter than a band
+                                           // 3-3-2 in one byte a pixel: each channel scaled
+                                           ServerSize{480, 800, 8, true}),
+                         [](const ::testing::TestParamInfo<ServerSize>& screen) {
+                           return NameOf(screen.param);
+                         });
 
 // Metrics are asked afresh: pointing DISPLAY at another server between two
 // calls changes the answer.
@@ -169,8 +169,7 @@ TEST(DisplayContext, HoldsItsConnectionForItsLife) {
   BITMAPINFO info{};
   info.bmiHeader = BITMAPINFOHEADER{40, 4, 4, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
   void* bits = nullptr;
-  HBITMAP bitmap =
-      CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ displaced = SelectObject(memory, bitmap);
   EXPECT_NE(BitBlt(memory, 0, 0, 4, 4, display, 10, 10, SRCCOPY), FALSE);
   const std::uint8_t* bytes = static_cast<const std::uint8_t*>(bits);
@@ -228,9 +227,11 @@ ChildReport ReadBandInChild(const Transfer& transfer, Prepare prepare) {
   ChildReport result;
   result.skipped = true;
   int channel[2];
-  if (pipe(channel) != 0) return result;
+  if (pipe(channel) != 0)
+    return result;
   const pid_t child = fork();
-  if (child < 0) return result;
+  if (child < 0)
+    return result;
   if (child == 0) {
     close(channel[0]);
     std::string report = "skip";
@@ -244,7 +245,8 @@ ChildReport ReadBandInChild(const Transfer& transfer, Prepare prepare) {
     std::size_t left = report.size();
     while (left > 0) {
       const ssize_t written = write(channel[1], data, left);
-      if (written <= 0) break;
+      if (written <= 0)
+        break;
       data += written;
       left -= static_cast<std::size_t>(written);
     }
@@ -322,11 +324,13 @@ TEST(ServerGone, FailsTheReadAndLeavesTheProcessRunning) {
   if (child == 0) {
     signal(SIGPIPE, SIG_DFL);
     test_support::X11Relay relay(server.DisplayName());
-    if (!relay.Started()) _exit(10);
+    if (!relay.Started())
+      _exit(10);
     test_support::UseXDisplay(server);
     setenv("DISPLAY", relay.DisplayName().c_str(), 1);
     HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
-    if (display == nullptr) _exit(11);
+    if (display == nullptr)
+      _exit(11);
     relay.RefuseRequests();
     HDC memory = CreateCompatibleDC(display);
     BITMAPINFO info{};
@@ -343,9 +347,12 @@ TEST(ServerGone, FailsTheReadAndLeavesTheProcessRunning) {
     sigset_t pending;
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     sigpending(&pending);
-    if (copied != FALSE) _exit(12);
-    if (sigismember(&blocked, SIGPIPE) == 1) _exit(13);
-    if (sigismember(&pending, SIGPIPE) == 1) _exit(14);
+    if (copied != FALSE)
+      _exit(12);
+    if (sigismember(&blocked, SIGPIPE) == 1)
+      _exit(13);
+    if (sigismember(&pending, SIGPIPE) == 1)
+      _exit(14);
     _exit(0);
   }
   int status = 0;
@@ -380,18 +387,19 @@ TEST_P(ColormappedScreen, CapturesTheBandThroughTheColormap) {
     SCOPED_TRACE(::testing::Message() << "band of " << rows << " rows");
     EXPECT_EQ(FirstDifference(Capture(Band(rows)), Expected(server, Band(rows)), Band(rows)), "");
   }
-  EXPECT_EQ(AskDisplayBackend().description,
-            "X display " + server.DisplayName() + " (" + std::to_string(c.depth) +
-                "-bit " + c.name + ", MIT-SHM)");
+  EXPECT_EQ(AskDisplayBackend().description, "X display " + server.DisplayName() + " (" +
+                                                 std::to_string(c.depth) + "-bit " + c.name +
+                                                 ", MIT-SHM)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Visuals, ColormappedScreen,
-    ::testing::Values(VisualCase{"StaticGray", 8, "0", StaticGray},
-                      VisualCase{"GrayScale", 8, "1", GrayScale},
-                      VisualCase{"StaticColor", 8, "2", StaticColor},
-                      VisualCase{"PseudoColor", 8, "3", PseudoColor},
-                      VisualCase{"DirectColor", 24, "5", DirectColor}),
-    [](const ::testing::TestParamInfo<VisualCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Visuals, ColormappedScreen,
+                         ::testing::Values(VisualCase{"StaticGray", 8, "0", StaticGray},
+                                           VisualCase{"GrayScale", 8, "1", GrayScale},
+                                           VisualCase{"StaticColor", 8, "2", StaticColor},
+                                           VisualCase{"PseudoColor", 8, "3", PseudoColor},
+                                           VisualCase{"DirectColor", 24, "5", DirectColor}),
+                         [](const ::testing::TestParamInfo<VisualCase>& c) {
+                           return std::string(c.param.name);
+                         });
 
 }  // namespace

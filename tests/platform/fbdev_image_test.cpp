@@ -30,20 +30,17 @@ struct Colour {
   std::uint8_t r, g, b;
 };
 Colour VirtualColour(std::uint32_t vx, std::uint32_t vy) {
-  return Colour{static_cast<std::uint8_t>(vx * 16 + vy),
-                static_cast<std::uint8_t>(vy * 8 + 1),
+  return Colour{static_cast<std::uint8_t>(vx * 16 + vy), static_cast<std::uint8_t>(vy * 8 + 1),
                 static_cast<std::uint8_t>(255 - vx * 3)};
 }
 
 // A channel stored as its top bits, and what reading it back must give.
 std::uint32_t Stored(std::uint8_t value, const ChannelField& field) {
-  return (static_cast<std::uint32_t>(value) >> (8 - field.length))
-         << field.offset;
+  return (static_cast<std::uint32_t>(value) >> (8 - field.length)) << field.offset;
 }
 std::uint8_t ReadBack(std::uint8_t value, const ChannelField& field) {
   const double maximum = std::ldexp(1.0, static_cast<int>(field.length)) - 1;
-  return static_cast<std::uint8_t>(
-      std::lround((value >> (8 - field.length)) * 255.0 / maximum));
+  return static_cast<std::uint8_t>(std::lround((value >> (8 - field.length)) * 255.0 / maximum));
 }
 
 // Framebuffer memory of the whole virtual screen: every pixel of every line
@@ -52,13 +49,11 @@ Bytes MakeMemory(const FramebufferLayout& layout, std::uint32_t virtualWidth,
                  std::uint32_t virtualHeight) {
   const PixelFormat& f = layout.format;
   const std::uint32_t bytes = f.bitsPerPixel / 8;
-  Bytes memory(static_cast<std::size_t>(layout.lineLength) * virtualHeight,
-               0xEE);
+  Bytes memory(static_cast<std::size_t>(layout.lineLength) * virtualHeight, 0xEE);
   for (std::uint32_t vy = 0; vy < virtualHeight; ++vy) {
     for (std::uint32_t vx = 0; vx < virtualWidth; ++vx) {
       const Colour c = VirtualColour(vx, vy);
-      const std::uint32_t pixel =
-          Stored(c.r, f.red) | Stored(c.g, f.green) | Stored(c.b, f.blue);
+      const std::uint32_t pixel = Stored(c.r, f.red) | Stored(c.g, f.green) | Stored(c.b, f.blue);
       std::uint8_t* p = &memory[vy * layout.lineLength + vx * bytes];
       for (std::uint32_t i = 0; i < bytes; ++i) {
         const std::uint32_t shift = 8 * (f.bigEndian ? bytes - 1 - i : i);
@@ -77,8 +72,7 @@ class FramebufferFile {
     fd_ = mkstemp(name.data());
     path_ = name;
     if (fd_ >= 0 &&
-        write(fd_, contents.data(), contents.size()) !=
-            static_cast<ssize_t>(contents.size())) {
+        write(fd_, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size())) {
       close(fd_);
       fd_ = -1;
     }
@@ -106,16 +100,46 @@ struct LayoutCase {
 };
 
 const LayoutCase kLayouts[] = {
-    {"32 bits 8/16,8/8,8/0, no offset", {32, false, {16, 8}, {8, 8}, {0, 8}},
-     8, 6, 0, 0, 0, {0, 0, 8, 6}},
-    {"32 bits, padded lines, panned", {32, false, {16, 8}, {8, 8}, {0, 8}},
-     8, 6, 3, 2, 12, {1, 1, 5, 4}},
+    {"32 bits 8/16,8/8,8/0, no offset",
+     {32, false, {16, 8}, {8, 8}, {0, 8}},
+     8,
+     6,
+     0,
+     0,
+     0,
+     {0, 0, 8, 6}},
+    {"32 bits, padded lines, panned",
+     {32, false, {16, 8}, {8, 8}, {0, 8}},
+     8,
+     6,
+     3,
+     2,
+     12,
+     {1, 1, 5, 4}},
     {"16 bits 5/11,6/5,5/0, padded, panned",
-     {16, false, {11, 5}, {5, 6}, {0, 5}}, 7, 5, 1, 3, 6, {0, 2, 7, 3}},
+     {16, false, {11, 5}, {5, 6}, {0, 5}},
+     7,
+     5,
+     1,
+     3,
+     6,
+     {0, 2, 7, 3}},
     {"24 bits, blue on top, odd line length",
-     {24, false, {0, 8}, {8, 8}, {16, 8}}, 5, 4, 2, 1, 1, {2, 0, 3, 4}},
-    {"16 bits 5/10,5/5,5/0 big-endian", {16, true, {10, 5}, {5, 5}, {0, 5}},
-     6, 6, 0, 4, 2, {5, 5, 1, 1}},
+     {24, false, {0, 8}, {8, 8}, {16, 8}},
+     5,
+     4,
+     2,
+     1,
+     1,
+     {2, 0, 3, 4}},
+    {"16 bits 5/10,5/5,5/0 big-endian",
+     {16, true, {10, 5}, {5, 5}, {0, 5}},
+     6,
+     6,
+     0,
+     4,
+     2,
+     {5, 5, 1, 1}},
 };
 
 TEST(ReadFramebufferRect, ReadsTheVisibleRectangleOfEachLayout) {
@@ -146,11 +170,9 @@ TEST(ReadFramebufferRect, ReadsTheVisibleRectangleOfEachLayout) {
 
     for (std::size_t row = 0; row < rows; ++row) {
       for (int column = 0; column < c.rect.width; ++column) {
-        const std::uint32_t vx =
-            c.xoffset + static_cast<std::uint32_t>(c.rect.x + column);
+        const std::uint32_t vx = c.xoffset + static_cast<std::uint32_t>(c.rect.x + column);
         const std::uint32_t vy =
-            c.yoffset + static_cast<std::uint32_t>(c.rect.y) +
-            static_cast<std::uint32_t>(row);
+            c.yoffset + static_cast<std::uint32_t>(c.rect.y) + static_cast<std::uint32_t>(row);
         const Colour want = VirtualColour(vx, vy);
         const std::uint8_t* have =
             &out[(rows - 1 - row) * rowBytes + static_cast<std::size_t>(column) * 3];

@@ -35,14 +35,13 @@ TEST(CreateDIBSection, GivesZeroedMemoryWithRowsPaddedToFourBytes) {
     LONG width;
     LONG height;
     std::size_t stride;
-  } const cases[] = {{1, 1, 4}, {2, 3, 8}, {3, 2, 12}, {5, 1, 16},
+  } const cases[] = {{1, 1, 4},   {2, 3, 8},       {3, 2, 12},   {5, 1, 16},
                      {13, 9, 40}, {240, 348, 720}, {241, 2, 724}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
     const BITMAPINFO info = Info24(c.width, c.height);
     void* bits = nullptr;
-    HBITMAP bitmap =
-        CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     ASSERT_NE(bitmap, nullptr);
     ASSERT_NE(bits, nullptr);
     std::uint8_t* bytes = static_cast<std::uint8_t*>(bits);
@@ -75,8 +74,7 @@ TEST(CreateDIBSection, RefusesWhatItDoesNotSupport) {
       {"two planes", Info24(4, 4), DIB_RGB_COLORS, nullptr, 0},
       {"short header", Info24(4, 4), DIB_RGB_COLORS, nullptr, 0},
       {"palette colours", Info24(4, 4), 1, nullptr, 0},
-      {"file-mapping section", Info24(4, 4), DIB_RGB_COLORS,
-       reinterpret_cast<HANDLE>(&cases), 0},
+      {"file-mapping section", Info24(4, 4), DIB_RGB_COLORS, reinterpret_cast<HANDLE>(&cases), 0},
       {"section offset", Info24(4, 4), DIB_RGB_COLORS, nullptr, 4},
       {"over 2^31 bytes", Info24(30000, 30000), DIB_RGB_COLORS, nullptr, 0},
   };
@@ -89,15 +87,11 @@ TEST(CreateDIBSection, RefusesWhatItDoesNotSupport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     void* bits = &cases;  // must come back null
-    EXPECT_EQ(CreateDIBSection(nullptr, &c.info, c.usage, &bits, c.section,
-                               c.offset),
-              nullptr);
+    EXPECT_EQ(CreateDIBSection(nullptr, &c.info, c.usage, &bits, c.section, c.offset), nullptr);
     EXPECT_EQ(bits, nullptr);
   }
   void* bits = &cases;
-  EXPECT_EQ(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, &bits, nullptr,
-                             0),
-            nullptr);
+  EXPECT_EQ(CreateDIBSection(nullptr, nullptr, DIB_RGB_COLORS, &bits, nullptr, 0), nullptr);
   EXPECT_EQ(bits, nullptr);
 }
 
@@ -108,8 +102,7 @@ TEST(GraphicsObjects, ReleaseInTheCaptureOrder) {
   ASSERT_NE(memory, nullptr);
   const BITMAPINFO info = Info24(3, 2);
   void* bits = nullptr;
-  HBITMAP bitmap =
-      CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   ASSERT_NE(bitmap, nullptr);
   HGDIOBJ displaced = SelectObject(memory, bitmap);
   ASSERT_NE(displaced, nullptr) << "a fresh context holds a stock bitmap";
@@ -128,8 +121,7 @@ TEST(GraphicsObjects, SelectingHandsBackWhatWasSelected) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   const BITMAPINFO info = Info24(2, 2);
-  HBITMAP bitmap =
-      CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
   ASSERT_NE(bitmap, nullptr);
 
   HGDIOBJ stock = SelectObject(first, bitmap);
@@ -160,8 +152,7 @@ TEST(BitBlt, NeedsADisplaySourceAMemoryTargetAndACopy) {
   HDC memory = CreateCompatibleDC(nullptr);
   HDC other = CreateCompatibleDC(nullptr);
   const BITMAPINFO info = Info24(2, 2);
-  HBITMAP bitmap =
-      CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
+  HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, nullptr, nullptr, 0);
   SelectObject(memory, bitmap);
   EXPECT_EQ(BitBlt(memory, 0, 0, 2, 2, other, 0, 0, SRCCOPY), FALSE);
   EXPECT_EQ(BitBlt(memory, 0, 0, 2, 2, nullptr, 0, 0, SRCCOPY), FALSE);
@@ -177,8 +168,7 @@ TEST(CreateDCW, RefusesAnyDriverButTheDisplay) {
     EXPECT_EQ(CreateDCW(driver, nullptr, nullptr, nullptr), nullptr);
   }
   EXPECT_EQ(CreateDCW(nullptr, nullptr, nullptr, nullptr), nullptr);
-  EXPECT_EQ(CreateDCW(u"DISPLAY", u"\\\\.\\DISPLAY2", nullptr, nullptr),
-            nullptr);
+  EXPECT_EQ(CreateDCW(u"DISPLAY", u"\\\\.\\DISPLAY2", nullptr, nullptr), nullptr);
 }
 
 // With no X server named and no framebuffer to read there is no display:

@@ -48,7 +48,8 @@ Picture Upright(int width, int height) {
 Picture MirroredLeftToRight(const Picture& p) {
   Picture m{p.width, p.height, {}};
   for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) m.pixels.push_back(p.At(p.width - 1 - x, y));
+    for (int x = 0; x < p.width; ++x)
+      m.pixels.push_back(p.At(p.width - 1 - x, y));
   }
   return m;
 }
@@ -58,7 +59,8 @@ Picture MirroredLeftToRight(const Picture& p) {
 Picture TurnedCounterClockwise(const Picture& p) {
   Picture t{p.height, p.width, {}};
   for (int y = 0; y < t.height; ++y) {
-    for (int x = 0; x < t.width; ++x) t.pixels.push_back(p.At(p.width - 1 - y, x));
+    for (int x = 0; x < t.width; ++x)
+      t.pixels.push_back(p.At(p.width - 1 - y, x));
   }
   return t;
 }
@@ -66,7 +68,8 @@ Picture TurnedCounterClockwise(const Picture& p) {
 Picture UpsideDown(const Picture& p) {
   Picture u{p.width, p.height, {}};
   for (int y = 0; y < p.height; ++y) {
-    for (int x = 0; x < p.width; ++x) u.pixels.push_back(p.At(x, p.height - 1 - y));
+    for (int x = 0; x < p.width; ++x)
+      u.pixels.push_back(p.At(x, p.height - 1 - y));
   }
   return u;
 }
@@ -74,11 +77,13 @@ Picture UpsideDown(const Picture& p) {
 // What the compositor's copy holds for an upright picture: mirrored for a
 // flipped transform, turned by its quarter turns, upside down when
 // y-inverted; XRGB8888 with 8 bytes of padding after each row.
-Bytes CopyOf(const Picture& upright, std::uint32_t transform, bool yInverted,
-             std::uint32_t& width, std::uint32_t& height, std::uint32_t& stride) {
+Bytes CopyOf(const Picture& upright, std::uint32_t transform, bool yInverted, std::uint32_t& width,
+             std::uint32_t& height, std::uint32_t& stride) {
   Picture p = (transform & 4U) != 0 ? MirroredLeftToRight(upright) : upright;
-  for (std::uint32_t turn = 0; turn < (transform & 3U); ++turn) p = TurnedCounterClockwise(p);
-  if (yInverted) p = UpsideDown(p);
+  for (std::uint32_t turn = 0; turn < (transform & 3U); ++turn)
+    p = TurnedCounterClockwise(p);
+  if (yInverted)
+    p = UpsideDown(p);
   width = static_cast<std::uint32_t>(p.width);
   height = static_cast<std::uint32_t>(p.height);
   stride = width * 4 + 8;
@@ -99,21 +104,24 @@ Bytes CopyOf(const Picture& upright, std::uint32_t transform, bool yInverted,
 // Reads rect into top-down rows of 3 bytes a pixel; empty when refused.
 std::vector<Rgb> Read(const OutputBuffer& buffer, const ScreenRect& rect) {
   Bytes rows(static_cast<std::size_t>(rect.width * rect.height * 3), 0);
-  if (!ReadOutputRect(buffer, rect, BgrRows{rows.data(), rect.width * 3})) return {};
+  if (!ReadOutputRect(buffer, rect, BgrRows{rows.data(), rect.width * 3}))
+    return {};
   std::vector<Rgb> pixels;
-  for (std::size_t i = 0; i < rows.size(); i += 3) pixels.push_back(Rgb{rows[i + 2], rows[i + 1], rows[i]});
+  for (std::size_t i = 0; i < rows.size(); i += 3)
+    pixels.push_back(Rgb{rows[i + 2], rows[i + 1], rows[i]});
   return pixels;
 }
 
 std::vector<Rgb> Part(const Picture& p, const ScreenRect& rect) {
   std::vector<Rgb> pixels;
   for (int y = rect.y; y < rect.y + rect.height; ++y) {
-    for (int x = rect.x; x < rect.x + rect.width; ++x) pixels.push_back(p.At(x, y));
+    for (int x = rect.x; x < rect.x + rect.width; ++x)
+      pixels.push_back(p.At(x, y));
   }
   return pixels;
 }
 
-const char* const kTransformNames[] = {"normal", "90", "180", "270",
+const char* const kTransformNames[] = {"normal",  "90",         "180",         "270",
                                        "flipped", "flipped-90", "flipped-180", "flipped-270"};
 
 TEST(OutputPicture, UndoesEveryTransformAndTheInversion) {
@@ -125,8 +133,9 @@ TEST(OutputPicture, UndoesEveryTransformAndTheInversion) {
       SCOPED_TRACE(std::string(kTransformNames[transform]) + (yInverted ? ", y-inverted" : ""));
       std::uint32_t width = 0, height = 0, stride = 0;
       const Bytes copy = CopyOf(upright, transform, yInverted, width, height, stride);
-      const OutputBuffer buffer{copy.data(), copy.size(), width, height, stride,
-                                device_platform::kShmXrgb8888, yInverted, transform};
+      const OutputBuffer buffer{copy.data(), copy.size(), width,
+                                height,      stride,      device_platform::kShmXrgb8888,
+                                yInverted,   transform};
       std::uint32_t uprightWidth = 0, uprightHeight = 0;
       device_platform::UprightSize(transform, width, height, uprightWidth, uprightHeight);
       EXPECT_EQ(uprightWidth, 5u);
@@ -170,8 +179,8 @@ TEST(OutputPicture, ReadsEachPixelFormatAsALittleEndianWord) {
 TEST(OutputPicture, RefusesWhatItCannotReadWhole) {
   std::uint32_t width = 0, height = 0, stride = 0;
   const Bytes copy = CopyOf(Upright(5, 3), 1, false, width, height, stride);  // 3 x 5
-  const OutputBuffer good{copy.data(), copy.size(), width, height, stride,
-                          device_platform::kShmXrgb8888, false, 1};
+  const OutputBuffer good{
+      copy.data(), copy.size(), width, height, stride, device_platform::kShmXrgb8888, false, 1};
   ASSERT_FALSE(Read(good, ScreenRect{0, 0, 5, 3}).empty());
   const auto with = [&good](auto change) {
     OutputBuffer b = good;
@@ -183,7 +192,9 @@ TEST(OutputPicture, RefusesWhatItCannotReadWhole) {
     OutputBuffer buffer;
     ScreenRect rect;
   } cases[] = {
-      {"unknown format", with([](OutputBuffer& b) { b.shmFormat = FourCc('Y', 'U', 'Y', 'V'); }), {0, 0, 5, 3}},
+      {"unknown format",
+       with([](OutputBuffer& b) { b.shmFormat = FourCc('Y', 'U', 'Y', 'V'); }),
+       {0, 0, 5, 3}},
       {"unknown transform", with([](OutputBuffer& b) { b.transform = 8; }), {0, 0, 5, 3}},
       {"stride shorter than a row", with([](OutputBuffer& b) { b.stride = 11; }), {0, 0, 5, 3}},
       {"fewer bytes than rows", with([](OutputBuffer& b) { b.size -= 1; }), {0, 0, 5, 3}},

@@ -26,49 +26,65 @@ struct ConversionCase {
   Bytes bgr;  // what the pixels must become
 };
 
-PixelFormat Format(std::uint32_t bits, bool bigEndian, ChannelField red,
-                   ChannelField green, ChannelField blue) {
+PixelFormat Format(std::uint32_t bits, bool bigEndian, ChannelField red, ChannelField green,
+                   ChannelField blue) {
   return PixelFormat{bits, bigEndian, red, green, blue};
 }
 
 const ConversionCase kConversions[] = {
-    {"x8r8g8b8 (8/16,8/8,8/0)", Format(32, false, {16, 8}, {8, 8}, {0, 8}),
+    {"x8r8g8b8 (8/16,8/8,8/0)",
+     Format(32, false, {16, 8}, {8, 8}, {0, 8}),
      {0x33, 0x22, 0x11, 0xEE, 0x01, 0x80, 0xFF, 0x00},
      {0x33, 0x22, 0x11, 0x01, 0x80, 0xFF}},
-    {"x8r8g8b8, one pixel", Format(32, false, {16, 8}, {8, 8}, {0, 8}),
-     {0x01, 0x02, 0x03, 0xFF}, {0x01, 0x02, 0x03}},
-    {"x8r8g8b8, five pixels", Format(32, false, {16, 8}, {8, 8}, {0, 8}),
-     {0x10, 0x11, 0x12, 0xF0, 0x20, 0x21, 0x22, 0xF1, 0x30, 0x31, 0x32, 0xF2,
-      0x40, 0x41, 0x42, 0xF3, 0x50, 0x51, 0x52, 0xF4},
-     {0x10, 0x11, 0x12, 0x20, 0x21, 0x22, 0x30, 0x31, 0x32, 0x40, 0x41, 0x42,
-      0x50, 0x51, 0x52}},
-    {"r8g8b8 packed, 24 bits", Format(24, false, {16, 8}, {8, 8}, {0, 8}),
+    {"x8r8g8b8, one pixel",
+     Format(32, false, {16, 8}, {8, 8}, {0, 8}),
+     {0x01, 0x02, 0x03, 0xFF},
+     {0x01, 0x02, 0x03}},
+    {"x8r8g8b8, five pixels",
+     Format(32, false, {16, 8}, {8, 8}, {0, 8}),
+     {0x10, 0x11, 0x12, 0xF0, 0x20, 0x21, 0x22, 0xF1, 0x30, 0x31,
+      0x32, 0xF2, 0x40, 0x41, 0x42, 0xF3, 0x50, 0x51, 0x52, 0xF4},
+     {0x10, 0x11, 0x12, 0x20, 0x21, 0x22, 0x30, 0x31, 0x32, 0x40, 0x41, 0x42, 0x50, 0x51, 0x52}},
+    {"r8g8b8 packed, 24 bits",
+     Format(24, false, {16, 8}, {8, 8}, {0, 8}),
      {0x33, 0x22, 0x11, 0xC0, 0xB0, 0xA0},
      {0x33, 0x22, 0x11, 0xC0, 0xB0, 0xA0}},
     // 5-6-5: (1, 32, 16) scales to (8, 130, 132); full red to 255.
-    {"r5g6b5 (5/11,6/5,5/0)", Format(16, false, {11, 5}, {5, 6}, {0, 5}),
+    {"r5g6b5 (5/11,6/5,5/0)",
+     Format(16, false, {11, 5}, {5, 6}, {0, 5}),
      {0x10, 0x0C, 0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00},
      {132, 130, 8, 0, 0, 255, 0, 255, 0, 255, 0, 0}},
-    {"x8b8g8r8, blue on top", Format(32, false, {0, 8}, {8, 8}, {16, 8}),
-     {0x11, 0x22, 0x33, 0x00}, {0x33, 0x22, 0x11}},
+    {"x8b8g8r8, blue on top",
+     Format(32, false, {0, 8}, {8, 8}, {16, 8}),
+     {0x11, 0x22, 0x33, 0x00},
+     {0x33, 0x22, 0x11}},
     // 10-10-10: 1023 -> 255, 512 -> 128, 1 -> 0.
-    {"x2r10g10b10", Format(32, false, {20, 10}, {10, 10}, {0, 10}),
-     {0x01, 0x00, 0xF8, 0x3F}, {0, 128, 255}},
-    {"x1r5g5b5", Format(16, false, {10, 5}, {5, 5}, {0, 5}),
-     {0x20, 0x7C}, {0, 8, 255}},
+    {"x2r10g10b10",
+     Format(32, false, {20, 10}, {10, 10}, {0, 10}),
+     {0x01, 0x00, 0xF8, 0x3F},
+     {0, 128, 255}},
+    {"x1r5g5b5", Format(16, false, {10, 5}, {5, 5}, {0, 5}), {0x20, 0x7C}, {0, 8, 255}},
     {"channels of unequal width, 3/13,2/11,1/10",
      Format(16, false, {13, 3}, {11, 2}, {10, 1}),
      // red 5 -> 182, green 2 -> 170, blue 1 -> 255; low bits ignored
-     {0xFF, 0xB7}, {255, 170, 182}},
+     {0xFF, 0xB7},
+     {255, 170, 182}},
     // Wider than any table: red 15 of 4095 is 0.93 of 255, so 1.
-    {"r12g10b10, red worked out", Format(32, false, {20, 12}, {10, 10}, {0, 10}),
-     {0x00, 0x00, 0xF0, 0x00}, {0, 0, 1}},
-    {"x8r8g8b8 stored big-endian", Format(32, true, {16, 8}, {8, 8}, {0, 8}),
-     {0x00, 0x11, 0x22, 0x33}, {0x33, 0x22, 0x11}},
-    {"r5g6b5 stored big-endian", Format(16, true, {11, 5}, {5, 6}, {0, 5}),
-     {0xF8, 0x00, 0x00, 0x1F}, {0, 0, 255, 255, 0, 0}},
+    {"r12g10b10, red worked out",
+     Format(32, false, {20, 12}, {10, 10}, {0, 10}),
+     {0x00, 0x00, 0xF0, 0x00},
+     {0, 0, 1}},
+    {"x8r8g8b8 stored big-endian",
+     Format(32, true, {16, 8}, {8, 8}, {0, 8}),
+     {0x00, 0x11, 0x22, 0x33},
+     {0x33, 0x22, 0x11}},
+    {"r5g6b5 stored big-endian",
+     Format(16, true, {11, 5}, {5, 6}, {0, 5}),
+     {0xF8, 0x00, 0x00, 0x1F},
+     {0, 0, 255, 255, 0, 0}},
     {"r8g8b8 stored big-endian, 24 bits",
-     Format(24, true, {16, 8}, {8, 8}, {0, 8}), {0x11, 0x22, 0x33},
+     Format(24, true, {16, 8}, {8, 8}, {0, 8}),
+     {0x11, 0x22, 0x33},
      {0x33, 0x22, 0x11}},
 };
 
@@ -86,18 +102,17 @@ TEST(ConvertPixels, ConvertsEachFormatToBlueGreenRed) {
 
 TEST(ConvertPixels, RefusesFormatsItCannotReadWithoutWriting) {
   const PixelFormat refused[] = {
-      Format(8, false, {5, 3}, {2, 3}, {0, 2}),       // palette-sized
-      Format(15, false, {10, 5}, {5, 5}, {0, 5}),     // not whole bytes
-      Format(64, false, {32, 16}, {16, 16}, {0, 16}), // wider than 32 bits
-      Format(32, false, {16, 0}, {8, 8}, {0, 8}),     // a channel missing
-      Format(16, false, {12, 5}, {5, 6}, {0, 5}),     // red past bit 15
-      Format(32, false, {0, 17}, {17, 8}, {25, 7}),   // 17-bit channel
-      Format(32, false, {32, 1}, {8, 8}, {0, 8}),     // offset outside
+      Format(8, false, {5, 3}, {2, 3}, {0, 2}),        // palette-sized
+      Format(15, false, {10, 5}, {5, 5}, {0, 5}),      // not whole bytes
+      Format(64, false, {32, 16}, {16, 16}, {0, 16}),  // wider than 32 bits
+      Format(32, false, {16, 0}, {8, 8}, {0, 8}),      // a channel missing
+      Format(16, false, {12, 5}, {5, 6}, {0, 5}),      // red past bit 15
+      Format(32, false, {0, 17}, {17, 8}, {25, 7}),    // 17-bit channel
+      Format(32, false, {32, 1}, {8, 8}, {0, 8}),      // offset outside
   };
   for (const PixelFormat& format : refused) {
-    SCOPED_TRACE(::testing::Message() << "bits " << format.bitsPerPixel
-                                      << " red " << format.red.offset << "/"
-                                      << format.red.length);
+    SCOPED_TRACE(::testing::Message() << "bits " << format.bitsPerPixel << " red "
+                                      << format.red.offset << "/" << format.red.length);
     EXPECT_FALSE(IsConvertible(format));
     const Bytes pixels(8, 0xFF);
     Bytes out(6, 0xA5);
@@ -118,8 +133,7 @@ TEST(ScaleChannel, RoundsToTheNearestOf256Levels) {
     }
     for (std::uint32_t v = 0; v <= maximum; ++v) {
       const long want = std::lround(v * 255.0 / maximum);
-      ASSERT_EQ(ScaleChannel(v, length), want)
-          << v << " of " << length << " bits";
+      ASSERT_EQ(ScaleChannel(v, length), want) << v << " of " << length << " bits";
     }
   }
 }
@@ -130,9 +144,8 @@ TEST(ScaleChannel, FiveAndSixBitExamples) {
     std::uint32_t length;
     int scaled;
   } const cases[] = {
-      {1, 5, 8},   {15, 5, 123}, {16, 5, 132}, {30, 5, 247},
-      {1, 6, 4},   {31, 6, 125}, {32, 6, 130}, {62, 6, 251},
-      {128, 8, 128}, {1, 1, 255},
+      {1, 5, 8},    {15, 5, 123}, {16, 5, 132}, {30, 5, 247},  {1, 6, 4},
+      {31, 6, 125}, {32, 6, 130}, {62, 6, 251}, {128, 8, 128}, {1, 1, 255},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ScaleChannel(c.value, c.length), c.scaled)
@@ -146,10 +159,17 @@ TEST(ChannelFromMask, FindsOffsetAndLengthOfContiguousMasks) {
     std::uint32_t offset;
     std::uint32_t length;
   } const cases[] = {
-      {0x00FF0000, 16, 8}, {0x0000FF00, 8, 8}, {0x000000FF, 0, 8},
-      {0xF800, 11, 5},     {0x07E0, 5, 6},     {0x001F, 0, 5},
-      {0xFF000000, 24, 8}, {0x3FF00000, 20, 10}, {0x1, 0, 1},
-      {0, 0, 0},           {0xF0F, 0, 0} /* hole: unusable */,
+      {0x00FF0000, 16, 8},
+      {0x0000FF00, 8, 8},
+      {0x000000FF, 0, 8},
+      {0xF800, 11, 5},
+      {0x07E0, 5, 6},
+      {0x001F, 0, 5},
+      {0xFF000000, 24, 8},
+      {0x3FF00000, 20, 10},
+      {0x1, 0, 1},
+      {0, 0, 0},
+      {0xF0F, 0, 0} /* hole: unusable */,
   };
   for (const auto& c : cases) {
     const ChannelField field = ChannelFromMask(c.mask);

@@ -27,9 +27,8 @@ constexpr std::uint32_t kWidth = 37;
 
 std::string Describe(const ZPixmapLayout& layout) {
   return std::to_string(layout.bitsPerPixel) + " bits a pixel, pad " +
-         std::to_string(layout.scanlinePad) + ", " +
-         (layout.bigEndian ? "MSBFirst" : "LSBFirst") + " bytes, unit " +
-         std::to_string(layout.scanlineUnit) + ", " +
+         std::to_string(layout.scanlinePad) + ", " + (layout.bigEndian ? "MSBFirst" : "LSBFirst") +
+         " bytes, unit " + std::to_string(layout.scanlineUnit) + ", " +
          (layout.msbFirstBits ? "MSBFirst" : "LSBFirst") + " bits";
 }
 
@@ -45,7 +44,8 @@ TEST(ZPixmapRows, GiveTheValuesXlibReadsInEveryLayout) {
       for (const bool bigEndian : {false, true}) {
         for (const std::uint32_t unit : units) {
           for (const bool msbFirstBits : bitOrders) {
-            if (bits == 1 && unit > pad) continue;  // the pad holds whole units
+            if (bits == 1 && unit > pad)
+              continue;  // the pad holds whole units
             const ZPixmapLayout layout{bits, pad, bigEndian, unit, msbFirstBits};
             SCOPED_TRACE(Describe(layout));
             ASSERT_TRUE(IsReadable(layout));
@@ -53,7 +53,8 @@ TEST(ZPixmapRows, GiveTheValuesXlibReadsInEveryLayout) {
             ASSERT_EQ(rowBytes % (pad / 8), 0U);
             ASSERT_GE(rowBytes * 8, std::uint64_t{kWidth} * bits);
             std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
-            for (std::uint8_t& byte : row) byte = static_cast<std::uint8_t>(random());
+            for (std::uint8_t& byte : row)
+              byte = static_cast<std::uint8_t>(random());
 
             XImage image{};
             image.width = kWidth;
@@ -82,11 +83,10 @@ TEST(ZPixmapRows, GiveTheValuesXlibReadsInEveryLayout) {
 
 TEST(ZPixmapRows, RefuseLayoutsTheProtocolDoesNotHave) {
   const ZPixmapLayout refused[] = {
-      {2, 32, false, 32, false},   // no such bits per pixel
-      {12, 32, false, 32, false},
-      {8, 24, false, 32, false},   // no such pad
-      {1, 8, false, 32, false},    // a unit longer than the pad
-      {1, 32, false, 24, false},   // no such unit
+      {2, 32, false, 32, false},                              // no such bits per pixel
+      {12, 32, false, 32, false}, {8, 24, false, 32, false},  // no such pad
+      {1, 8, false, 32, false},                               // a unit longer than the pad
+      {1, 32, false, 24, false},                              // no such unit
   };
   for (const ZPixmapLayout& layout : refused) {
     SCOPED_TRACE(Describe(layout));

@@ -79,7 +79,8 @@ HDC CreateCompatibleDC(HDC reference) {
 
 HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD) {
     HBITMAP made = nullptr;
-    if (bits != nullptr) *bits = nullptr;
+    if (bits != nullptr)
+        *bits = nullptr;
     if (!Failing(failing_platform::kNoBitmap) && info != nullptr) {
         // Zero-filled, as the platform's pixel memory starts.
         const BITMAPINFOHEADER& header = info->bmiHeader;
@@ -88,7 +89,8 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT, void** bits, HAND
         bitmap.bits = static_cast<unsigned char*>(std::calloc(bitmap.size, 1));
         if (bitmap.bits != nullptr) {
             made = reinterpret_cast<HBITMAP>(&bitmap);
-            if (bits != nullptr) *bits = bitmap.bits;
+            if (bits != nullptr)
+                *bits = bitmap.bits;
         }
     }
     Record(std::string("CreateDIBSection(") + NameOf(dc) + ") = " + NameOf(made));
@@ -103,7 +105,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 BOOL BitBlt(HDC destination, int, int, int, int, HDC source, int, int, DWORD) {
     const bool copied = destination != nullptr && source != nullptr && bitmap.bits != nullptr;
-    if (copied) std::memset(bitmap.bits, failing_platform::kScreenByte, bitmap.size);
+    if (copied)
+        std::memset(bitmap.bits, failing_platform::kScreenByte, bitmap.size);
     Record(std::string("BitBlt(") + NameOf(destination) + ", " + NameOf(source) + ") = " + (copied ? "1" : "0"));
     return copied ? TRUE : FALSE;
 }
@@ -122,9 +125,13 @@ BOOL DeleteObject(HGDIOBJ object) {
     return object != nullptr ? TRUE : FALSE;
 }
 
-int GetSystemMetrics(int) { return 0; }
+int GetSystemMetrics(int) {
+    return 0;
+}
 
-std::FILE* _wfopen(const WCHAR*, const WCHAR*) { return nullptr; }
+std::FILE* _wfopen(const WCHAR*, const WCHAR*) {
+    return nullptr;
+}
 
 // The framework -------------------------------------------------------
 
@@ -176,10 +183,18 @@ void* CDynLinkLibrary::operator new(std::size_t size, const std::nothrow_t&) noe
     return memory;
 }
 
-void CDynLinkLibrary::operator delete(void* memory) noexcept { std::free(memory); }
+void CDynLinkLibrary::operator delete(void* memory) noexcept {
+    std::free(memory);
+}
 
-void CDynLinkLibrary::operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void CDynLinkLibrary::operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
 
-int AfxDynLinkLibraryCount(HINSTANCE) { return 0; }
+int AfxDynLinkLibraryCount(HINSTANCE) {
+    return 0;
+}
 
-int AfxListRegisteredModules(HINSTANCE*, int) { return 0; }
+int AfxListRegisteredModules(HINSTANCE*, int) {
+    return 0;
+}

@@ -14,11 +14,11 @@ namespace failing_platform {
 
 // What to fail, any combination.
 enum Failure : unsigned {
-    kNoDisplay = 1u << 0,           // CreateDCW gives null
-    kNoMemoryContext = 1u << 1,     // CreateCompatibleDC gives null
-    kNoBitmap = 1u << 2,            // CreateDIBSection gives null, and no pixel memory
-    kNoExtensionModule = 1u << 3,   // AfxInitExtensionModule answers 0
-    kNoFrameworkObject = 1u << 4,   // the framework's operator new gives null
+    kNoDisplay = 1u << 0,          // CreateDCW gives null
+    kNoMemoryContext = 1u << 1,    // CreateCompatibleDC gives null
+    kNoBitmap = 1u << 2,           // CreateDIBSection gives null, and no pixel memory
+    kNoExtensionModule = 1u << 3,  // AfxInitExtensionModule answers 0
+    kNoFrameworkObject = 1u << 4,  // the framework's operator new gives null
 };
 
 DEVICE_PLATFORM_API void Fail(unsigned failures);

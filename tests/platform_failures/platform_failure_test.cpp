@@ -24,14 +24,14 @@ using test_support::Wide;
 // The calls of one capture, from the display context to the last release.
 std::string CaptureCalls(const char* display, const char* memory, const char* bitmap, const char* displaced,
                          bool copied) {
-    return std::string("CreateDCW = ") + display + "\n" +                                       //
-           "CreateCompatibleDC(" + display + ") = " + memory + "\n" +                           //
-           "CreateDIBSection(" + memory + ") = " + bitmap + "\n" +                              //
-           "SelectObject(" + memory + ", " + bitmap + ") = " + displaced + "\n" +               //
-           "BitBlt(" + memory + ", " + display + ") = " + (copied ? "1" : "0") + "\n" +         //
-           "DeleteDC(" + memory + ")\n" +                                                       //
-           "DeleteDC(" + display + ")\n" +                                                      //
-           "DeleteObject(" + bitmap + ")\n" +                                                   //
+    return std::string("CreateDCW = ") + display + "\n" +                                //
+           "CreateCompatibleDC(" + display + ") = " + memory + "\n" +                    //
+           "CreateDIBSection(" + memory + ") = " + bitmap + "\n" +                       //
+           "SelectObject(" + memory + ", " + bitmap + ") = " + displaced + "\n" +        //
+           "BitBlt(" + memory + ", " + display + ") = " + (copied ? "1" : "0") + "\n" +  //
+           "DeleteDC(" + memory + ")\n" +                                                //
+           "DeleteDC(" + display + ")\n" +                                               //
+           "DeleteObject(" + bitmap + ")\n" +                                            //
            "DeleteObject(" + displaced + ")\n";
 }
 

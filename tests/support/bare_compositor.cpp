@@ -23,15 +23,15 @@ void ReleaseOutput(wl_client*, wl_resource* resource) { wl_resource_destroy(reso
 const struct wl_output_interface kOutputRequests = {ReleaseOutput};
 
 void BindOutput(wl_client* client, void*, std::uint32_t version, std::uint32_t id) {
-  wl_resource* resource = wl_resource_create(client, &wl_output_interface,
-                                             static_cast<int>(version), id);
+  wl_resource* resource =
+      wl_resource_create(client, &wl_output_interface, static_cast<int>(version), id);
   if (resource == nullptr) {
     wl_client_post_no_memory(client);
     return;
   }
   wl_resource_set_implementation(resource, &kOutputRequests, nullptr, nullptr);
-  wl_output_send_geometry(resource, 0, 0, 50, 80, WL_OUTPUT_SUBPIXEL_UNKNOWN, "pictavo",
-                          "bare", WL_OUTPUT_TRANSFORM_NORMAL);
+  wl_output_send_geometry(resource, 0, 0, 50, 80, WL_OUTPUT_SUBPIXEL_UNKNOWN, "pictavo", "bare",
+                          WL_OUTPUT_TRANSFORM_NORMAL);
   wl_output_send_mode(resource, WL_OUTPUT_MODE_CURRENT, 480, 800, 60000);
   if (version >= 2) {
     wl_output_send_scale(resource, 1);
@@ -48,10 +48,12 @@ int main(int argc, char** argv) {
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (std::strlen(argv[1]) >= sizeof address.sun_path) return 2;
+  if (std::strlen(argv[1]) >= sizeof address.sun_path)
+    return 2;
   std::strcpy(address.sun_path, argv[1]);
   const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listening < 0 || bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listening < 0 ||
+      bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(listening, 16) != 0) {
     std::perror(argv[1]);
     return 1;

@@ -22,7 +22,8 @@ void LoadedLibrary::Close() {
 }
 
 void* LoadedLibrary::Address(const char* name) {
-  if (handle_ == nullptr) return nullptr;  // why is already in error_
+  if (handle_ == nullptr)
+    return nullptr;  // why is already in error_
   void* address = dlsym(handle_, name);
   if (address == nullptr) {
     error_ += (error_.empty() ? path_ + " has no export " : ", ") + name;
@@ -37,7 +38,8 @@ std::u16string Wide(const std::string& utf8) {
     const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
     std::uint32_t code = extra == 0 ? lead : lead & (0x3Fu >> extra);
     for (int k = 1; k <= extra; ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+      code =
+          (code << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3Fu);
     }
     i += static_cast<std::size_t>(extra) + 1;
     if (code >= 0x10000) {

@@ -16,7 +16,8 @@ using test_support::SandrelLibrary;
 
 bool StillLoaded(const char* path) {
   void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return false;
+  if (handle == nullptr)
+    return false;
   dlclose(handle);
   return true;
 }
@@ -43,7 +44,8 @@ TEST(ExportsLibrary, NamesTheMissingLibraryAndEveryMissingExport) {
   EXPECT_TRUE(wrong.Loaded());
   EXPECT_FALSE(wrong.Ok());
   EXPECT_EQ(wrong.Error(),
-            std::string(SANDREL_LIBRARY) + " has no export BMPWGAConvertBits, SaveDisplayQVGA, SaveDisplayWVGA");
+            std::string(SANDREL_LIBRARY) +
+                " has no export BMPWGAConvertBits, SaveDisplayQVGA, SaveDisplayWVGA");
   EXPECT_EQ(wrong.convert, nullptr);
 
   const std::string missing = std::string(PICTAVO_LIBRARY) + ".missing";
@@ -60,9 +62,9 @@ TEST(ExportsLibrary, WidensUtf8ToUtf16) {
     std::u16string utf16;
   } cases[] = {
       {"a/b.bmp", u"a/b.bmp"},
-      {"\xC3\xA9", u"\u00E9"},                      // two bytes
-      {"\xE5\x9B\xBE.bmp", u"\u56FE.bmp"},          // three bytes
-      {"\xF0\x9F\x98\x80", u"\U0001F600"},          // four bytes: a surrogate pair
+      {"\xC3\xA9", u"\u00E9"},              // two bytes
+      {"\xE5\x9B\xBE.bmp", u"\u56FE.bmp"},  // three bytes
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},  // four bytes: a surrogate pair
       {"", u""},
   };
   for (const auto& c : cases) {

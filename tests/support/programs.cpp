@@ -35,16 +35,19 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
   std::vector<std::string> argumentCopies = arguments;
   std::vector<char*> argv = PointersTo(argumentCopies);
   std::vector<std::string> entries;
-  for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    entries.emplace_back(*e);
   entries.insert(entries.end(), environment.begin(), environment.end());
   std::vector<char*> envp = PointersTo(entries);
 
   int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    return -1;
   const pid_t pid = fork();
   if (pid == 0) {
     const int devNull = open("/dev/null", O_RDONLY);
-    if (devNull >= 0) dup2(devNull, STDIN_FILENO);
+    if (devNull >= 0)
+      dup2(devNull, STDIN_FILENO);
     dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
     execve(program.c_str(), argv.data(), envp.data());
@@ -62,8 +65,10 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
     }
   }
   close(pipeFds[0]);
-  if (output != nullptr) *output = text;
-  if (pid < 0) return -1;
+  if (output != nullptr)
+    *output = text;
+  if (pid < 0)
+    return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -72,7 +77,8 @@ int RunProgram(const std::string& program, const std::vector<std::string>& argum
 
 std::vector<char*> PointersTo(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
-  for (std::string& text : strings) pointers.push_back(text.data());
+  for (std::string& text : strings)
+    pointers.push_back(text.data());
   pointers.push_back(nullptr);
   return pointers;
 }

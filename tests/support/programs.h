@@ -15,8 +15,7 @@ std::string FindOnPath(const std::string& name);
 // its exit status (-1 when it could not run or was killed). output, when
 // given, receives what it wrote to stdout and stderr.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& environment = {},
-               std::string* output = nullptr);
+               const std::vector<std::string>& environment = {}, std::string* output = nullptr);
 
 // Pointers to the strings, null-terminated, for execv and friends; valid as
 // long as the strings are.

@@ -42,9 +42,11 @@ template <typename Work>
 int AsUnprivilegedChild(Work work) {
   std::fflush(nullptr);
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0)
+    return -1;
   if (pid == 0) {
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(100);
     }
     int status = 101;
@@ -71,25 +73,30 @@ TEST(ScratchFolder, RemovesReadOnlyFilesAndFoldersClosedToTheirOwner) {
       mode_t mode;
     };
     const Locked locked[] = {
-        {"no-write", 0500},          // its file cannot be removed
-        {"no-read", 0300},           // it cannot be listed
-        {"no-rights", 0000},         // neither, nor entered
-        {"no-rights/inner", 0000},   // one level down: found only once its parent opens
+        {"no-write", 0500},         // its file cannot be removed
+        {"no-read", 0300},          // it cannot be listed
+        {"no-rights", 0000},        // neither, nor entered
+        {"no-rights/inner", 0000},  // one level down: found only once its parent opens
         {"no-write/inner", 0500},
     };
     for (const Locked& l : locked) {
-      if (mkdir(folder.File(l.folder).c_str(), 0700) != 0 || !Touch(folder.File(l.folder) + "/f")) return 2;
+      if (mkdir(folder.File(l.folder).c_str(), 0700) != 0 || !Touch(folder.File(l.folder) + "/f"))
+        return 2;
     }
-    if (!Touch(folder.File("read-only")) || chmod(folder.File("read-only").c_str(), 0400) != 0) return 2;
+    if (!Touch(folder.File("read-only")) || chmod(folder.File("read-only").c_str(), 0400) != 0)
+      return 2;
     for (auto l = std::rbegin(locked); l != std::rend(locked); ++l) {  // inner ones first
-      if (chmod(folder.File(l->folder).c_str(), l->mode) != 0) return 2;
+      if (chmod(folder.File(l->folder).c_str(), l->mode) != 0)
+        return 2;
     }
-    if (chmod(folder.Path().c_str(), 0500) != 0) return 2;
+    if (chmod(folder.Path().c_str(), 0500) != 0)
+      return 2;
     return 0;  // the folder goes here
   });
   ASSERT_NE(status, 100) << "cannot become nobody";
   ASSERT_EQ(status, 0) << "the child could not lock its folder up";
-  EXPECT_EQ(outer.Entries(), std::vector<std::string>{}) << "a locked-up scratch folder was left behind";
+  EXPECT_EQ(outer.Entries(), std::vector<std::string>{})
+      << "a locked-up scratch folder was left behind";
 }
 
 TEST(ScratchFolder, LeavesWhatItsLinksPointToAsItWas) {
@@ -102,7 +109,8 @@ TEST(ScratchFolder, LeavesWhatItsLinksPointToAsItWas) {
     ASSERT_EQ(symlink(outside.File("kept").c_str(), folder.File("link").c_str()), 0);
     ASSERT_EQ(symlink(outside.File("kept/file").c_str(), folder.File("file-link").c_str()), 0);
   }
-  EXPECT_EQ(Mode(outside.File("kept")), mode_t{0500}) << "the rights of a linked folder were changed";
+  EXPECT_EQ(Mode(outside.File("kept")), mode_t{0500})
+      << "the rights of a linked folder were changed";
   EXPECT_TRUE(Exists(outside.File("kept/file")));
   ASSERT_EQ(chmod(outside.File("kept").c_str(), 0700), 0);
 }

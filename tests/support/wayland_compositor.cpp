@@ -32,8 +32,8 @@ constexpr auto kStartTimeout = std::chrono::seconds(30);
 bool TestUser(uid_t& uid, gid_t& gid, std::string& error) {
   passwd* entry = getpwnam(kTestUser);
   if (entry == nullptr) {
-    const std::string useradd = FindOnPath("useradd").empty() ? "/usr/sbin/useradd"
-                                                              : FindOnPath("useradd");
+    const std::string useradd =
+        FindOnPath("useradd").empty() ? "/usr/sbin/useradd" : FindOnPath("useradd");
     std::string output;
     RunProgram(useradd,
                {"useradd", "--system", "--user-group", "--no-create-home", "--shell",
@@ -65,10 +65,12 @@ bool WritePattern(const std::string& path) {
 }
 
 void Stop(pid_t pid) {
-  if (pid <= 0) return;
+  if (pid <= 0)
+    return;
   kill(pid, SIGTERM);
   for (int i = 0; i < 500; ++i) {  // 5 seconds, then no more asking
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    if (waitpid(pid, nullptr, WNOHANG) == pid)
+      return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill(pid, SIGKILL);
@@ -82,22 +84,22 @@ std::string MakeFolder(const char* prefix) {
 }
 
 void RemoveFolder(const std::string& folder) {
-  if (folder.empty()) return;
+  if (folder.empty())
+    return;
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
 
-SwayCompositor::SwayCompositor(int width, int height) {
-  Start(width, height);
-}
+SwayCompositor::SwayCompositor(int width, int height) { Start(width, height); }
 
 void SwayCompositor::Start(int width, int height) {
   const std::string sway = FindOnPath("sway");
   if (sway.empty() || FindOnPath("swaybg").empty() || FindOnPath("swaymsg").empty()) {
-    error_ = "Sway is not installed (no sway, swaybg or swaymsg on PATH); install the Debian "
-             "packages sway and swaybg: apt-get install -y sway swaybg";
+    error_ =
+        "Sway is not installed (no sway, swaybg or swaymsg on PATH); install the Debian "
+        "packages sway and swaybg: apt-get install -y sway swaybg";
     // Root can install it, and CI runs as root: there a missing Sway fails.
     unavailable_ = geteuid() != 0;
     return;
@@ -134,9 +136,13 @@ void SwayCompositor::Start(int width, int height) {
   // Everything the child needs is made before fork: after it, only
   // async-signal-safe calls.
   std::vector<std::string> environment = {
-      "XDG_RUNTIME_DIR=" + folder_, "HOME=" + folder_, "WLR_BACKENDS=headless",
-      "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman",
-      std::string("PATH=") + (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
+      "XDG_RUNTIME_DIR=" + folder_,
+      "HOME=" + folder_,
+      "WLR_BACKENDS=headless",
+      "WLR_LIBINPUT_NO_DEVICES=1",
+      "WLR_RENDERER=pixman",
+      std::string("PATH=") +
+          (std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin")};
   std::vector<char*> envp = PointersTo(environment);
   std::vector<std::string> arguments = {"sway", "-c", config};
   std::vector<char*> argv = PointersTo(arguments);
@@ -151,16 +157,19 @@ void SwayCompositor::Start(int width, int height) {
     // After the change of user, which would clear it: stop Sway when the
     // test process dies without running destructors.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(0);
+    if (getppid() != parent)
+      _exit(0);
     if (logFd >= 0) {
       dup2(logFd, STDOUT_FILENO);
       dup2(logFd, STDERR_FILENO);
     }
-    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (chdir(folder.c_str()) != 0)
+      _exit(126);
     execve(sway.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  if (logFd >= 0) close(logFd);
+  if (logFd >= 0)
+    close(logFd);
   if (pid < 0) {
     error_ = "fork failed";
     return;
@@ -182,11 +191,15 @@ bool SwayCompositor::WaitForSockets() {
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored)) {
       const std::string name = entry.path().filename().string();
-      if (!entry.is_socket(ignored)) continue;
-      if (name.rfind("wayland-", 0) == 0) socketPath_ = entry.path().string();
-      if (name.rfind("sway-ipc.", 0) == 0) ipcSocketPath_ = entry.path().string();
+      if (!entry.is_socket(ignored))
+        continue;
+      if (name.rfind("wayland-", 0) == 0)
+        socketPath_ = entry.path().string();
+      if (name.rfind("sway-ipc.", 0) == 0)
+        ipcSocketPath_ = entry.path().string();
     }
-    if (!socketPath_.empty() && !ipcSocketPath_.empty()) return true;
+    if (!socketPath_.empty() && !ipcSocketPath_.empty())
+      return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
       pid_ = -1;
       error_ = "Sway ended before it took clients";
@@ -221,7 +234,8 @@ bool SwayCompositor::Command(const std::string& command) {
 Rgb SwayCompositor::ShownColor(int x, int y, int width, int height) {
   const int px = x - (width - kPatternWidth) / 2;
   const int py = y - (height - kPatternHeight) / 2;
-  if (px < 0 || py < 0 || px >= kPatternWidth || py >= kPatternHeight) return Rgb{0, 0, 0};
+  if (px < 0 || py < 0 || px >= kPatternWidth || py >= kPatternHeight)
+    return Rgb{0, 0, 0};
   return ExpectedPatternColor(px, py);
 }
 
@@ -258,12 +272,14 @@ BareCompositor::BareCompositor() {
   while (said.find('\n') == std::string::npos && poll(&waiting, 1, 30000) > 0) {
     char buffer[64];
     const ssize_t got = read(ready[0], buffer, sizeof buffer);
-    if (got <= 0) break;
+    if (got <= 0)
+      break;
     said.append(buffer, static_cast<std::size_t>(got));
   }
   close(ready[0]);
   started_ = said == "ready\n";
-  if (!started_) error_ = "the bare compositor did not start: " + said;
+  if (!started_)
+    error_ = "the bare compositor did not start: " + said;
 }
 
 BareCompositor::~BareCompositor() {

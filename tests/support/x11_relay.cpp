@@ -34,8 +34,10 @@ socklen_t AbstractAddress(const std::string& number, sockaddr_un& address) {
 bool WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t written = send(fd, data, length, MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      return false;
     data += written;
     length -= static_cast<std::size_t>(written);
   }
@@ -67,7 +69,8 @@ X11Relay::X11Relay(const std::string& serverDisplay)
       displayName_ = ":" + name;
       break;
     }
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
   }
   if (listener_ < 0) {
     error_ = "no free display number for the relay";
@@ -89,7 +92,8 @@ X11Relay::~X11Relay() {
     relay_.join();
   }
   for (const int fd : {listener_, commands_[0], commands_[1], done_[0], done_[1]}) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0)
+      close(fd);
   }
 }
 
@@ -113,18 +117,21 @@ void X11Relay::Relay() {
     waiting.push_back({commands_[0], POLLIN, 0});
     waiting.push_back({listener_, POLLIN, 0});
     if (poll(waiting.data(), waiting.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       break;
     }
     const std::size_t polled = pairs.size();
     if (waiting[polled * 2].revents != 0) {
       char command = kStop;
-      if (read(commands_[0], &command, 1) != 1 || command == kStop) break;
+      if (read(commands_[0], &command, 1) != 1 || command == kStop)
+        break;
       for (Pair& pair : pairs) {
         shutdown(pair.client, SHUT_RD);
         pair.refused = true;
       }
-      if (write(done_[1], &command, 1) != 1) break;
+      if (write(done_[1], &command, 1) != 1)
+        break;
     }
     if (waiting[polled * 2 + 1].revents != 0) {
       const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -135,14 +142,17 @@ void X11Relay::Relay() {
           connect(server, reinterpret_cast<sockaddr*>(&address), length) == 0) {
         pairs.push_back({client, server, false});
       } else {
-        if (client >= 0) close(client);
-        if (server >= 0) close(server);
+        if (client >= 0)
+          close(client);
+        if (server >= 0)
+          close(server);
       }
     }
     std::vector<bool> closing(polled, false);
     for (std::size_t i = 0; i < polled * 2; ++i) {
       const Pair& pair = pairs[i / 2];
-      if (waiting[i].revents == 0 || closing[i / 2] || (pair.refused && i % 2 == 0)) continue;
+      if (waiting[i].revents == 0 || closing[i / 2] || (pair.refused && i % 2 == 0))
+        continue;
       const int from = i % 2 == 0 ? pair.client : pair.server;
       const int to = i % 2 == 0 ? pair.server : pair.client;
       // read, not recvmsg: descriptors sent along are dropped by the kernel.
@@ -153,7 +163,8 @@ void X11Relay::Relay() {
       }
     }
     for (std::size_t k = polled; k-- > 0;) {
-      if (!closing[k]) continue;
+      if (!closing[k])
+        continue;
       close(pairs[k].client);
       close(pairs[k].server);
       pairs.erase(pairs.begin() + static_cast<std::ptrdiff_t>(k));

@@ -67,24 +67,20 @@ Rgb ExpectedCapturedColor(int x, int y, int depth) {
   if (depth != 16) {
     return pattern;
   }
-  return Rgb{Scale(pattern.r >> 3U, 5), Scale(pattern.g >> 2U, 6),
-             Scale(pattern.b >> 3U, 5)};
+  return Rgb{Scale(pattern.r >> 3U, 5), Scale(pattern.g >> 2U, 6), Scale(pattern.b >> 3U, 5)};
 }
 
-XvfbServer::XvfbServer(int width, int height, int depth,
-                       std::vector<std::string> extraArguments)
-    : width_(width),
-      height_(height),
-      depth_(depth),
-      extraArguments_(std::move(extraArguments)) {
+XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string> extraArguments)
+    : width_(width), height_(height), depth_(depth), extraArguments_(std::move(extraArguments)) {
   Start();
 }
 
 void XvfbServer::Start() {
   const std::string xvfb = FindOnPath("Xvfb");
   if (xvfb.empty()) {
-    error_ = "Xvfb is not installed (no Xvfb on PATH); install the Debian "
-             "package xvfb: apt-get install -y xvfb";
+    error_ =
+        "Xvfb is not installed (no Xvfb on PATH); install the Debian "
+        "package xvfb: apt-get install -y xvfb";
     return;
   }
   int ready[2];
@@ -92,8 +88,7 @@ void XvfbServer::Start() {
     error_ = "pipe2 failed";
     return;
   }
-  std::string logPath =
-      (std::filesystem::temp_directory_path() / "xvfb-test-XXXXXX").string();
+  std::string logPath = (std::filesystem::temp_directory_path() / "xvfb-test-XXXXXX").string();
   std::vector<char> logTemplate(logPath.begin(), logPath.end());
   logTemplate.push_back('\0');
   const int log = mkstemp(logTemplate.data());
@@ -102,12 +97,10 @@ void XvfbServer::Start() {
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls.
   const std::string fd = std::to_string(ready[1]);
-  const std::string screen = std::to_string(width_) + "x" +
-                             std::to_string(height_) + "x" +
-                             std::to_string(depth_);
-  std::vector<std::string> arguments = {
-      "Xvfb", "-displayfd", fd, "-screen", "0", screen, "-noreset",
-      "-nolisten", "tcp"};
+  const std::string screen =
+      std::to_string(width_) + "x" + std::to_string(height_) + "x" + std::to_string(depth_);
+  std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,          "-screen", "0",
+                                        screen, "-noreset",   "-nolisten", "tcp"};
   arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
   std::vector<char*> argv = PointersTo(arguments);
 
@@ -194,8 +187,7 @@ std::size_t CellAt(int x, int y, std::size_t count) {
 // written (PseudoColor, GrayScale, DirectColor) up to 200 are taken and
 // given colours of their own, 8 bits a channel stored as v * 257; the
 // static classes keep the colours the server gave every cell.
-std::vector<unsigned long> TakeCells(Display* display, Colormap colormap,
-                                     const Visual* visual) {
+std::vector<unsigned long> TakeCells(Display* display, Colormap colormap, const Visual* visual) {
   std::vector<unsigned long> pixels;
   if (visual->c_class == StaticGray || visual->c_class == StaticColor) {
     for (int i = 0; i < visual->map_entries; ++i) {
@@ -261,19 +253,17 @@ bool XvfbServer::PaintPattern() {
       cellColors_.push_back(Rgb{Scale16(c.red), Scale16(c.green), Scale16(c.blue)});
     }
   }
-  XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth),
-                               ZPixmap, 0, nullptr,
-                               static_cast<unsigned>(width_),
-                               static_cast<unsigned>(height_), 32, 0);
+  XImage* image =
+      XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                   static_cast<unsigned>(width_), static_cast<unsigned>(height_), 32, 0);
   if (image == nullptr) {
     XCloseDisplay(display);
     error_ = "XCreateImage failed";
     return false;
   }
   // Freed by the image's destroy function.
-  image->data = static_cast<char*>(std::calloc(
-      static_cast<std::size_t>(image->bytes_per_line),
-      static_cast<std::size_t>(height_)));
+  image->data = static_cast<char*>(std::calloc(static_cast<std::size_t>(image->bytes_per_line),
+                                               static_cast<std::size_t>(height_)));
   if (image->data == nullptr) {
     image->f.destroy_image(image);
     XCloseDisplay(display);
@@ -293,8 +283,7 @@ bool XvfbServer::PaintPattern() {
       image->f.put_pixel(image, x, y, pixel);
     }
   }
-  XPutImage(display, XRootWindow(display, screen),
-            XDefaultGC(display, screen), image, 0, 0, 0, 0,
+  XPutImage(display, XRootWindow(display, screen), XDefaultGC(display, screen), image, 0, 0, 0, 0,
             static_cast<unsigned>(width_), static_cast<unsigned>(height_));
   XSync(display, False);
   image->f.destroy_image(image);

@@ -55,8 +55,7 @@ class XvfbServer {
  public:
   // Starts Xvfb with one screen of width x height x depth and waits until it
   // accepts connections (at most 30 seconds).
-  XvfbServer(int width, int height, int depth,
-             std::vector<std::string> extraArguments = {});
+  XvfbServer(int width, int height, int depth, std::vector<std::string> extraArguments = {});
   ~XvfbServer();
 
   XvfbServer(const XvfbServer&) = delete;

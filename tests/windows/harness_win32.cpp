@@ -64,7 +64,9 @@ Text ScratchFolder() {
     return folder;
 }
 
-Text SamplePath() { return CROSS_SAMPLE_BMP; }
+Text SamplePath() {
+    return CROSS_SAMPLE_BMP;
+}
 
 bool ReadFileBytes(const Text& path, std::vector<std::uint8_t>& bytes) {
     std::FILE* file = _wfopen(path.c_str(), L"rb");
@@ -91,8 +93,12 @@ bool WriteFileBytes(const Text& path, const std::vector<std::uint8_t>& bytes) {
     return std::fclose(file) == 0 && written;
 }
 
-bool FileExists(const Text& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const Text& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
-void RemoveFile(const Text& path) { DeleteFileW(path.c_str()); }
+void RemoveFile(const Text& path) {
+    DeleteFileW(path.c_str());
+}
 
 }  // namespace cross

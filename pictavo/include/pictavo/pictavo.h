@@ -62,9 +62,7 @@ extern "C" {
  *   file there is left as it was, and no temporary file is left behind.
  * The destination is replaced only by a complete file.
  */
-PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source,
-                                      const PICTAVO_WCHAR* destination,
-                                      int32_t depth);
+PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source, const PICTAVO_WCHAR* destination, int32_t depth);
 
 /* Saves display columns 0-239, rows 26-293 (240 x 268) as a 24-bit BMP file
  * of 193014 bytes. The graphics calls are not checked: a band that could not

@@ -68,8 +68,7 @@ DEVICE_PLATFORM_API AFX_MODULE_STATE* AfxGetModuleState();
  * Returns non-zero when done or when record was already set up (then it is
  * left as it is); 0, changing nothing, when instance is null.
  */
-DEVICE_PLATFORM_API BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& record,
-                                                HINSTANCE instance);
+DEVICE_PLATFORM_API BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& record, HINSTANCE instance);
 
 /*
  * Ends the framework's use of record: unlinks and deletes every
@@ -77,8 +76,7 @@ DEVICE_PLATFORM_API BOOL AfxInitExtensionModule(AFX_EXTENSION_MODULE& record,
  * accepted for the platform's signature; objects of other records are never
  * touched either way. Does nothing when record was not set up.
  */
-DEVICE_PLATFORM_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE& record,
-                                                BOOL all = FALSE);
+DEVICE_PLATFORM_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE& record, BOOL all = FALSE);
 
 /*
  * The framework's object for one loaded extension module. Constructing it
@@ -90,8 +88,7 @@ DEVICE_PLATFORM_API void AfxTermExtensionModule(AFX_EXTENSION_MODULE& record,
  */
 class DEVICE_PLATFORM_API CDynLinkLibrary {
  public:
-  explicit CDynLinkLibrary(AFX_EXTENSION_MODULE& record,
-                           BOOL systemLibrary = FALSE) noexcept;
+  explicit CDynLinkLibrary(AFX_EXTENSION_MODULE& record, BOOL systemLibrary = FALSE) noexcept;
   virtual ~CDynLinkLibrary();
 
   CDynLinkLibrary(const CDynLinkLibrary&) = delete;
@@ -135,7 +132,6 @@ DEVICE_PLATFORM_API int AfxDynLinkLibraryCount(HINSTANCE module);
  * capacity of them; modules may be null when capacity is 0). Returns how
  * many there are in all, which may exceed capacity.
  */
-DEVICE_PLATFORM_API int AfxListRegisteredModules(HINSTANCE* modules,
-                                                 int capacity);
+DEVICE_PLATFORM_API int AfxListRegisteredModules(HINSTANCE* modules, int capacity);
 
 #endif /* PLATFORM_AFX_H */

@@ -68,7 +68,7 @@ struct BITMAPINFOHEADER {
   DWORD biSizeImage;     // bytes of pixel data, may be 0 for BI_RGB
   LONG biXPelsPerMeter;  // resolution, 0 when unknown
   LONG biYPelsPerMeter;
-  DWORD biClrUsed;       // colour table entries, 0 for the full set
+  DWORD biClrUsed;  // colour table entries, 0 for the full set
   DWORD biClrImportant;
 };
 
@@ -101,8 +101,8 @@ extern "C" {
  * Returns null when the driver is not "DISPLAY" or no display is reachable
  * (no X server named by DISPLAY, no readable /dev/fb0).
  */
-DEVICE_PLATFORM_API HDC CreateDCW(LPCWSTR driver, LPCWSTR device,
-                                  LPCWSTR output, const void* initData);
+DEVICE_PLATFORM_API HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output,
+                                  const void* initData);
 
 /*
  * Creates a memory device context. reference may be null or any device
@@ -123,9 +123,8 @@ DEVICE_PLATFORM_API HDC CreateCompatibleDC(HDC reference);
  * Returns null for anything unsupported, a size above 2^31 - 1 bytes, or
  * when out of memory.
  */
-DEVICE_PLATFORM_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info,
-                                             UINT usage, void** bits,
-                                             HANDLE section, DWORD offset);
+DEVICE_PLATFORM_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage,
+                                             void** bits, HANDLE section, DWORD offset);
 
 /*
  * Selects a bitmap into a memory device context and returns the object it
@@ -143,8 +142,8 @@ DEVICE_PLATFORM_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
  * of the bitmap keeps what it held. Returns TRUE when that part was copied
  * (also when it is empty), FALSE on bad arguments or a failed read.
  */
-DEVICE_PLATFORM_API BOOL BitBlt(HDC destination, int x, int y, int cx, int cy,
-                                HDC source, int x1, int y1, DWORD rop);
+DEVICE_PLATFORM_API BOOL BitBlt(HDC destination, int x, int y, int cx, int cy, HDC source, int x1,
+                                int y1, DWORD rop);
 
 /*
  * Releases a device context and its display connection. A bitmap still
@@ -179,11 +178,9 @@ DEVICE_PLATFORM_API int GetSystemMetrics(int index);
  * arguments, an unpaired surrogate, or a result longer than multiSize (then
  * nothing at all is written).
  */
-DEVICE_PLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags,
-                                            LPCWSTR wide, int wideLength,
-                                            char* multi, int multiSize,
-                                            const char* defaultChar,
-                                            BOOL* usedDefault);
+DEVICE_PLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide,
+                                            int wideLength, char* multi, int multiSize,
+                                            const char* defaultChar, BOOL* usedDefault);
 
 /*
  * The name carries the platform's leading underscore because code written

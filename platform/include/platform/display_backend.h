@@ -37,8 +37,7 @@ extern "C" {
  * Thread safety: may be called from any thread; each call makes and closes
  * its own connection and shares nothing with other calls.
  */
-DEVICE_PLATFORM_API BOOL GetDisplayBackend(char* backend, int backendSize,
-                                           char* description,
+DEVICE_PLATFORM_API BOOL GetDisplayBackend(char* backend, int backendSize, char* description,
                                            int descriptionSize);
 
 }  // extern "C"

@@ -44,7 +44,8 @@ PixelQuad PhotoPixel(int x, int y, int width, int height) {
         g = 128;
         b = 32;
     }
-    auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    auto clamp = [](int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255
+                                                                                  : v); };
     return PixelQuad{clamp(b), clamp(g), clamp(r), static_cast<std::uint8_t>(h >> 24)};
 }
 
@@ -56,8 +57,9 @@ std::uint32_t Get(const Bytes& in, std::size_t at, int bytes) {
     return value;
 }
 
-std::size_t RowLength(int width, int depth) { return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32 * 4; }
-
+std::size_t RowLength(int width, int depth) {
+    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32 * 4;
+}
 
 void PlainLoad(const Bytes& file, BitmapImage& image) {
     const int width = static_cast<int>(Get(file, 18, 4));
@@ -81,7 +83,11 @@ void PlainLoad(const Bytes& file, BitmapImage& image) {
             const auto at = static_cast<std::size_t>(x);
             switch (depth) {
                 case 32: p = PixelQuad{in[4 * at], in[4 * at + 1], in[4 * at + 2], in[4 * at + 3]}; break;
-                case 24: p.blue = in[3 * at]; p.green = in[3 * at + 1]; p.red = in[3 * at + 2]; break;
+                case 24:
+                    p.blue = in[3 * at];
+                    p.green = in[3 * at + 1];
+                    p.red = in[3 * at + 2];
+                    break;
                 case 16: {
                     const unsigned word = in[2 * at] | unsigned{in[2 * at + 1]} << 8;
                     p.red = static_cast<std::uint8_t>(((word & 0xF800u) >> 11) * 8);
@@ -112,7 +118,9 @@ struct Size {
     int height;
 };
 
-void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+void PrintTo(const Size& s, std::ostream* os) {
+    *os << s.width << " x " << s.height;
+}
 
 class ConversionIdentity : public ::testing::TestWithParam<Size> {};
 

@@ -27,7 +27,10 @@ using pictavo::BitmapImage;
 using pictavo::PaletteLookup;
 using pictavo::PixelQuad;
 
-std::uint8_t Clamp(int value) { return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value); }
+std::uint8_t Clamp(int value) {
+    return static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255
+                                                                 : value);
+}
 
 struct PaletteCase {
     std::string name;
@@ -67,7 +70,9 @@ std::vector<PixelQuad> ColoursToAsk(const std::vector<PixelQuad>& palette, std::
     return colours;
 }
 
-void PrintTo(const PaletteCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NonStandardPalette : public ::testing::TestWithParam<PaletteCase> {};
 
@@ -122,8 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaletteCase{"FewColoursRepeated", 8,
                     [](std::mt19937& r, int) {
                         static const PixelQuad kPool[8] = {
-                            {0, 0, 0, 0},     {254, 254, 254, 0}, {0, 128, 0, 0},  {128, 0, 128, 9},
-                            {64, 64, 64, 0},  {200, 10, 90, 0},   {10, 200, 90, 7}, {90, 90, 200, 0}};
+                            {0, 0, 0, 0}, {254, 254, 254, 0}, {0, 128, 0, 0}, {128, 0, 128, 9}, {64, 64, 64, 0}, {200, 10, 90, 0}, {10, 200, 90, 7}, {90, 90, 200, 0}};
                         return kPool[r() % 8];
                     }},
         PaletteCase{"OneColourThroughout", 8, [](std::mt19937&, int) { return PixelQuad{12, 34, 56, 0}; }},

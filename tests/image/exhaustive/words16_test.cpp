@@ -52,20 +52,23 @@ Bytes MakeFile(const Case& c) {
     Put(f, 1, 2);
     Put(f, 16, 2);
     Put(f, c.compression, 4);
-    for (int i = 0; i < 5; ++i) Put(f, 0, 4);
+    for (int i = 0; i < 5; ++i)
+        Put(f, 0, 4);
     if (c.compression == 3) {
         Put(f, 0xF800, 4);
         Put(f, 0x07E0, 4);
         Put(f, 0x001F, 4);
     }
-    for (std::uint32_t i = 0; i < c.gap; ++i) f.push_back(0xEE);
+    for (std::uint32_t i = 0; i < c.gap; ++i)
+        f.push_back(0xEE);
     std::uint32_t word = 0x1234;
     for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.width; ++x) {
             word = word * 2654435761u + 0x9E37u;
             Put(f, word >> 16, 2);
         }
-        for (int k = 0; k < (4 - (2 * c.width) % 4) % 4; ++k) f.push_back(0xAB);
+        for (int k = 0; k < (4 - (2 * c.width) % 4) % 4; ++k)
+            f.push_back(0xAB);
     }
     return f;
 }
@@ -82,7 +85,8 @@ std::vector<PixelQuad> PlainPixels(const Case& c, const Bytes& file, std::size_t
             return false;
         }
         value = 0;
-        for (std::size_t i = 0; i < size; ++i) value |= std::uint32_t{file[at + i]} << (8 * i);
+        for (std::size_t i = 0; i < size; ++i)
+            value |= std::uint32_t{file[at + i]} << (8 * i);
         at += size;
         return true;
     };
@@ -94,11 +98,13 @@ std::vector<PixelQuad> PlainPixels(const Case& c, const Bytes& file, std::size_t
             take(2, scratch);
         }
     }
-    for (std::uint32_t i = 0; i < c.gap; ++i) take(1, scratch);
+    for (std::uint32_t i = 0; i < c.gap; ++i)
+        take(1, scratch);
     int shifts[3];
     for (int k = 0; k < 3; ++k) {
         shifts[k] = 0;
-        while ((masks[k] >> shifts[k]) > 31) ++shifts[k];
+        while ((masks[k] >> shifts[k]) > 31)
+            ++shifts[k];
     }
     std::vector<PixelQuad> pixels(static_cast<std::size_t>(c.width * c.height), PixelQuad{255, 255, 255, 0});
     std::uint32_t word = 0;
@@ -106,13 +112,15 @@ std::vector<PixelQuad> PlainPixels(const Case& c, const Bytes& file, std::size_t
     for (int y = c.height - 1; y >= 0; --y) {
         for (int x = 0; x < c.width; ++x) {
             any |= take(2, word);
-            if (!any) continue;
+            if (!any)
+                continue;
             PixelQuad& p = pixels[static_cast<std::size_t>(x * c.height + y)];
             p.red = static_cast<std::uint8_t>(((word & masks[0]) >> shifts[0]) * 8);
             p.green = static_cast<std::uint8_t>(((word & masks[1]) >> shifts[1]) * 8);
             p.blue = static_cast<std::uint8_t>(((word & masks[2]) >> shifts[2]) * 8);
         }
-        for (int k = 0; k < (4 - (2 * c.width) % 4) % 4; ++k) take(1, scratch);
+        for (int k = 0; k < (4 - (2 * c.width) % 4) % 4; ++k)
+            take(1, scratch);
     }
     return pixels;
 }
@@ -122,21 +130,26 @@ std::vector<PixelQuad> PlainPixels(const Case& c, const Bytes& file, std::size_t
 std::vector<std::size_t> Cuts(const Case& c, std::size_t size) {
     std::vector<std::size_t> cuts;
     if (size <= 4096) {
-        for (std::size_t length = 54; length <= size; ++length) cuts.push_back(length);
+        for (std::size_t length = 54; length <= size; ++length)
+            cuts.push_back(length);
         return cuts;
     }
     const std::size_t words = 54 + (c.compression == 3 ? 12u : 0u) + c.gap;
     const std::size_t row = static_cast<std::size_t>(2 * c.width + (4 - (2 * c.width) % 4) % 4);
     for (std::size_t centre : {words, words + 65536, words + 2 * 65536, words + row, words + 2 * row, size}) {
         for (std::size_t length = centre - 3; length <= centre + 3; ++length) {
-            if (length >= 54 && length <= size) cuts.push_back(length);
+            if (length >= 54 && length <= size)
+                cuts.push_back(length);
         }
     }
-    for (std::size_t length = 54; length <= size; length += 4999) cuts.push_back(length);
+    for (std::size_t length = 54; length <= size; length += 4999)
+        cuts.push_back(length);
     return cuts;
 }
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Words16 : public ::testing::TestWithParam<Case> {};
 
