@@ -21,6 +21,31 @@ long Rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 
 }  // namespace
 
+bool ReadFileBytes(const Text& path, std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = OpenFile(path, false);
+    if (file == nullptr) {
+        return false;
+    }
+    bytes.clear();
+    std::uint8_t buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+bool WriteFileBytes(const Text& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = OpenFile(path, true);
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
 std::string Printable(const Text& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -5,6 +5,7 @@
 // file provides the functions declared here.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,12 +45,15 @@ Text ScratchFolder();
 // The sample picture of the repository (240 x 348, 24 bits).
 Text SamplePath();
 
-bool ReadFileBytes(const Text& path, std::vector<std::uint8_t>& bytes);
-bool WriteFileBytes(const Text& path, const std::vector<std::uint8_t>& bytes);
+// path opened in binary mode, for reading or for writing it afresh.
+std::FILE* OpenFile(const Text& path, bool forWriting);
 bool FileExists(const Text& path);
 void RemoveFile(const Text& path);
 
 // --- shared ---
+
+bool ReadFileBytes(const Text& path, std::vector<std::uint8_t>& bytes);
+bool WriteFileBytes(const Text& path, const std::vector<std::uint8_t>& bytes);
 
 // UTF-8 form of text, for failure messages.
 std::string Printable(const Text& text);

@@ -66,29 +66,8 @@ Text SamplePath() {
     return Widen(CROSS_SAMPLE_BMP);
 }
 
-bool ReadFileBytes(const Text& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(Narrow(path).c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    bytes.clear();
-    std::uint8_t buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
-bool WriteFileBytes(const Text& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = std::fopen(Narrow(path).c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+std::FILE* OpenFile(const Text& path, bool forWriting) {
+    return std::fopen(Narrow(path).c_str(), forWriting ? "wb" : "rb");
 }
 
 bool FileExists(const Text& path) {

@@ -68,29 +68,8 @@ Text SamplePath() {
     return CROSS_SAMPLE_BMP;
 }
 
-bool ReadFileBytes(const Text& path, std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
-    if (file == nullptr) {
-        return false;
-    }
-    bytes.clear();
-    std::uint8_t buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
-bool WriteFileBytes(const Text& path, const std::vector<std::uint8_t>& bytes) {
-    std::FILE* file = _wfopen(path.c_str(), L"wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+std::FILE* OpenFile(const Text& path, bool forWriting) {
+    return _wfopen(path.c_str(), forWriting ? L"wb" : L"rb");
 }
 
 bool FileExists(const Text& path) {
