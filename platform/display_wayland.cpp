@@ -26,6 +26,7 @@
 
 #include "display.h"
 #include "dynamic_symbols.h"
+#include "memory_file.h"
 #include "output_picture.h"
 #include "wlr_screencopy.h"
 
@@ -409,21 +410,6 @@ class WaylandSession {
   char outputName_[64] = "";
 };
 
-// Memory the compositor copies into: an anonymous file it cannot shrink
-// under this process's mapping.
-int MakeSharedMemory(std::size_t size) noexcept {
-  const int fd = memfd_create("pictavo-screen", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) {
-    return -1;
-  }
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0 ||
-      fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 bool WaylandSession::ReadRect(const ScreenRect& rect, const BgrRows& rows) noexcept {
   FrameState state;
   auto* frame = wl_.marshalConstructor(manager_, kScreencopyCaptureOutput, wl_.screencopy.frame,
@@ -443,7 +429,7 @@ bool WaylandSession::ReadRect(const ScreenRect& rect, const BgrRows& rows) noexc
   const std::uint64_t size = std::uint64_t{state.stride} * state.height;
   if (offered && !state.failed && state.offered && PixelFormatOfShm(state.format, format) &&
       size > 0 && size <= kLargestCopy) {
-    const int memory = MakeSharedMemory(static_cast<std::size_t>(size));
+    const int memory = MakeSealedMemoryFile("pictavo-screen", static_cast<std::size_t>(size));
     if (memory >= 0) {
       void* pixels =
           mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, memory, 0);

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "display.h"
+#include "memory_file.h"
 #include "pixel_format.h"
 #include "x11_image.h"
 #include "xcb_library.h"
@@ -385,18 +386,11 @@ class X11Connection final : public DisplayConnection {
     const int chunkRows = ChunkRows(rowBytes, rect.height);
     const std::size_t slotBytes = rowBytes * static_cast<std::size_t>(chunkRows);
     const std::size_t size = slotBytes * (chunkRows < rect.height ? 2 : 1);
-    const int fd = memfd_create("pictavo-x11-image", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    const int fd = MakeSealedMemoryFile("pictavo-x11-image", size);
     if (fd < 0) {
       return false;
     }
-    // Sealed against shrinking: a page cut off under the mapping would
-    // raise SIGBUS here when read.
-    void* address = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(size)) == 0 &&
-        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) == 0) {
-      address = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    }
-    const Mapping memory(address, size);
+    const Mapping memory(mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0), size);
     if (!memory.Valid()) {
       close(fd);
       return false;

@@ -163,8 +163,7 @@ inline Bytes ExpectedConversion(const std::string& source, int depth, const std:
 }
 
 // A private scratch folder and the exports loaded from the built library,
-// as a host loads them. No display: a capture then writes its band without
-// reading a screen, which is all these tests need of it.
+// as a host loads them. No display: a test that captures starts its own.
 class ExportsInScratch : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "faults/file_contract_testing.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -27,6 +28,9 @@ class FullDisk : public contract_test::ExportsInScratch {
 protected:
     void SetUp() override {
         ExportsInScratch::SetUp();
+        // The capture writes only what a display gives it: a private one.
+        ASSERT_TRUE(server.Started()) << server.Error();
+        ASSERT_EQ(setenv("DISPLAY", server.DisplayName().c_str(), 1), 0);
         // Open to the unprivileged test user, who converts in some cases.
         ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
         ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 300, 200, 9)));
@@ -46,6 +50,7 @@ protected:
                 {"capture", [this](const std::u16string& to) { pictavo.saveWvga(to.c_str()); }, 250614}};
     }
 
+    test_support::XvfbServer server{480, 800, 24};
     std::string source = scratch.File("source.bmp");
     const Bytes previous = robust::WellFormed(8, 40, 30, 4);
 };
