@@ -77,8 +77,10 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
     fileHeader.bfReserved2 = 0;
     fileHeader.bfOffBits = pictavo::kHeadersSize;
 
-    // Without a bitmap there is no pixel memory to write from, so no file.
-    if (pixels == nullptr) {
+    // Without a display there was nothing to copy, and without a bitmap there
+    // is no pixel memory to write from: either way no file, so that a picture
+    // already at path is not replaced by an empty band.
+    if (handles.display == nullptr || pixels == nullptr) {
         return;
     }
     const pictavo::NarrowPath narrowPath(path);

@@ -44,26 +44,30 @@ INSTANTIATE_TEST_SUITE_P(Selectors, NoDisplayMetricTest,
                          ::testing::Values(MetricCase{1}, MetricCase{2}, MetricCase{0}, MetricCase{3},
                                            MetricCase{-1}));
 
-// The graphics results are not examined, so the band that could not be
-// read is written as the bitmap's memory holds it: all zero.
-TEST_F(NoDisplayTest, CapturesWriteAZeroBand) {
+// With no display there is nothing to copy: no file is written, and a
+// picture already at the path stays as it was.
+TEST_F(NoDisplayTest, CapturesWriteNoFile) {
     const Exports& exports = LoadedExports();
     ASSERT_NE(exports.saveDisplayQVGA, nullptr);
     ASSERT_NE(exports.saveDisplayWVGA, nullptr);
-    const auto black = [](int, int) { return 0u; };
+    const std::vector<std::uint8_t> previous = {'B', 'M', 1, 2, 3};
     const struct {
         SaveDisplayFn save;
-        int bandHeight;
-        const Unit* name;
-    } captures[] = {{exports.saveDisplayQVGA, 268, CROSS_TEXT("no-display-qvga.bmp")},
-                    {exports.saveDisplayWVGA, 348, CROSS_TEXT("no-display-wvga.bmp")}};
+        const Unit* existing;
+        const Unit* fresh;
+    } captures[] = {
+        {exports.saveDisplayQVGA, CROSS_TEXT("no-display-qvga.bmp"), CROSS_TEXT("no-display-new-qvga.bmp")},
+        {exports.saveDisplayWVGA, CROSS_TEXT("no-display-wvga.bmp"), CROSS_TEXT("no-display-new-wvga.bmp")}};
     for (const auto& capture : captures) {
-        const Text path = ScratchFolder() + capture.name;
-        EXPECT_EQ(capture.save(path.c_str()), 999);
-        std::vector<std::uint8_t> written;
-        ASSERT_TRUE(ReadFileBytes(path, written)) << Printable(path);
-        EXPECT_TRUE(written == ExpectedCapture(capture.bandHeight, black))
-            << Printable(path) << ": " << written.size() << " bytes";
+        const Text existing = ScratchFolder() + capture.existing;
+        ASSERT_TRUE(WriteFileBytes(existing, previous)) << Printable(existing);
+        EXPECT_EQ(capture.save(existing.c_str()), 999);
+        std::vector<std::uint8_t> kept;
+        ASSERT_TRUE(ReadFileBytes(existing, kept)) << Printable(existing);
+        EXPECT_TRUE(kept == previous) << Printable(existing) << ": " << kept.size() << " bytes";
+        const Text fresh = ScratchFolder() + capture.fresh;
+        EXPECT_EQ(capture.save(fresh.c_str()), 999);
+        EXPECT_FALSE(FileExists(fresh)) << Printable(fresh);
     }
     EXPECT_EQ(exports.saveDisplayQVGA(nullptr), 999);
 }

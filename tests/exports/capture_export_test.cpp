@@ -90,17 +90,18 @@ protected:
         ASSERT_TRUE(sandrel_.Ok()) << sandrel_.Error();
     }
 
-    // No display is read: ScreenMetric answers 0, and since the graphics
-    // results are not examined, the band that could not be read is written
-    // as the bitmap's memory holds it, all zero.
+    // No display is read: ScreenMetric answers 0, and the capture writes no
+    // file, so a picture already at the path stays as it was.
     void ExpectNothingRead(test_support::SaveDisplayFn* save, int bandHeight) {
         EXPECT_EQ(sandrel_.screenMetric(1), 0);
         EXPECT_EQ(sandrel_.screenMetric(2), 0);
-        const std::u16string path = Wide(folder_.File("band.bmp"));
-        EXPECT_EQ(save(path.c_str()), 999);
-        Bytes want = ExpectedHeaders(bandHeight);
-        want.resize(54 + 720 * static_cast<std::size_t>(bandHeight), 0);
-        ExpectSameBytes(ReadWholeFile(folder_.File("band.bmp")), want);
+        const std::string existing = folder_.File("band.bmp");
+        const Bytes previous = ExpectedHeaders(bandHeight);
+        pictavo_test::WriteWholeFile(existing, previous);
+        EXPECT_EQ(save(Wide(existing).c_str()), 999);
+        ExpectSameBytes(ReadWholeFile(existing), previous);
+        EXPECT_EQ(save(Wide(folder_.File("new.bmp")).c_str()), 999);
+        EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"band.bmp"});
     }
 
     ScratchFolder folder_;

@@ -49,7 +49,7 @@ TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder
     } cases[] = {
         {"all there", 0, CaptureCalls("display", "memory", "bitmap", "stock", true), failing_platform::kScreenByte},
         {"no display context", failing_platform::kNoDisplay, CaptureCalls("null", "memory", "bitmap", "stock", false),
-         0},
+         -1},
         {"no memory context", failing_platform::kNoMemoryContext,
          CaptureCalls("display", "null", "bitmap", "null", false), 0},
         {"no bitmap", failing_platform::kNoBitmap, CaptureCalls("display", "memory", "null", "null", false), -1},

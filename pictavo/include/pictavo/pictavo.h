@@ -65,10 +65,11 @@ extern "C" {
 PICTAVO_API int32_t BMPWGAConvertBits(const PICTAVO_WCHAR* source, const PICTAVO_WCHAR* destination, int32_t depth);
 
 /* Saves display columns 0-239, rows 26-293 (240 x 268) as a 24-bit BMP file
- * of 193014 bytes. The graphics calls are not checked: a band that could not
- * be read (no display reachable) is written as it stands in the off-screen
- * bitmap, black. No file is written only when no bitmap could be made or the
- * path cannot be written. Returns 999. */
+ * of 193014 bytes. No file is written, and an existing one is left as it
+ * was, when no display can be reached, when no off-screen bitmap can be made
+ * or when the path cannot be written. Otherwise the copy itself is not
+ * checked: a band the display did not deliver is written as it stands in the
+ * off-screen bitmap, black. Returns 999. */
 PICTAVO_API int32_t SaveDisplayQVGA(const PICTAVO_WCHAR* path);
 
 /* As SaveDisplayQVGA, for display rows 26-373 (240 x 348): a 24-bit BMP file
