@@ -71,8 +71,8 @@ foreach(f ${files})
 endforeach()
 
 # Unpacked anywhere, the host finds its libraries beside it.
-run(dpkg-deb --extract "${deb}" "${WORK_DIR}/root")
-check_host("${WORK_DIR}/root/usr/bin/pictavo")
+run(dpkg-deb --extract "${deb}" "${WORK_DIR}/unpacked")
+check_host("${WORK_DIR}/unpacked/usr/bin/pictavo")
 
 # Installed for real: dpkg checks the declared dependencies against the
 # system, runs ldconfig, and takes everything away again on removal.
