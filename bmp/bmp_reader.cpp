@@ -11,6 +11,7 @@
 
 #include "bmp/bmp_acceptance.h"
 #include "bmp/bmp_layout.h"
+#include "bmp/four_by_four.h"
 #include "bmp/open_path.h"
 #include "bmp/read_exact.h"
 #include "image/bitmap_image.h"
@@ -75,6 +76,29 @@ void WhitenTopRows(BitmapImage& image, std::int32_t rows) {
     }
 }
 
+#if defined(__SSE2__)
+// Stores four rows of four pixels (rows[0] the lowest in the band, that is
+// row i + 3 of it) into the four columns from x as their runs hold them.
+void PutFourByFour(BitmapImage& image, std::int32_t x, std::int32_t y, std::int32_t i, const __m128i (&rows)[4]) {
+    __m128i columns[4];
+    TurnFourByFour(rows, columns);
+    for (int j = 0; j < 4; ++j) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(image.Column(x + j) + (y - i - 3)), columns[j]);
+    }
+}
+
+// Four pixels of 24 bits from in, each in a 32-bit lane with alpha set.
+__m128i LoadFourOf24(const std::uint8_t* in, __m128i alpha) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i lowPair = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3));
+    const __m128i highPair = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9));
+    const __m128i pixels = _mm_unpacklo_epi64(lowPair, highPair);
+    return _mm_or_si128(_mm_and_si128(pixels, _mm_set1_epi32(0x00FFFFFF)), alpha);
+}
+#endif
+
+// Four columns at a time where SSE2 is there: four rows of four pixels
+// read, turned and stored as four runs of the columns.
 bool UnpackRows32(BitmapImage& image, const std::uint8_t* band, std::int32_t length, std::int32_t y,
                   std::int32_t count) {
     const std::int32_t width = image.Width();
@@ -82,8 +106,26 @@ bool UnpackRows32(BitmapImage& image, const std::uint8_t* band, std::int32_t len
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= width; x += 4) {
+        const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            __m128i rows[4];
+            for (int r = 0; r < 4; ++r) {
+                rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(i + 3 - r) * stride));
+            }
+            PutFourByFour(image, x, y, i, rows);
+        }
+        for (; i < count; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                std::memcpy(image.Column(x + j) + (y - i), in + static_cast<std::size_t>(i) * stride + 4 * static_cast<std::size_t>(j), sizeof(PixelQuad));
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
         PixelQuad* column = image.Column(x) + y;
         const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
         for (std::int32_t i = 0; i < count; ++i, in += stride) {
@@ -100,22 +142,32 @@ bool UnpackRows24(BitmapImage& image, const std::uint8_t* band, std::int32_t len
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
-        PrefetchColumn(image, x + kPrefetchColumns, y, count, true);
+    std::int32_t x = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes are loaded for four pixels' twelve, so a group goes
+    // this way only while its load stays inside the row.
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(std::uint32_t{kDefaultColor.alpha} << 24));
+    for (; x + 4 <= width && 3 * std::int64_t{x} + 16 <= length; x += 4) {
+        const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
+        std::int32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            __m128i rows[4];
+            for (int r = 0; r < 4; ++r) {
+                rows[r] = LoadFourOf24(in + static_cast<std::size_t>(i + 3 - r) * stride, alpha);
+            }
+            PutFourByFour(image, x, y, i, rows);
+        }
+        for (; i < count; ++i) {
+            const std::uint8_t* pixel = in + static_cast<std::size_t>(i) * stride;
+            for (int j = 0; j < 4; ++j, pixel += 3) {
+                image.Column(x + j)[y - i] = PixelQuad{pixel[0], pixel[1], pixel[2], kDefaultColor.alpha};
+            }
+        }
+    }
+#endif
+    for (; x < width; ++x) {
         PixelQuad* column = image.Column(x) + y;
         const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
-        if (x + 1 < width) {
-            // One load a pixel, taking the next pixel's blue along as
-            // alpha and then replacing it.
-            for (std::int32_t i = 0; i < count; ++i, in += stride) {
-                PixelQuad pixel;
-                std::memcpy(&pixel, in, sizeof pixel);
-                pixel.alpha = kDefaultColor.alpha;
-                column[-i] = pixel;
-            }
-            continue;
-        }
-        // The last pixel of the band may end the buffer.
         for (std::int32_t i = 0; i < count; ++i, in += stride) {
             column[-i] = PixelQuad{in[0], in[1], in[2], kDefaultColor.alpha};
         }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "bmp/bmp_layout.h"
+#include "bmp/four_by_four.h"
 #include "bmp/output_file.h"
 #include "image/bitmap_image.h"
 #include "image/large_block.h"
@@ -42,27 +43,14 @@ PICTAVO_PREFETCH_INLINE void StartFourColumns(const BitmapImage& image, std::int
 }
 
 // Rows i + 3 down to i of each column of a group, at rising addresses as a
-// column holds them.
+// column holds them; TurnFourByFour then gives the four rows, row i + 3
+// first.
 void LoadFourByFour(const PixelQuad* const (&group)[4], std::int32_t i, __m128i (&pixels)[4]) {
     for (int j = 0; j < 4; ++j) {
         pixels[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[j] - i - 3));
     }
 }
 
-// Four pixels (or words in 32-bit lanes) of each of four neighbouring
-// columns, rows i + 3 down to i at rising addresses as a column holds
-// them, turned into four rows of the four columns: rows[0] is row i + 3,
-// rows[3] row i.
-void TurnFourByFour(const __m128i (&columns)[4], __m128i (&rows)[4]) {
-    const __m128i lowPairs = _mm_unpacklo_epi32(columns[0], columns[1]);
-    const __m128i lowPairsRight = _mm_unpacklo_epi32(columns[2], columns[3]);
-    const __m128i highPairs = _mm_unpackhi_epi32(columns[0], columns[1]);
-    const __m128i highPairsRight = _mm_unpackhi_epi32(columns[2], columns[3]);
-    rows[0] = _mm_unpacklo_epi64(lowPairs, lowPairsRight);
-    rows[1] = _mm_unpackhi_epi64(lowPairs, lowPairsRight);
-    rows[2] = _mm_unpacklo_epi64(highPairs, highPairsRight);
-    rows[3] = _mm_unpackhi_epi64(highPairs, highPairsRight);
-}
 #endif
 
 // Puts the indices of up to eight neighbouring columns' runs (runs[j][0 ..

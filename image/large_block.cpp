@@ -40,11 +40,7 @@ void* AllocateLargeBlock(std::size_t bytes, bool populate) {
     // Well below one huge page huge pages gain nothing, but populating
     // still saves the faults of the pages the heap maps afresh.
     if (bytes < kHugePage / 2) {
-        void* block = std::malloc(bytes == 0 ? 1 : bytes);
-        if (block != nullptr && populate && bytes >= kPopulateFrom) {
-            PopulatePages(block, bytes);
-        }
-        return block;
+        return std::malloc(bytes == 0 ? 1 : bytes);
     }
     if (bytes > static_cast<std::size_t>(-1) - kHugePage) {
         return nullptr;

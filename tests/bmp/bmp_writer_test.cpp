@@ -388,6 +388,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{8, 21, 70, false, {}, {}},
                       RoundTripCase{8, 16, 37, false, {}, {}},
                       RoundTripCase{16, 21, 70, false, {}, {}},
-                      RoundTripCase{16, 16, 37, false, {}, {}}));
+                      RoundTripCase{16, 16, 37, false, {}, {}},
+                      // At 24 bits a group of four is read sixteen bytes at
+                      // a time only where that stays inside the row: the
+                      // last groups of these widths are not, and 68 rows
+                      // make a full band whose last row is read in fours.
+                      RoundTripCase{24, 21, 70, false, {}, {}},
+                      RoundTripCase{24, 16, 68, false, {}, {}},
+                      RoundTripCase{32, 21, 70, false, {}, {}},
+                      RoundTripCase{32, 16, 37, false, {}, {}}));
 
 }  // namespace
