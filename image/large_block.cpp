@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
-// Where the heap hands out fresh pages of its own.
-constexpr std::size_t kPopulateFrom = std::size_t{128} << 10;
 
 // The whole pages inside [block, block + bytes), at once.
 void PopulatePages(void* block, std::size_t bytes) {
@@ -37,8 +35,10 @@ void PopulatePages(void* block, std::size_t bytes) {
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes, bool populate) {
-    // Well below one huge page huge pages gain nothing, but populating
-    // still saves the faults of the pages the heap maps afresh.
+    // Well below one huge page huge pages gain nothing, and populating
+    // does not pay either: a host converting again and again gets pages
+    // back from the heap that are there already, and populating them only
+    // walks their page tables on every call.
     if (bytes < kHugePage / 2) {
         return std::malloc(bytes == 0 ? 1 : bytes);
     }

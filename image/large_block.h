@@ -4,11 +4,10 @@
 // A large block is asked for on a 2 MiB boundary and, on Linux, marked as a
 // candidate for transparent huge pages: filling a 48 MB picture otherwise
 // takes one page fault per 4 KiB, and on virtual machines a fault costs tens
-// of microseconds, more than all the pixel work. A block that will be
-// written whole anyway can be populated at once, in one system call rather
-// than a fault per page; that pays for any block of more than a few pages,
-// such as the codec's band buffers, huge or not. Smaller blocks come from
-// the ordinary heap. Nothing throws; null means the memory is not there.
+// of microseconds, more than all the pixel work. Such a block, when it will
+// be written whole anyway, can be populated at once, in one system call
+// rather than a fault per page. Blocks below 1 MiB come from the ordinary
+// heap as they are. Nothing throws; null means the memory is not there.
 
 #include <cstddef>
 #include <cstdint>
