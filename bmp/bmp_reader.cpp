@@ -14,6 +14,7 @@
 #include "bmp/four_by_four.h"
 #include "bmp/open_path.h"
 #include "bmp/read_exact.h"
+#include "bmp/rows_avx2.h"
 #include "image/bitmap_image.h"
 #include "image/large_block.h"
 #include "image/prefetch.h"
@@ -77,18 +78,27 @@ void WhitenTopRows(BitmapImage& image, std::int32_t rows) {
 }
 
 #if defined(__SSE2__)
+// The four columns from x, each from picture row y up.
+inline void StartFourColumns(BitmapImage& image, std::int32_t x, std::int32_t y, PixelQuad* (&group)[4]) {
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        group[j] = image.Column(x + j) + y;
+    }
+}
+
 // Stores four rows of four pixels (rows[0] the lowest in the band, that is
-// row i + 3 of it) into the four columns from x as their runs hold them.
-void PutFourByFour(BitmapImage& image, std::int32_t x, std::int32_t y, std::int32_t i, const __m128i (&rows)[4]) {
+// row i + 3 of it) into the group's columns as their runs hold them.
+inline void PutFourByFour(PixelQuad* const (&group)[4], std::int32_t i, const __m128i (&rows)[4]) {
     __m128i columns[4];
     TurnFourByFour(rows, columns);
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(image.Column(x + j) + (y - i - 3)), columns[j]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(group[j] - i - 3), columns[j]);
     }
 }
 
 // Four pixels of 24 bits from in, each in a 32-bit lane with alpha set.
-__m128i LoadFourOf24(const std::uint8_t* in, __m128i alpha) {
+inline __m128i LoadFourOf24(const std::uint8_t* in, __m128i alpha) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     const __m128i lowPair = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3));
     const __m128i highPair = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9));
@@ -97,8 +107,9 @@ __m128i LoadFourOf24(const std::uint8_t* in, __m128i alpha) {
 }
 #endif
 
-// Four columns at a time where SSE2 is there: four rows of four pixels
-// read, turned and stored as four runs of the columns.
+// Eight columns at a time with AVX2 (rows_avx2.h), then four with SSE2:
+// four rows of four pixels read, turned and stored as four runs of the
+// columns; then one at a time.
 bool UnpackRows32(BitmapImage& image, const std::uint8_t* band, std::int32_t length, std::int32_t y,
                   std::int32_t count) {
     const std::int32_t width = image.Width();
@@ -106,21 +117,26 @@ bool UnpackRows32(BitmapImage& image, const std::uint8_t* band, std::int32_t len
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    std::int32_t x = 0;
+    std::int32_t x = HaveAvx2() ? RowsToColumns32Avx2(image, band, stride, y, count) : 0;
 #if defined(__SSE2__)
     for (; x + 4 <= width; x += 4) {
         const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
+        PixelQuad* group[4];
+        StartFourColumns(image, x, y, group);
         std::int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             __m128i rows[4];
+#pragma GCC unroll 4
             for (int r = 0; r < 4; ++r) {
-                rows[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(i + 3 - r) * stride));
+                rows[r] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(i + 3 - r) * stride));
             }
-            PutFourByFour(image, x, y, i, rows);
+            PutFourByFour(group, i, rows);
         }
         for (; i < count; ++i) {
             for (int j = 0; j < 4; ++j) {
-                std::memcpy(image.Column(x + j) + (y - i), in + static_cast<std::size_t>(i) * stride + 4 * static_cast<std::size_t>(j), sizeof(PixelQuad));
+                std::memcpy(group[j] - i, in + static_cast<std::size_t>(i) * stride + 4 * static_cast<std::size_t>(j),
+                            sizeof(PixelQuad));
             }
         }
     }
@@ -142,25 +158,28 @@ bool UnpackRows24(BitmapImage& image, const std::uint8_t* band, std::int32_t len
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    std::int32_t x = 0;
+    std::int32_t x = HaveAvx2() ? RowsToColumns24Avx2(image, band, stride, y, count) : 0;
 #if defined(__SSE2__)
     // Sixteen bytes are loaded for four pixels' twelve, so a group goes
     // this way only while its load stays inside the row.
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(std::uint32_t{kDefaultColor.alpha} << 24));
     for (; x + 4 <= width && 3 * std::int64_t{x} + 16 <= length; x += 4) {
         const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
+        PixelQuad* group[4];
+        StartFourColumns(image, x, y, group);
         std::int32_t i = 0;
         for (; i + 4 <= count; i += 4) {
             __m128i rows[4];
+#pragma GCC unroll 4
             for (int r = 0; r < 4; ++r) {
                 rows[r] = LoadFourOf24(in + static_cast<std::size_t>(i + 3 - r) * stride, alpha);
             }
-            PutFourByFour(image, x, y, i, rows);
+            PutFourByFour(group, i, rows);
         }
         for (; i < count; ++i) {
             const std::uint8_t* pixel = in + static_cast<std::size_t>(i) * stride;
             for (int j = 0; j < 4; ++j, pixel += 3) {
-                image.Column(x + j)[y - i] = PixelQuad{pixel[0], pixel[1], pixel[2], kDefaultColor.alpha};
+                group[j][-i] = PixelQuad{pixel[0], pixel[1], pixel[2], kDefaultColor.alpha};
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "bmp/bmp_layout.h"
 #include "bmp/four_by_four.h"
 #include "bmp/output_file.h"
+#include "bmp/rows_avx2.h"
 #include "image/bitmap_image.h"
 #include "image/large_block.h"
 #include "image/palette_lookup.h"
@@ -37,6 +38,7 @@ PICTAVO_PREFETCH_INLINE void StartFourColumns(const BitmapImage& image, std::int
     PrefetchColumn(image, x + kPrefetchColumns + 1, y, count, false);
     PrefetchColumn(image, x + kPrefetchColumns + 2, y, count, false);
     PrefetchColumn(image, x + kPrefetchColumns + 3, y, count, false);
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         group[j] = image.Column(x + j) + y;
     }
@@ -46,6 +48,7 @@ PICTAVO_PREFETCH_INLINE void StartFourColumns(const BitmapImage& image, std::int
 // column holds them; TurnFourByFour then gives the four rows, row i + 3
 // first.
 void LoadFourByFour(const PixelQuad* const (&group)[4], std::int32_t i, __m128i (&pixels)[4]) {
+#pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
         pixels[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group[j] - i - 3));
     }
@@ -66,16 +69,19 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
 #if defined(__SSE2__)
     for (; group == 8 && i + 16 <= count; i += 16) {
         __m128i column[8];
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             column[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(runs[j] + i));
         }
         __m128i pairs[8];
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             pairs[2 * j] = _mm_unpacklo_epi8(column[2 * j], column[2 * j + 1]);
             pairs[2 * j + 1] = _mm_unpackhi_epi8(column[2 * j], column[2 * j + 1]);
         }
         // fours[h][q]: columns 4h to 4h + 3 of run rows 4q to 4q + 3.
         __m128i fours[2][4];
+#pragma GCC unroll 2
         for (int h = 0; h < 2; ++h) {
             const __m128i* p = pairs + 4 * h;
             fours[h][0] = _mm_unpacklo_epi16(p[0], p[2]);
@@ -83,6 +89,7 @@ void PutColumns(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, st
             fours[h][2] = _mm_unpacklo_epi16(p[1], p[3]);
             fours[h][3] = _mm_unpackhi_epi16(p[1], p[3]);
         }
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const __m128i low = _mm_unpacklo_epi32(fours[0][q], fours[1][q]);
             const __m128i high = _mm_unpackhi_epi32(fours[0][q], fours[1][q]);
@@ -163,7 +170,7 @@ bool PackRows32(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    std::int32_t x = 0;
+    std::int32_t x = HaveAvx2() ? ColumnsToRows32Avx2(image, band, stride, y, count) : 0;
 #if defined(__SSE2__)
     // Four columns at a time, four rows of each loaded at once and turned
     // into rows of four pixels: one store a row instead of four.
@@ -177,6 +184,7 @@ bool PackRows32(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
             LoadFourByFour(column, i, pixels);
             __m128i rows[4];
             TurnFourByFour(pixels, rows);
+#pragma GCC unroll 4
             for (int r = 0; r < 4; ++r) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::size_t>(i + 3 - r) * stride),
                                  rows[r]);
@@ -210,7 +218,7 @@ bool PackRows24(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    for (std::int32_t x = 0; x < width; ++x) {
+    for (std::int32_t x = HaveAvx2() ? ColumnsToRows24Avx2(image, band, stride, y, count) : 0; x < width; ++x) {
         PrefetchColumn(image, x + kPrefetchColumns, y, count, false);
         const PixelQuad* column = image.Column(x) + y;
         std::uint8_t* out = band + 3 * static_cast<std::size_t>(x);
@@ -264,6 +272,7 @@ bool PackRows16(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
         for (; i + 4 <= count; i += 4) {
             __m128i words[4];
             LoadFourByFour(column, i, words);
+#pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
                 words[j] = wordsOf(words[j]);
             }
