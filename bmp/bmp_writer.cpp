@@ -325,7 +325,9 @@ bool PackRows8(const BitmapImage& image, std::uint8_t* band, std::int32_t length
 }
 
 // Two pixels a byte, the left one in the high nibble; an odd width leaves
-// the last low nibble zero.
+// the last low nibble zero. Sixteen columns at a time: their indices are
+// found a run at a time, paired into eight columns of bytes and put into
+// the rows as the 8-bit packer puts its indices.
 bool PackRows4(const BitmapImage& image, std::uint8_t* band, std::int32_t length, std::int32_t y, std::int32_t count,
                PaletteLookup& lookup) {
     const std::int32_t width = image.Width();
@@ -333,22 +335,34 @@ bool PackRows4(const BitmapImage& image, std::uint8_t* band, std::int32_t length
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    std::uint8_t left[kMaxBandRows];
-    std::uint8_t right[kMaxBandRows];
-    const std::int32_t first = y - count + 1;
-    for (std::int32_t x = 0; x < width; x += 2) {
-        PrefetchColumn(image, x + kPrefetchColumns, y, count, false);
-        PrefetchColumn(image, x + kPrefetchColumns + 1, y, count, false);
-        lookup.Run(image.Column(x) + first, count, left);
-        if (x + 1 < width) {
-            lookup.Run(image.Column(x + 1) + first, count, right);
-        } else {
-            std::memset(right, 0, sizeof right);
+    std::uint8_t runs[16][kMaxBandRows];
+    std::uint8_t bytes[8][kMaxBandRows];
+    for (std::int32_t x = 0; x < width; x += 16) {
+        std::int32_t columns = LookUpEightColumns(image, x, y, count, lookup, runs);
+        if (x + 8 < width) {
+            columns += LookUpEightColumns(image, x + 8, y, count, lookup, runs + 8);
         }
-        std::uint8_t* out = band + x / 2;
-        for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            *out = static_cast<std::uint8_t>(16u * left[count - 1 - i] + right[count - 1 - i]);
+        if (columns % 2 != 0) {
+            std::memset(runs[columns], 0, sizeof runs[columns]);
         }
+        const std::int32_t pairs = (columns + 1) / 2;
+        for (std::int32_t p = 0; p < pairs; ++p) {
+            const std::uint8_t* left = runs[2 * p];
+            const std::uint8_t* right = runs[2 * p + 1];
+            std::int32_t i = 0;
+#if defined(__SSE2__)
+            // Indices are below 16, so a 16-bit shift moves no bits across.
+            for (; i + 16 <= count; i += 16) {
+                const __m128i high = _mm_slli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i)), 4);
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes[p] + i), _mm_or_si128(high, low));
+            }
+#endif
+            for (; i < count; ++i) {
+                bytes[p][i] = static_cast<std::uint8_t>(16u * left[i] + right[i]);
+            }
+        }
+        PutColumns(bytes, pairs, count, band + x / 2, stride);
     }
     return true;
 }

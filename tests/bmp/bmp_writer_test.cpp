@@ -389,6 +389,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{8, 16, 37, false, {}, {}},
                       RoundTripCase{16, 21, 70, false, {}, {}},
                       RoundTripCase{16, 16, 37, false, {}, {}},
+                      // At 4 bits sixteen columns make eight columns of
+                      // bytes: whole groups, a part group with an odd
+                      // column, and one with an even number.
+                      RoundTripCase{4, 21, 70, false, {}, {}},
+                      RoundTripCase{4, 16, 37, false, {}, {}},
+                      RoundTripCase{4, 40, 20, false, {}, {}},
                       // At 24 bits a group of four is read sixteen bytes at
                       // a time only where that stays inside the row: the
                       // last groups of these widths are not, and 68 rows
