@@ -12,6 +12,8 @@
 // is checked against the plain conversion before anything is timed.
 //
 // BM_BandConvert/<depth>: one call of the export.
+// BM_BandAgainstFloor/<depth>/<sync>: the two side by side, call after
+// call, with the median of the pairs' ratios.
 // BM_BandFloor/<depth>/<sync>: the floor for that depth's output size. The
 // file goes to an unnamed temporary in the destination's folder (O_TMPFILE,
 // mode 0600), given the destination's permission bits, linked under a
@@ -26,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -182,6 +186,67 @@ void BM_BandFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_BandFloor)->ArgsProduct({{1, 4, 8, 16, 24, 32}, {0, 1}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The export and the floor call after call, each call timed on its own:
+// a machine whose speed drifts, as shared ones do, then slows both alike,
+// and the ratio of each pair is what is reported. The time Google
+// Benchmark shows is the export's; the counters give the medians of the
+// export's calls, the floor's calls and the pairs' ratios.
+void BM_BandAgainstFloor(benchmark::State& state) {
+    const auto depth = static_cast<std::int32_t>(state.range(0));
+    const bool sync = state.range(1) != 0;
+    const std::string out = Output("paired-" + std::to_string(depth) + ".bmp");
+    const std::u16string wideSource = Wide(TheSetup().source);
+    const std::u16string wideOut = Wide(out);
+    TheSetup().convert(wideSource.c_str(), wideOut.c_str(), depth);
+    const std::vector<std::uint8_t> expected = PlainConversion(depth);
+    if (ReadFile(out) != expected) {
+        state.SkipWithError("the converted file differs from the plain conversion");
+        return;
+    }
+    const std::vector<std::uint8_t> bytes(expected.size(), 0);
+    const std::string name = "floor-paired-" + std::to_string(depth) + ".bmp";
+    std::vector<std::uint8_t> readBuffer;
+    std::vector<double> ours, floors, ratios;
+    using Clock = std::chrono::steady_clock;
+    // Which goes first alternates, so that neither always finds the
+    // source the other has just read.
+    bool floorFirst = true;
+    for (auto _ : state) {
+        double floorSeconds = 0;
+        double oursSeconds = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const Clock::time_point start = Clock::now();
+            if ((turn == 0) == floorFirst) {
+                if (!Floor(TheSetup().source, TheSetup().folder, name, bytes, readBuffer, sync)) {
+                    state.SkipWithError("the floor could not write its file");
+                    return;
+                }
+                floorSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            } else {
+                benchmark::DoNotOptimize(TheSetup().convert(wideSource.c_str(), wideOut.c_str(), depth));
+                oursSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        }
+        floorFirst = !floorFirst;
+        state.SetIterationTime(oursSeconds);
+        floors.push_back(floorSeconds * 1e6);
+        ours.push_back(oursSeconds * 1e6);
+        ratios.push_back(oursSeconds / floorSeconds);
+    }
+    const auto median = [](std::vector<double>& values) {
+        const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    };
+    state.counters["pictavo_us"] = median(ours);
+    state.counters["floor_us"] = median(floors);
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_BandAgainstFloor)
+    ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
 // Takes --folder= and --library= out of the arguments; false on a bad one.
 bool TakeOptions(int& argc, char** argv) {
     Setup& setup = TheSetup();
@@ -243,7 +308,7 @@ int main(int argc, char** argv) {
     if (setup.ownFolder) {
         std::filesystem::remove_all(setup.folder, ignored);
     } else {
-        for (const char* prefix : {"band", "floor-"}) {
+        for (const char* prefix : {"band", "floor-", "paired-"}) {
             for (const auto& entry : std::filesystem::directory_iterator(setup.folder, ignored)) {
                 if (entry.path().filename().string().rfind(prefix, 0) == 0) {
                     std::filesystem::remove(entry.path(), ignored);
