@@ -21,7 +21,6 @@
 
 namespace pictavo {
 
-static_assert(kMaxBandRows <= kPrefetchRunPixels, "a band's column run must fit what is prefetched");
 
 namespace {
 

@@ -25,7 +25,8 @@ namespace pictavo {
 
 // Columns ahead of the one being worked on whose runs are asked for.
 constexpr std::int32_t kPrefetchColumns = 8;
-// Longest run asked for, in pixels: the tallest band the codec moves.
+// Longest run asked for, in pixels. A taller band's runs are asked for
+// only this far: by then the run is a stream the processor follows.
 constexpr std::int32_t kPrefetchRunPixels = 64;
 
 PICTAVO_PREFETCH_INLINE void PrefetchLine(const void* address, bool forWriting) {
@@ -41,8 +42,9 @@ PICTAVO_PREFETCH_INLINE void PrefetchLine(const void* address, bool forWriting) 
 #endif
 }
 
-// For a band of count rows (at most kPrefetchRunPixels) whose lowest row is
-// picture row y: asks for the run of column ahead, if there is such a column.
+// For a band of count rows whose lowest row is picture row y: asks for the
+// run of column ahead (its first kPrefetchRunPixels), if there is such a
+// column.
 PICTAVO_PREFETCH_INLINE void PrefetchColumn(const BitmapImage& image, std::int32_t ahead, std::int32_t y,
                                             std::int32_t count, bool forWriting) {
     if (ahead >= image.Width()) {

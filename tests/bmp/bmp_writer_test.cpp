@@ -385,23 +385,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // Whole groups of columns (eight at 8 bits, four at
                       // 16) and a part group, a full band and a short one,
                       // rows by whole groups (sixteen, four) and not.
-                      RoundTripCase{8, 21, 70, false, {}, {}},
+                      RoundTripCase{8, 21, 140, false, {}, {}},
                       RoundTripCase{8, 16, 37, false, {}, {}},
-                      RoundTripCase{16, 21, 70, false, {}, {}},
+                      RoundTripCase{16, 21, 140, false, {}, {}},
                       RoundTripCase{16, 16, 37, false, {}, {}},
                       // At 4 bits sixteen columns make eight columns of
                       // bytes: whole groups, a part group with an odd
                       // column, and one with an even number.
-                      RoundTripCase{4, 21, 70, false, {}, {}},
+                      RoundTripCase{4, 21, 140, false, {}, {}},
                       RoundTripCase{4, 16, 37, false, {}, {}},
                       RoundTripCase{4, 40, 20, false, {}, {}},
                       // At 24 bits a group of four is read sixteen bytes at
                       // a time only where that stays inside the row: the
-                      // last groups of these widths are not, and 68 rows
-                      // make a full band whose last row is read in fours.
-                      RoundTripCase{24, 21, 70, false, {}, {}},
-                      RoundTripCase{24, 16, 68, false, {}, {}},
-                      RoundTripCase{32, 21, 70, false, {}, {}},
+                      // last groups of these widths are not, and 136 rows
+                      // make a full band whose last row is read with the
+                      // rest.
+                      RoundTripCase{24, 21, 140, false, {}, {}},
+                      RoundTripCase{24, 16, 136, false, {}, {}},
+                      RoundTripCase{32, 21, 140, false, {}, {}},
                       RoundTripCase{32, 16, 37, false, {}, {}}));
 
 }  // namespace

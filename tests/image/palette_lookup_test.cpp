@@ -1,7 +1,7 @@
 // The palette look-up against the in-order scan where it can go wrong apart
 // from single colours: the tables the build worked out, cell by cell at the
 // colours on the cells' edges; and runs of every length from 0 past the
-// band's 64 rows, starting anywhere, for the standard palettes and for
+// band's 128 rows, starting anywhere, for the standard palettes and for
 // palettes that only look standard.
 
 #include <cstdint>
@@ -139,7 +139,7 @@ TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
     }
     PaletteLookup lookup(palette.data(), image.ColorCount());
     std::size_t start = 0;
-    for (std::int32_t length = 0; length <= 70; ++length) {
+    for (std::int32_t length = 0; length <= 140; ++length) {
         for (std::int32_t shift = 0; shift < 4; ++shift, start = (start + 37) % 3900) {
             std::vector<std::uint8_t> indices(static_cast<std::size_t>(length) + 1, 0xEE);
             lookup.Run(colours.data() + start, length, indices.data());

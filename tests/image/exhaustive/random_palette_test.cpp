@@ -87,12 +87,12 @@ TEST_P(NonStandardPalette, LookUpAgreesWithTheInOrderScan) {
             palette[static_cast<std::size_t>(i)] = c.entry(random, i);
             ASSERT_TRUE(image.SetPaletteEntry(i, palette[static_cast<std::size_t>(i)]));
         }
-        // In runs of the band's 64 rows, as the writer asks.
+        // In runs of the band's 128 rows, as the writer asks.
         const std::vector<PixelQuad> colours = ColoursToAsk(palette, random);
         std::vector<std::uint8_t> answers(colours.size());
         PaletteLookup lookup(palette.data(), image.ColorCount());
-        for (std::size_t start = 0; start < colours.size(); start += 64) {
-            const auto length = static_cast<std::int32_t>(std::min<std::size_t>(64, colours.size() - start));
+        for (std::size_t start = 0; start < colours.size(); start += 128) {
+            const auto length = static_cast<std::int32_t>(std::min<std::size_t>(128, colours.size() - start));
             lookup.Run(colours.data() + start, length, answers.data() + start);
         }
         int wrong = 0;
