@@ -21,7 +21,6 @@
 
 namespace pictavo {
 
-
 namespace {
 
 std::uint32_t TruncateToU32(double value) {
@@ -472,36 +471,36 @@ bool WriteBody(const BitmapImage& image, OutputFile& out) {
     infoHeader.biClrUsed = 0;
     infoHeader.biClrImportant = 0;
 
+    // Everything before the rows in one write: the headers, then the colour
+    // table or the three masks.
+    std::uint8_t head[kFileHeaderSize + kInfoHeaderSize + 4 * 256];
     std::uint8_t fileBytes[kFileHeaderSize];
     std::uint8_t infoBytes[kInfoHeaderSize];
     PutFileHeader(fileBytes, fileHeader);
     PutInfoHeader(infoBytes, infoHeader);
-    if (!out.Write(fileBytes, sizeof fileBytes) || !out.Write(infoBytes, sizeof infoBytes)) {
-        return false;
-    }
-
+    std::memcpy(head, fileBytes, sizeof fileBytes);
+    std::memcpy(head + kFileHeaderSize, infoBytes, sizeof infoBytes);
+    std::uint8_t* const table = head + kFileHeaderSize + kInfoHeaderSize;
+    std::size_t tableBytes = 0;
     PixelQuad palette[256];
     if (depth <= 8) {
         TakePalette(image, palette);
         const std::int32_t entryCount = IntegerPower(2, depth);
-        std::uint8_t table[4 * 256];
         for (std::int32_t i = 0; i < entryCount; ++i) {
             table[4 * i + 0] = palette[i].blue;
             table[4 * i + 1] = palette[i].green;
             table[4 * i + 2] = palette[i].red;
             table[4 * i + 3] = palette[i].alpha;  // the reserved byte carries alpha
         }
-        if (!out.Write(table, static_cast<std::size_t>(4 * entryCount))) {
-            return false;
-        }
+        tableBytes = static_cast<std::size_t>(4 * entryCount);
     } else if (depth == 16) {
-        std::uint8_t masks[12];
-        write_u32le(masks + 0, 0xF800);  // red, bits 15-11
-        write_u32le(masks + 4, 0x07E0);  // green, bits 10-5
-        write_u32le(masks + 8, 0x001F);  // blue, bits 4-0
-        if (!out.Write(masks, sizeof masks)) {
-            return false;
-        }
+        write_u32le(table + 0, 0xF800);  // red, bits 15-11
+        write_u32le(table + 4, 0x07E0);  // green, bits 10-5
+        write_u32le(table + 8, 0x001F);  // blue, bits 4-0
+        tableBytes = 12;
+    }
+    if (!out.Write(head, kFileHeaderSize + kInfoHeaderSize + tableBytes)) {
+        return false;
     }
     return WriteRows(image, depth <= 8 ? palette : nullptr, out);
 }

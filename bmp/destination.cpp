@@ -43,8 +43,13 @@ bool OpenFolderOf(int base, const char* path, std::size_t length, int& folder, c
         errno = ENOMEM;
         return false;
     }
-    // An absolute folder part ignores base.
-    folder = openat(base, folderPath.Data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // An absolute folder part ignores base. Opened for reading where it may
+    // be read, so that it can be synced once the file has its name; a
+    // folder that may only be written and searched is still a destination.
+    folder = openat(base, folderPath.Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == EACCES) {
+        folder = openat(base, folderPath.Data(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     return folder >= 0;
 }
 
@@ -74,11 +79,13 @@ bool FindDestination(const char* path, Destination& where) {
     }
     PathBuffer<char> target;
     for (int links = 0;; ++links) {
-        struct stat status {};
+        struct stat& status = where.status;
         if (fstatat(where.folder, where.name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            where.exists = false;
             return errno == ENOENT;  // a name not yet taken: the file is made there
         }
         if (!S_ISLNK(status.st_mode)) {
+            where.exists = true;
             return true;
         }
         if (links == kMaxLinks) {

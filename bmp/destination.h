@@ -14,6 +14,7 @@
 // steered by another user's link into replacing a file elsewhere.
 
 #include <limits.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 
@@ -25,8 +26,10 @@ struct Destination {
     Destination(const Destination&) = delete;
     Destination& operator=(const Destination&) = delete;
 
-    int folder = -1;               // opened with O_PATH; closed by the destructor
+    int folder = -1;               // closed by the destructor
     char name[NAME_MAX + 1] = {};  // a single name in folder, never empty
+    bool exists = false;           // whether name was taken when it was found,
+    struct stat status {};         // and then what it was (never a link)
 };
 
 // Fills where for path (narrow, not null). False, with errno set, when path

@@ -82,10 +82,10 @@ bool OutputFile::Open(const char* path, std::uint64_t size) {
     written_ = 0;
     writebackFrom_ = 0;
 
-    struct stat existing {};
+    const struct stat& existing = where.status;
     bool opened = false;
-    if (fstatat(folder_, name_, &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-        opened = errno == ENOENT && !OverSizeLimit(size) && OpenReplacement(/*exists=*/false);
+    if (!where.exists) {
+        opened = !OverSizeLimit(size) && OpenReplacement(/*exists=*/false);
     } else if (S_ISREG(existing.st_mode)) {
         // Renaming over the file needs only the folder's permission; the
         // file's own must not be got round.
@@ -298,8 +298,12 @@ bool OutputFile::LinkAs(const char* name) {
 }
 
 void OutputFile::SyncFolder() const {
-    // A folder the caller may not read cannot be opened to sync; its entry
-    // then reaches the disk when the system gets to it.
+    if (fsync(folder_) == 0) {
+        return;
+    }
+    // Held without read access (see FindDestination), the folder may still
+    // open for reading now; if it cannot, its entry reaches the disk when
+    // the system gets to it.
     const int folder = openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         (void)fsync(folder);  // the file has its name; nothing to undo if this fails

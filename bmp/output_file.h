@@ -88,7 +88,7 @@ private:
     void StartWriteback();
 
     int file_ = -1;
-    int folder_ = -1;  // the destination's folder, O_PATH
+    int folder_ = -1;  // the destination's folder, for reading where it may be read
     char name_[256] = {};
     char temporary_[64] = {};       // the hidden temporary's name, when it has one
     long long previousLength_ = 0;  // overwriting: the length to restore

@@ -150,7 +150,7 @@ TEST_F(ExportFaults, DeviceThatIsAlwaysFull) {
 // Permissions, as an unprivileged host meets them.
 struct PermissionCase {
     const char* name;
-    bool folderWritable;
+    mode_t folderMode;
     int existing;  // -1: no file; otherwise its mode
     enum { kUnchanged,
            kConverted,
@@ -159,14 +159,18 @@ struct PermissionCase {
 
 TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
     const PermissionCase cases[] = {
-        {"ReadOnlyFolderNoFile", false, -1, PermissionCase::kNoFile},
-        {"ReadOnlyFolderReadOnlyFile", false, 0444, PermissionCase::kUnchanged},
+        {"ReadOnlyFolderNoFile", 0555, -1, PermissionCase::kNoFile},
+        {"ReadOnlyFolderReadOnlyFile", 0555, 0444, PermissionCase::kUnchanged},
         // No temporary can be made: the writable file is overwritten.
-        {"ReadOnlyFolderWritableFile", false, 0644, PermissionCase::kConverted},
+        {"ReadOnlyFolderWritableFile", 0555, 0644, PermissionCase::kConverted},
         // Renaming over the file would get round its mode; it must not.
-        {"WritableFolderReadOnlyFile", true, 0444, PermissionCase::kUnchanged},
-        {"WritableFolderWritableFile", true, 0644, PermissionCase::kConverted},
-        {"WritableFolderNoFile", true, -1, PermissionCase::kConverted},
+        {"WritableFolderReadOnlyFile", 0755, 0444, PermissionCase::kUnchanged},
+        {"WritableFolderWritableFile", 0755, 0644, PermissionCase::kConverted},
+        {"WritableFolderNoFile", 0755, -1, PermissionCase::kConverted},
+        // A folder that may be written and searched but not read (or
+        // listed) takes files all the same.
+        {"UnreadableFolderWritableFile", 0333, 0644, PermissionCase::kConverted},
+        {"UnreadableFolderNoFile", 0333, -1, PermissionCase::kConverted},
     };
     const Bytes want = ExpectedConversion(source, 8, scratch.File("reference.bmp"));
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
@@ -188,14 +192,15 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
         if (geteuid() == 0) {
             ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
         }
-        ASSERT_EQ(chmod(folder.c_str(), c.folderWritable ? 0755 : 0555), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
 
         const std::string report = ReportFromChild([&]() -> std::string {
             if (!robust_test::BecomeNobody())
                 return "cannot drop privileges";
             // The checks below would be meaningless for a process that can
             // write anywhere.
-            if (access(folder.c_str(), W_OK) == 0 && !c.folderWritable)
+            if ((access(folder.c_str(), W_OK) == 0 && (c.folderMode & 0200) == 0) ||
+                (access(folder.c_str(), R_OK) == 0 && (c.folderMode & 0400) == 0))
                 return "still privileged";
             const int descriptors = robust_test::OpenDescriptors();
             const int result = pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8);
