@@ -8,11 +8,14 @@ Called by run_peers.sh. Each round runs pictavo-band-bench (the export
 through dlopen, and the floor with and without syncs) and pillow_band.py on
 each folder in turn, so that what the machine does meanwhile falls on all of
 them alike; every figure is the median of all rounds' repetitions, each
-repetition the mean of many calls. Prints a Markdown table with the ratios:
-pictavo against the floor without syncs and with them (the library's own
-replacement decides which one applies), and against Pillow as it saves and
-as durably as the library (at 1, 8, 24 and 32 bits, the depths Pillow
-writes).
+repetition the mean of many calls. Against the floor the ratio is the median
+of BM_BandAgainstFloor's pairs, the export and the floor called one after
+the other, so that a machine whose speed drifts weighs on both alike; the
+times shown beside it are the medians of those pairs' calls. Prints a
+Markdown table with the ratios: pictavo against the floor without syncs and
+with them (the library's own replacement decides which one applies), and
+against Pillow as it saves and as durably as the library (at 1, 8, 24 and
+32 bits, the depths Pillow writes).
 """
 import argparse
 import collections
@@ -29,15 +32,21 @@ def band_bench(bin_dir, folder, repetitions):
     """{name: [microseconds per call of each repetition]} from pictavo-band-bench."""
     output = subprocess.run(
         [os.path.join(bin_dir, "pictavo-band-bench"), f"--folder={folder}",
-         f"--benchmark_repetitions={repetitions}", "--benchmark_min_time=0.1", "--benchmark_format=json"],
+         "--benchmark_filter=BM_BandConvert|BM_BandAgainstFloor", f"--benchmark_repetitions={repetitions}", "--benchmark_min_time=0.1", "--benchmark_format=json"],
         check=True, stdout=subprocess.PIPE, text=True).stdout
     result = collections.defaultdict(list)
     for entry in json.loads(output)["benchmarks"]:
         if entry.get("run_type") == "iteration" and "error_occurred" not in entry:
-            # BM_BandConvert/8/real_time -> convert/8; BM_BandFloor/8/1/real_time -> floor/8/1
+            # BM_BandConvert/8/real_time -> convert/8;
+            # BM_BandAgainstFloor/8/1/manual_time -> paired-ratio/8/1, paired-pictavo/8/1, paired-floor/8/1
             parts = entry["run_name"].split("/")
-            kind = "convert" if parts[0] == "BM_BandConvert" else "floor"
-            result["/".join([kind] + [p for p in parts[1:] if p != "real_time"])].append(entry["real_time"])
+            arguments = [p for p in parts[1:] if p not in ("real_time", "manual_time")]
+            if parts[0] == "BM_BandConvert":
+                result["/".join(["convert"] + arguments)].append(entry["real_time"])
+            elif parts[0] == "BM_BandAgainstFloor":
+                for counter in ("ratio", "pictavo_us", "floor_us"):
+                    name = "paired-" + counter.replace("_us", "")
+                    result["/".join([name] + arguments)].append(entry[counter])
         elif entry.get("error_occurred"):
             sys.exit(f"{entry['name']}: {entry.get('error_message')}")
     return result
@@ -87,19 +96,24 @@ def main():
     def ratio(a, b):
         return f"{a / b:.2f}" if a is not None and b is not None else "n/a"
 
-    print("| folder | depth | pictavo | floor | floor, synced | pictavo / floor | pictavo / synced floor "
-          "| pillow | pillow, durable | pictavo / pillow | pictavo / durable pillow |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    def paired(label, depth, sync):
+        value = median(label, f"paired-ratio/{depth}/{sync}")
+        return f"{value:.2f}" if value is not None else "n/a"
+
+    print("| folder | depth | pictavo | floor | pictavo / floor | pictavo, synced floor beside it | floor, synced "
+          "| pictavo / synced floor | pictavo alone | pillow | pillow, durable | pictavo / pillow "
+          "| pictavo / durable pillow |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for label, _ in folders:
         for depth in DEPTHS:
             ours = median(label, f"convert/{depth}")
-            floor = median(label, f"floor/{depth}/0")
-            synced = median(label, f"floor/{depth}/1")
             plain = median(label, f"pillow/{depth}")
             durable = median(label, f"pillow-durable/{depth}")
-            print(f"| {label} | {depth} | {us(ours)} | {us(floor)} | {us(synced)} | {ratio(ours, floor)} | "
-                  f"{ratio(ours, synced)} | {us(plain)} | {us(durable)} | {ratio(ours, plain)} | "
-                  f"{ratio(ours, durable)} |")
+            print(f"| {label} | {depth} | {us(median(label, f'paired-pictavo/{depth}/0'))} | "
+                  f"{us(median(label, f'paired-floor/{depth}/0'))} | {paired(label, depth, 0)} | "
+                  f"{us(median(label, f'paired-pictavo/{depth}/1'))} | "
+                  f"{us(median(label, f'paired-floor/{depth}/1'))} | {paired(label, depth, 1)} | "
+                  f"{us(ours)} | {us(plain)} | {us(durable)} | {ratio(ours, plain)} | {ratio(ours, durable)} |")
 
 
 if __name__ == "__main__":
