@@ -1,6 +1,8 @@
 #include "bmp/rows_avx2.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Not for Windows: MinGW's GCC does not align the stack for 32-byte
+// vectors there, and spilling one would fault.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
 #define PICTAVO_ROWS_AVX2 1
 #include <immintrin.h>
 #endif

@@ -7,8 +7,8 @@
 // caller's own loops do the rest. The band is count rows of stride bytes,
 // its first row picture row y, as the reader and writer hold it.
 //
-// Only x86-64 builds have them; elsewhere HaveAvx2 is false and the movers
-// do nothing.
+// Only x86-64 builds other than Windows ones have them; elsewhere HaveAvx2
+// is false and the movers do nothing.
 
 #include <cstddef>
 #include <cstdint>
