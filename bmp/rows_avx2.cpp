@@ -1,5 +1,7 @@
 #include "bmp/rows_avx2.h"
 
+#include "image/prefetch.h"
+
 // Not for Windows: MinGW's GCC does not align the stack for 32-byte
 // vectors there, and spilling one would fault.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
@@ -46,10 +48,20 @@ PICTAVO_AVX2 inline void TurnEightByEight(const __m256i (&in)[8], __m256i (&out)
     out[7] = _mm256_permute2x128_si256(abcd3, efgh3, 0x31);
 }
 
-// The eight columns from x, each from picture row y up; Image is const
-// for the writer.
+// The eight columns from x, each from picture row y up, with the runs of
+// the eight after them asked for (image/prefetch.h); Image is const for
+// the writer.
 template <typename Image, typename Quad>
-PICTAVO_AVX2 inline void StartEightColumns(Image& image, std::int32_t x, std::int32_t y, Quad* (&group)[8]) {
+PICTAVO_AVX2 inline void StartEightColumns(Image& image, std::int32_t x, std::int32_t y, std::int32_t count,
+                                           bool forWriting, Quad* (&group)[8]) {
+    PrefetchColumn(image, x + 8, y, count, forWriting);
+    PrefetchColumn(image, x + 9, y, count, forWriting);
+    PrefetchColumn(image, x + 10, y, count, forWriting);
+    PrefetchColumn(image, x + 11, y, count, forWriting);
+    PrefetchColumn(image, x + 12, y, count, forWriting);
+    PrefetchColumn(image, x + 13, y, count, forWriting);
+    PrefetchColumn(image, x + 14, y, count, forWriting);
+    PrefetchColumn(image, x + 15, y, count, forWriting);
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         group[j] = image.Column(x + j) + y;
@@ -97,7 +109,7 @@ PICTAVO_AVX2 std::int32_t RowsToColumns24Avx2(BitmapImage& image, const std::uin
     // while its loads stay inside the row.
     for (; x + 8 <= width && 3 * static_cast<std::size_t>(x) + 32 <= stride; x += 8) {
         PixelQuad* group[8];
-        StartEightColumns(image, x, y, group);
+        StartEightColumns(image, x, y, count, /*forWriting=*/true, group);
         const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
@@ -127,7 +139,7 @@ PICTAVO_AVX2 std::int32_t RowsToColumns32Avx2(BitmapImage& image, const std::uin
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         PixelQuad* group[8];
-        StartEightColumns(image, x, y, group);
+        StartEightColumns(image, x, y, count, /*forWriting=*/true, group);
         const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
@@ -160,7 +172,7 @@ PICTAVO_AVX2 std::int32_t ColumnsToRows24Avx2(const BitmapImage& image, std::uin
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const PixelQuad* group[8];
-        StartEightColumns(image, x, y, group);
+        StartEightColumns(image, x, y, count, /*forWriting=*/false, group);
         std::uint8_t* out = band + 3 * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
@@ -195,7 +207,7 @@ PICTAVO_AVX2 std::int32_t ColumnsToRows32Avx2(const BitmapImage& image, std::uin
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const PixelQuad* group[8];
-        StartEightColumns(image, x, y, group);
+        StartEightColumns(image, x, y, count, /*forWriting=*/false, group);
         std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
