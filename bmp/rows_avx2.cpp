@@ -80,6 +80,8 @@ PICTAVO_AVX2 inline void StoreEightRuns(PixelQuad* const (&group)[8], std::int32
     }
 }
 
+// The other way: the runs of rows i + 7 down to i of a group's columns,
+// turned into rows, the band's row i + 7 first.
 PICTAVO_AVX2 inline void LoadEightRuns(const PixelQuad* const (&group)[8], std::int32_t i, __m256i (&rows)[8]) {
     __m256i columns[8];
 #pragma GCC unroll 8
