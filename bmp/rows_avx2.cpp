@@ -97,142 +97,138 @@ bool HaveAvx2() {
     return __builtin_cpu_supports("avx2");
 }
 
-PICTAVO_AVX2 std::int32_t RowsToColumns24Avx2(BitmapImage& image, const std::uint8_t* band, std::size_t stride,
-                                              std::int32_t y, std::int32_t count) {
-    const std::int32_t width = image.Width();
+namespace {
+
+// A pixel as the file holds it at kBytes bytes (3 or 4) and back: at 3
+// bytes alpha is the picture's default one, and is dropped again.
+template <int kBytes>
+PixelQuad PixelFrom(const std::uint8_t* bytes) {
+    return PixelQuad{bytes[0], bytes[1], bytes[2], kBytes == 4 ? bytes[3] : kDefaultColor.alpha};
+}
+
+template <int kBytes>
+void PutPixel(std::uint8_t* bytes, const PixelQuad& pixel) {
+    bytes[0] = pixel.blue;
+    bytes[1] = pixel.green;
+    bytes[2] = pixel.red;
+    if (kBytes == 4) {
+        bytes[3] = pixel.alpha;
+    }
+}
+
+// Eight pixels of a row, one a 32-bit lane. At 24 bits 32 bytes are read
+// for 24.
+template <int kBytes>
+PICTAVO_AVX2 inline __m256i LoadEightPixels(const std::uint8_t* row) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    if (kBytes == 4) {
+        return bytes;
+    }
     // Bytes 0 to 11 into the low half and 12 to 23 into the high one, then
-    // each pixel's three bytes into a 32-bit lane of its own.
+    // each pixel's three bytes into a lane of its own.
     const __m256i halves = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(std::uint32_t{kDefaultColor.alpha} << 24));
-    std::int32_t x = 0;
-    // 32 bytes are loaded for eight pixels' 24: a group goes this way only
-    // while its loads stay inside the row.
-    for (; x + 8 <= width && 3 * static_cast<std::size_t>(x) + 32 <= stride; x += 8) {
-        PixelQuad* group[8];
-        StartEightColumns(image, x, y, count, /*forWriting=*/true, group);
-        const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
-        std::int32_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            __m256i rows[8];
-#pragma GCC unroll 8
-            for (int r = 0; r < 8; ++r) {
-                const std::uint8_t* row = in + static_cast<std::size_t>(i + 7 - r) * stride;
-                const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-                rows[r] =
-                    _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, halves), spread), alpha);
-            }
-            StoreEightRuns(group, i, rows);
-        }
-        for (; i < count; ++i) {
-            const std::uint8_t* pixel = in + static_cast<std::size_t>(i) * stride;
-            for (int j = 0; j < 8; ++j, pixel += 3) {
-                group[j][-i] = PixelQuad{pixel[0], pixel[1], pixel[2], kDefaultColor.alpha};
-            }
-        }
-    }
-    return x;
+    return _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, halves), spread), alpha);
 }
 
-PICTAVO_AVX2 std::int32_t RowsToColumns32Avx2(BitmapImage& image, const std::uint8_t* band, std::size_t stride,
-                                              std::int32_t y, std::int32_t count) {
-    const std::int32_t width = image.Width();
-    std::int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        PixelQuad* group[8];
-        StartEightColumns(image, x, y, count, /*forWriting=*/true, group);
-        const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
-        std::int32_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            __m256i rows[8];
-#pragma GCC unroll 8
-            for (int r = 0; r < 8; ++r) {
-                const std::uint8_t* row = in + static_cast<std::size_t>(i + 7 - r) * stride;
-                rows[r] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-            }
-            StoreEightRuns(group, i, rows);
-        }
-        for (; i < count; ++i) {
-            const std::uint8_t* pixel = in + static_cast<std::size_t>(i) * stride;
-            for (int j = 0; j < 8; ++j, pixel += 4) {
-                group[j][-i] = PixelQuad{pixel[0], pixel[1], pixel[2], pixel[3]};
-            }
-        }
+// Eight pixels into a row, exactly 8 x kBytes bytes: past them lie the
+// next group's pixels, the row's padding or the next row.
+template <int kBytes>
+PICTAVO_AVX2 inline void StoreEightPixels(std::uint8_t* row, __m256i pixels) {
+    if (kBytes == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), pixels);
+        return;
     }
-    return x;
-}
-
-PICTAVO_AVX2 std::int32_t ColumnsToRows24Avx2(const BitmapImage& image, std::uint8_t* band, std::size_t stride,
-                                              std::int32_t y, std::int32_t count) {
-    const std::int32_t width = image.Width();
     // Each half's four pixels into its first twelve bytes, then the halves'
     // twelve bytes side by side.
     const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                              0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const __m256i joined = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, squeeze), joined);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 16), _mm256_extracti128_si256(bytes, 1));
+}
+
+template <int kBytes>
+PICTAVO_AVX2 std::int32_t RowsToColumns(BitmapImage& image, const std::uint8_t* band, std::size_t stride,
+                                        std::int32_t y, std::int32_t count) {
+    const std::int32_t width = image.Width();
     std::int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const PixelQuad* group[8];
-        StartEightColumns(image, x, y, count, /*forWriting=*/false, group);
-        std::uint8_t* out = band + 3 * static_cast<std::size_t>(x);
+    // A group goes this way only while its 32-byte loads stay inside the
+    // row.
+    for (; x + 8 <= width && kBytes * static_cast<std::size_t>(x) + 32 <= stride; x += 8) {
+        PixelQuad* group[8];
+        StartEightColumns(image, x, y, count, /*forWriting=*/true, group);
+        const std::uint8_t* in = band + kBytes * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
             __m256i rows[8];
-            LoadEightRuns(group, i, rows);
 #pragma GCC unroll 8
             for (int r = 0; r < 8; ++r) {
-                const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(rows[r], squeeze), joined);
-                std::uint8_t* row = out + static_cast<std::size_t>(i + 7 - r) * stride;
-                // Exactly 24 bytes: past them lie the next group's pixels,
-                // the row's padding or the next row.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(bytes));
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 16), _mm256_extracti128_si256(bytes, 1));
+                rows[r] = LoadEightPixels<kBytes>(in + static_cast<std::size_t>(i + 7 - r) * stride);
             }
+            StoreEightRuns(group, i, rows);
         }
         for (; i < count; ++i) {
-            std::uint8_t* pixel = out + static_cast<std::size_t>(i) * stride;
-            for (int j = 0; j < 8; ++j, pixel += 3) {
-                const PixelQuad quad = group[j][-i];
-                pixel[0] = quad.blue;
-                pixel[1] = quad.green;
-                pixel[2] = quad.red;
+            const std::uint8_t* pixel = in + static_cast<std::size_t>(i) * stride;
+            for (int j = 0; j < 8; ++j, pixel += kBytes) {
+                group[j][-i] = PixelFrom<kBytes>(pixel);
             }
         }
     }
     return x;
 }
 
-PICTAVO_AVX2 std::int32_t ColumnsToRows32Avx2(const BitmapImage& image, std::uint8_t* band, std::size_t stride,
-                                              std::int32_t y, std::int32_t count) {
+template <int kBytes>
+PICTAVO_AVX2 std::int32_t ColumnsToRows(const BitmapImage& image, std::uint8_t* band, std::size_t stride,
+                                        std::int32_t y, std::int32_t count) {
     const std::int32_t width = image.Width();
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         const PixelQuad* group[8];
         StartEightColumns(image, x, y, count, /*forWriting=*/false, group);
-        std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
+        std::uint8_t* out = band + kBytes * static_cast<std::size_t>(x);
         std::int32_t i = 0;
         for (; i + 8 <= count; i += 8) {
             __m256i rows[8];
             LoadEightRuns(group, i, rows);
 #pragma GCC unroll 8
             for (int r = 0; r < 8; ++r) {
-                std::uint8_t* row = out + static_cast<std::size_t>(i + 7 - r) * stride;
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), rows[r]);
+                StoreEightPixels<kBytes>(out + static_cast<std::size_t>(i + 7 - r) * stride, rows[r]);
             }
         }
         for (; i < count; ++i) {
             std::uint8_t* pixel = out + static_cast<std::size_t>(i) * stride;
-            for (int j = 0; j < 8; ++j, pixel += 4) {
-                const PixelQuad quad = group[j][-i];
-                pixel[0] = quad.blue;
-                pixel[1] = quad.green;
-                pixel[2] = quad.red;
-                pixel[3] = quad.alpha;
+            for (int j = 0; j < 8; ++j, pixel += kBytes) {
+                PutPixel<kBytes>(pixel, group[j][-i]);
             }
         }
     }
     return x;
+}
+
+}  // namespace
+
+std::int32_t RowsToColumns24Avx2(BitmapImage& image, const std::uint8_t* band, std::size_t stride, std::int32_t y,
+                                 std::int32_t count) {
+    return RowsToColumns<3>(image, band, stride, y, count);
+}
+
+std::int32_t RowsToColumns32Avx2(BitmapImage& image, const std::uint8_t* band, std::size_t stride, std::int32_t y,
+                                 std::int32_t count) {
+    return RowsToColumns<4>(image, band, stride, y, count);
+}
+
+std::int32_t ColumnsToRows24Avx2(const BitmapImage& image, std::uint8_t* band, std::size_t stride, std::int32_t y,
+                                 std::int32_t count) {
+    return ColumnsToRows<3>(image, band, stride, y, count);
+}
+
+std::int32_t ColumnsToRows32Avx2(const BitmapImage& image, std::uint8_t* band, std::size_t stride, std::int32_t y,
+                                 std::int32_t count) {
+    return ColumnsToRows<4>(image, band, stride, y, count);
 }
 
 #else
