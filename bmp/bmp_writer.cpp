@@ -146,15 +146,7 @@ void PutBits(const std::uint8_t (*runs)[kMaxBandRows], std::int32_t group, std::
 std::int32_t LookUpEightColumns(const BitmapImage& image, std::int32_t x, std::int32_t y, std::int32_t count,
                                 PaletteLookup& lookup, std::uint8_t (*runs)[kMaxBandRows]) {
     const std::int32_t width = image.Width();
-    // Written out: a loop of prefetches alone would be dropped.
-    PrefetchColumn(image, x + 8, y, count, false);
-    PrefetchColumn(image, x + 9, y, count, false);
-    PrefetchColumn(image, x + 10, y, count, false);
-    PrefetchColumn(image, x + 11, y, count, false);
-    PrefetchColumn(image, x + 12, y, count, false);
-    PrefetchColumn(image, x + 13, y, count, false);
-    PrefetchColumn(image, x + 14, y, count, false);
-    PrefetchColumn(image, x + 15, y, count, false);
+    PrefetchEightColumns(image, x + 8, y, count, false);
     const std::int32_t group = width - x < 8 ? width - x : 8;
     for (std::int32_t j = 0; j < group; ++j) {
         lookup.Run(image.Column(x + j) + (y - count + 1), count, runs[j]);

@@ -54,14 +54,7 @@ PICTAVO_AVX2 inline void TurnEightByEight(const __m256i (&in)[8], __m256i (&out)
 template <typename Image, typename Quad>
 PICTAVO_AVX2 inline void StartEightColumns(Image& image, std::int32_t x, std::int32_t y, std::int32_t count,
                                            bool forWriting, Quad* (&group)[8]) {
-    PrefetchColumn(image, x + 8, y, count, forWriting);
-    PrefetchColumn(image, x + 9, y, count, forWriting);
-    PrefetchColumn(image, x + 10, y, count, forWriting);
-    PrefetchColumn(image, x + 11, y, count, forWriting);
-    PrefetchColumn(image, x + 12, y, count, forWriting);
-    PrefetchColumn(image, x + 13, y, count, forWriting);
-    PrefetchColumn(image, x + 14, y, count, forWriting);
-    PrefetchColumn(image, x + 15, y, count, forWriting);
+    PrefetchEightColumns(image, x + 8, y, count, forWriting);
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
         group[j] = image.Column(x + j) + y;

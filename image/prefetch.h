@@ -65,4 +65,18 @@ PICTAVO_PREFETCH_INLINE void PrefetchColumn(const BitmapImage& image, std::int32
         PrefetchLine(start + 256, forWriting);
 }
 
+// PrefetchColumn for the eight columns from first: written out, since a
+// loop of prefetches alone would be dropped.
+PICTAVO_PREFETCH_INLINE void PrefetchEightColumns(const BitmapImage& image, std::int32_t first, std::int32_t y,
+                                                  std::int32_t count, bool forWriting) {
+    PrefetchColumn(image, first, y, count, forWriting);
+    PrefetchColumn(image, first + 1, y, count, forWriting);
+    PrefetchColumn(image, first + 2, y, count, forWriting);
+    PrefetchColumn(image, first + 3, y, count, forWriting);
+    PrefetchColumn(image, first + 4, y, count, forWriting);
+    PrefetchColumn(image, first + 5, y, count, forWriting);
+    PrefetchColumn(image, first + 6, y, count, forWriting);
+    PrefetchColumn(image, first + 7, y, count, forWriting);
+}
+
 }  // namespace pictavo
