@@ -12,6 +12,7 @@
 #include "bmp/bmp_acceptance.h"
 #include "bmp/bmp_layout.h"
 #include "bmp/four_by_four.h"
+#include "bmp/pixel_bytes.h"
 #include "bmp/open_path.h"
 #include "bmp/read_exact.h"
 #include "bmp/rows_avx2.h"
@@ -97,30 +98,41 @@ inline void PutFourByFour(PixelQuad* const (&group)[4], std::int32_t i, const __
     }
 }
 
-// Four pixels of 24 bits from in, each in a 32-bit lane with alpha set.
-inline __m128i LoadFourOf24(const std::uint8_t* in, __m128i alpha) {
+// Four pixels of a row, each in a 32-bit lane; at 24 bits sixteen bytes
+// are read for twelve and alpha is set.
+template <int kBytes>
+inline __m128i LoadFourPixels(const std::uint8_t* in) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (kBytes == 4) {
+        return bytes;
+    }
     const __m128i lowPair = _mm_unpacklo_epi32(bytes, _mm_srli_si128(bytes, 3));
     const __m128i highPair = _mm_unpacklo_epi32(_mm_srli_si128(bytes, 6), _mm_srli_si128(bytes, 9));
     const __m128i pixels = _mm_unpacklo_epi64(lowPair, highPair);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(std::uint32_t{kDefaultColor.alpha} << 24));
     return _mm_or_si128(_mm_and_si128(pixels, _mm_set1_epi32(0x00FFFFFF)), alpha);
 }
 #endif
 
-// Eight columns at a time with AVX2 (rows_avx2.h), then four with SSE2:
-// four rows of four pixels read, turned and stored as four runs of the
-// columns; then one at a time.
-bool UnpackRows32(BitmapImage& image, const std::uint8_t* band, std::int32_t length, std::int32_t y,
-                  std::int32_t count) {
+// 24- and 32-bit rows: eight columns at a time with AVX2 (rows_avx2.h),
+// then four with SSE2 (four rows of four pixels read, turned and stored as
+// four runs of the columns), then one at a time.
+template <int kBytes>
+bool UnpackRowsOfPixels(BitmapImage& image, const std::uint8_t* band, std::int32_t length, std::int32_t y,
+                        std::int32_t count) {
     const std::int32_t width = image.Width();
-    if (length < 4 * std::int64_t{width}) {
+    if (length < kBytes * std::int64_t{width}) {
         return false;
     }
     const auto stride = static_cast<std::size_t>(length);
-    std::int32_t x = HaveAvx2() ? RowsToColumns32Avx2(image, band, stride, y, count) : 0;
+    std::int32_t x = !HaveAvx2()   ? 0
+                     : kBytes == 3 ? RowsToColumns24Avx2(image, band, stride, y, count)
+                                   : RowsToColumns32Avx2(image, band, stride, y, count);
 #if defined(__SSE2__)
-    for (; x + 4 <= width; x += 4) {
-        const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
+    // A group goes this way only while its sixteen-byte loads stay inside
+    // the row.
+    for (; x + 4 <= width && kBytes * std::int64_t{x} + 16 <= length; x += 4) {
+        const std::uint8_t* in = band + kBytes * static_cast<std::size_t>(x);
         PixelQuad* group[4];
         StartFourColumns(image, x, y, group);
         std::int32_t i = 0;
@@ -128,67 +140,23 @@ bool UnpackRows32(BitmapImage& image, const std::uint8_t* band, std::int32_t len
             __m128i rows[4];
 #pragma GCC unroll 4
             for (int r = 0; r < 4; ++r) {
-                rows[r] = _mm_loadu_si128(
-                    reinterpret_cast<const __m128i*>(in + static_cast<std::size_t>(i + 3 - r) * stride));
-            }
-            PutFourByFour(group, i, rows);
-        }
-        for (; i < count; ++i) {
-            for (int j = 0; j < 4; ++j) {
-                std::memcpy(group[j] - i, in + static_cast<std::size_t>(i) * stride + 4 * static_cast<std::size_t>(j),
-                            sizeof(PixelQuad));
-            }
-        }
-    }
-#endif
-    for (; x < width; ++x) {
-        PixelQuad* column = image.Column(x) + y;
-        const std::uint8_t* in = band + 4 * static_cast<std::size_t>(x);
-        for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            column[-i] = PixelQuad{in[0], in[1], in[2], in[3]};
-        }
-    }
-    return true;
-}
-
-bool UnpackRows24(BitmapImage& image, const std::uint8_t* band, std::int32_t length, std::int32_t y,
-                  std::int32_t count) {
-    const std::int32_t width = image.Width();
-    if (length < 3 * std::int64_t{width}) {
-        return false;
-    }
-    const auto stride = static_cast<std::size_t>(length);
-    std::int32_t x = HaveAvx2() ? RowsToColumns24Avx2(image, band, stride, y, count) : 0;
-#if defined(__SSE2__)
-    // Sixteen bytes are loaded for four pixels' twelve, so a group goes
-    // this way only while its load stays inside the row.
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(std::uint32_t{kDefaultColor.alpha} << 24));
-    for (; x + 4 <= width && 3 * std::int64_t{x} + 16 <= length; x += 4) {
-        const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
-        PixelQuad* group[4];
-        StartFourColumns(image, x, y, group);
-        std::int32_t i = 0;
-        for (; i + 4 <= count; i += 4) {
-            __m128i rows[4];
-#pragma GCC unroll 4
-            for (int r = 0; r < 4; ++r) {
-                rows[r] = LoadFourOf24(in + static_cast<std::size_t>(i + 3 - r) * stride, alpha);
+                rows[r] = LoadFourPixels<kBytes>(in + static_cast<std::size_t>(i + 3 - r) * stride);
             }
             PutFourByFour(group, i, rows);
         }
         for (; i < count; ++i) {
             const std::uint8_t* pixel = in + static_cast<std::size_t>(i) * stride;
-            for (int j = 0; j < 4; ++j, pixel += 3) {
-                group[j][-i] = PixelQuad{pixel[0], pixel[1], pixel[2], kDefaultColor.alpha};
+            for (int j = 0; j < 4; ++j, pixel += kBytes) {
+                group[j][-i] = PixelFromBytes<kBytes>(pixel);
             }
         }
     }
 #endif
     for (; x < width; ++x) {
         PixelQuad* column = image.Column(x) + y;
-        const std::uint8_t* in = band + 3 * static_cast<std::size_t>(x);
+        const std::uint8_t* in = band + kBytes * static_cast<std::size_t>(x);
         for (std::int32_t i = 0; i < count; ++i, in += stride) {
-            column[-i] = PixelQuad{in[0], in[1], in[2], kDefaultColor.alpha};
+            column[-i] = PixelFromBytes<kBytes>(in);
         }
     }
     return true;
@@ -283,8 +251,8 @@ bool LoadRows(BitmapImage& image, std::FILE* file) {
         bool unpacked = true;
         if (whole > 0) {
             switch (colorDepth) {
-                case 32: unpacked = UnpackRows32(image, band.get(), length, y, whole); break;
-                case 24: unpacked = UnpackRows24(image, band.get(), length, y, whole); break;
+                case 32: unpacked = UnpackRowsOfPixels<4>(image, band.get(), length, y, whole); break;
+                case 24: unpacked = UnpackRowsOfPixels<3>(image, band.get(), length, y, whole); break;
                 case 8: unpacked = UnpackRows8(image, palette, band.get(), length, y, whole); break;
                 case 4: unpacked = UnpackRows4(image, palette, band.get(), length, y, whole); break;
                 case 1: unpacked = UnpackRows1(image, palette, band.get(), length, y, whole); break;

@@ -8,6 +8,7 @@
 #include "bmp/bmp_layout.h"
 #include "bmp/four_by_four.h"
 #include "bmp/output_file.h"
+#include "bmp/pixel_bytes.h"
 #include "bmp/rows_avx2.h"
 #include "image/bitmap_image.h"
 #include "image/large_block.h"
@@ -192,11 +193,7 @@ bool PackRows32(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
         const PixelQuad* column = image.Column(x) + y;
         std::uint8_t* out = band + 4 * static_cast<std::size_t>(x);
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            const PixelQuad pixel = column[-i];
-            out[0] = pixel.blue;
-            out[1] = pixel.green;
-            out[2] = pixel.red;
-            out[3] = pixel.alpha;
+            PutPixelBytes<4>(out, column[-i]);
         }
     }
     return true;
@@ -222,10 +219,7 @@ bool PackRows24(const BitmapImage& image, std::uint8_t* band, std::int32_t lengt
         }
         // The last column's fourth byte would be padding or the next row.
         for (std::int32_t i = 0; i < count; ++i, out += stride) {
-            const PixelQuad pixel = column[-i];
-            out[0] = pixel.blue;
-            out[1] = pixel.green;
-            out[2] = pixel.red;
+            PutPixelBytes<3>(out, column[-i]);
         }
     }
     return true;

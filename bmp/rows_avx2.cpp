@@ -1,5 +1,6 @@
 #include "bmp/rows_avx2.h"
 
+#include "bmp/pixel_bytes.h"
 #include "image/prefetch.h"
 
 // Not for Windows: MinGW's GCC does not align the stack for 32-byte
@@ -92,23 +93,6 @@ bool HaveAvx2() {
 
 namespace {
 
-// A pixel as the file holds it at kBytes bytes (3 or 4) and back: at 3
-// bytes alpha is the picture's default one, and is dropped again.
-template <int kBytes>
-PixelQuad PixelFrom(const std::uint8_t* bytes) {
-    return PixelQuad{bytes[0], bytes[1], bytes[2], kBytes == 4 ? bytes[3] : kDefaultColor.alpha};
-}
-
-template <int kBytes>
-void PutPixel(std::uint8_t* bytes, const PixelQuad& pixel) {
-    bytes[0] = pixel.blue;
-    bytes[1] = pixel.green;
-    bytes[2] = pixel.red;
-    if (kBytes == 4) {
-        bytes[3] = pixel.alpha;
-    }
-}
-
 // Eight pixels of a row, one a 32-bit lane. At 24 bits 32 bytes are read
 // for 24.
 template <int kBytes>
@@ -167,7 +151,7 @@ PICTAVO_AVX2 std::int32_t RowsToColumns(BitmapImage& image, const std::uint8_t* 
         for (; i < count; ++i) {
             const std::uint8_t* pixel = in + static_cast<std::size_t>(i) * stride;
             for (int j = 0; j < 8; ++j, pixel += kBytes) {
-                group[j][-i] = PixelFrom<kBytes>(pixel);
+                group[j][-i] = PixelFromBytes<kBytes>(pixel);
             }
         }
     }
@@ -195,7 +179,7 @@ PICTAVO_AVX2 std::int32_t ColumnsToRows(const BitmapImage& image, std::uint8_t* 
         for (; i < count; ++i) {
             std::uint8_t* pixel = out + static_cast<std::size_t>(i) * stride;
             for (int j = 0; j < 8; ++j, pixel += kBytes) {
-                PutPixel<kBytes>(pixel, group[j][-i]);
+                PutPixelBytes<kBytes>(pixel, group[j][-i]);
             }
         }
     }
