@@ -379,41 +379,67 @@ void TakePalette(const BitmapImage& image, PixelQuad (&palette)[256]) {
     }
 }
 
-bool WriteRows(const BitmapImage& image, const PixelQuad* palette, OutputFile& out) {
+// Everything before the rows (head) and then the rows, band by band. A small
+// file goes out in a single write, head and rows together: on ext4 each
+// further write whose end is not on a page boundary made the sync before
+// the file takes its name slower, by as much as the whole packing of a
+// small file at 1 bit. Small means below the heap's default threshold for
+// a block of its own: a larger buffer had the heap handing its pages back
+// and taking fresh ones from the kernel on every call.
+constexpr std::int64_t kOneWriteBytes = std::int64_t{128} << 10;
+
+bool WriteRows(const BitmapImage& image, const PixelQuad* palette, const std::uint8_t* head, std::size_t headBytes,
+               OutputFile& out) {
     const std::int32_t width = image.Width();
     const std::int32_t height = image.Height();
     const std::int32_t colorDepth = image.ColorDepth();
-    // The band is cleared once; the packers write only the bytes that carry
-    // pixels, so the padding stays zero in every row.
     const std::int64_t rowLength = StoredRowLength(width, colorDepth);
     const std::int32_t bandRows = BandRows(rowLength, height);
-    const auto bandBytes = static_cast<std::size_t>(rowLength * bandRows);
-    const LargeBuffer band = AllocateLargeBuffer(bandBytes);
-    if (!band) {
+    const bool inOneWrite = static_cast<std::int64_t>(headBytes) + rowLength * height <= kOneWriteBytes;
+    const std::size_t lead = inOneWrite ? headBytes : 0;
+    const auto rowBytes = static_cast<std::size_t>(rowLength * (inOneWrite ? height : bandRows));
+    const LargeBuffer buffer = AllocateLargeBuffer(lead + rowBytes);
+    if (!buffer) {
         return false;
     }
-    std::memset(band.get(), 0, bandBytes);
+    if (!inOneWrite && !out.Write(head, headBytes)) {
+        return false;
+    }
+    std::memcpy(buffer.get(), head, lead);
+    // The rows' room is cleared once; the packers write only the bytes that
+    // carry pixels, so the padding stays zero in every row.
+    std::memset(buffer.get() + lead, 0, rowBytes);
     const auto length = static_cast<std::int32_t>(rowLength);
 
     // At 16 bits and above nothing is looked up; the palette is then null
     // and the lookup never asked.
     PaletteLookup lookup(palette, colorDepth <= 8 ? image.ColorCount() : 0);
 
+    std::size_t filled = lead;
     for (std::int32_t y = height - 1; y >= 0; y -= bandRows) {
         const std::int32_t count = y + 1 < bandRows ? y + 1 : bandRows;
+        std::uint8_t* const band = buffer.get() + filled;
         bool packed = false;
         switch (colorDepth) {
-            case 32: packed = PackRows32(image, band.get(), length, y, count); break;
-            case 24: packed = PackRows24(image, band.get(), length, y, count); break;
-            case 16: packed = PackRows16(image, band.get(), length, y, count); break;
-            case 8: packed = PackRows8(image, band.get(), length, y, count, lookup); break;
-            case 4: packed = PackRows4(image, band.get(), length, y, count, lookup); break;
-            case 1: packed = PackRows1(image, band.get(), length, y, count, lookup); break;
+            case 32: packed = PackRows32(image, band, length, y, count); break;
+            case 24: packed = PackRows24(image, band, length, y, count); break;
+            case 16: packed = PackRows16(image, band, length, y, count); break;
+            case 8: packed = PackRows8(image, band, length, y, count, lookup); break;
+            case 4: packed = PackRows4(image, band, length, y, count, lookup); break;
+            case 1: packed = PackRows1(image, band, length, y, count, lookup); break;
             default: break;
         }
-        if (!packed || !out.Write(band.get(), static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(count))) {
+        if (!packed) {
             return false;
         }
+        filled += static_cast<std::size_t>(rowLength) * static_cast<std::size_t>(count);
+        if (inOneWrite && y >= count) {
+            continue;  // the next band goes after this one
+        }
+        if (!out.Write(buffer.get(), filled)) {
+            return false;
+        }
+        filled = 0;
     }
     return true;
 }
@@ -457,8 +483,8 @@ bool WriteBody(const BitmapImage& image, OutputFile& out) {
     infoHeader.biClrUsed = 0;
     infoHeader.biClrImportant = 0;
 
-    // Everything before the rows in one write: the headers, then the colour
-    // table or the three masks.
+    // Everything before the rows: the headers, then the colour table or the
+    // three masks.
     std::uint8_t head[kFileHeaderSize + kInfoHeaderSize + 4 * 256];
     std::uint8_t fileBytes[kFileHeaderSize];
     std::uint8_t infoBytes[kInfoHeaderSize];
@@ -485,10 +511,7 @@ bool WriteBody(const BitmapImage& image, OutputFile& out) {
         write_u32le(table + 8, 0x001F);  // blue, bits 4-0
         tableBytes = 12;
     }
-    if (!out.Write(head, kFileHeaderSize + kInfoHeaderSize + tableBytes)) {
-        return false;
-    }
-    return WriteRows(image, depth <= 8 ? palette : nullptr, out);
+    return WriteRows(image, depth <= 8 ? palette : nullptr, head, kFileHeaderSize + kInfoHeaderSize + tableBytes, out);
 }
 
 }  // namespace

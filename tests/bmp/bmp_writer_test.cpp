@@ -403,6 +403,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{24, 21, 140, false, {}, {}},
                       RoundTripCase{24, 16, 136, false, {}, {}},
                       RoundTripCase{32, 21, 140, false, {}, {}},
-                      RoundTripCase{32, 16, 37, false, {}, {}}));
+                      RoundTripCase{32, 16, 37, false, {}, {}},
+                      // Small files go out in one write; these are large
+                      // enough to go band by band.
+                      RoundTripCase{32, 260, 140, false, {}, {}},
+                      RoundTripCase{8, 1000, 140, false, {}, {}}));
 
 }  // namespace
