@@ -20,7 +20,9 @@ inline std::uint8_t NearestListed(const NearestTable& table, unsigned cell, cons
     if (list.entries[1] == list.entries[kListLength - 1]) {
         const std::int32_t along =
             color.red * list.towards[0] + color.green * list.towards[1] + color.blue * list.towards[2];
-        return along > list.beyond ? list.entries[1] : list.entries[0];
+        // Indexed rather than chosen: which side a colour falls is a coin
+        // toss to the branch predictor.
+        return list.entries[along > list.beyond ? 1 : 0];
     }
     std::uint8_t best = list.entries[0];
     std::int32_t bestDistance = ColourDistance(table.palette[best], color);
