@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
+// Below this a block's pages are left to fault in one by one.
+constexpr std::size_t kPopulateFrom = std::size_t{256} << 10;
 
 // The whole pages inside [block, block + bytes), at once.
 void PopulatePages(void* block, std::size_t bytes) {
@@ -32,15 +34,33 @@ void PopulatePages(void* block, std::size_t bytes) {
 #endif
 }
 
+// Whether the last whole page of a block of at least two pages is in
+// memory. The heap grows upwards, so a block whose end lies past what the
+// heap held before has its end in fresh pages; so does one that the heap
+// maps on its own.
+bool LastPageResident(void* block, std::size_t bytes) {
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) / kPage * kPage;
+    unsigned char resident = 0;
+    return mincore(reinterpret_cast<void*>(end - kPage), kPage, &resident) == 0 && (resident & 1) != 0;
+}
+
 }  // namespace
 
 void* AllocateLargeBlock(std::size_t bytes, bool populate) {
-    // Well below one huge page huge pages gain nothing, and populating
-    // does not pay either: a host converting again and again gets pages
-    // back from the heap that are there already, and populating them only
-    // walks their page tables on every call.
+    // Well below one huge page huge pages gain nothing. Populating pays
+    // only where the pages are not there yet: a host converting again and
+    // again gets pages back from the heap that are there already, and
+    // populating those walks their page tables on every call; but a host
+    // that does other work between calls (and frees memory, which the heap
+    // may give back) hands out fresh pages, each faulting in on its own.
+    // The small buffers are left to fault; the picture's pixels are asked
+    // for at once when their block ends in a page not in memory.
     if (bytes < kHugePage / 2) {
-        return std::malloc(bytes == 0 ? 1 : bytes);
+        void* block = std::malloc(bytes == 0 ? 1 : bytes);
+        if (block != nullptr && populate && bytes >= kPopulateFrom && !LastPageResident(block, bytes)) {
+            PopulatePages(block, bytes);
+        }
+        return block;
     }
     if (bytes > static_cast<std::size_t>(-1) - kHugePage) {
         return nullptr;

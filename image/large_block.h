@@ -7,7 +7,9 @@
 // of microseconds, more than all the pixel work. Such a block, when it will
 // be written whole anyway, can be populated at once, in one system call
 // rather than a fault per page. Blocks below 1 MiB come from the ordinary
-// heap as they are. Nothing throws; null means the memory is not there.
+// heap; of those, one of 256 KiB or more that is to be populated is, when
+// its last page is not in memory yet. Nothing throws; null means the
+// memory is not there.
 
 #include <cstddef>
 #include <cstdint>
