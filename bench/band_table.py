@@ -15,7 +15,11 @@ times shown beside it are the medians of those pairs' calls. Prints a
 Markdown table with the ratios: pictavo against the floor without syncs and
 with them (the library's own replacement decides which one applies), and
 against Pillow as it saves and as durably as the library (at 1, 8, 24 and
-32 bits, the depths Pillow writes).
+32 bits, the depths Pillow writes). Against Pillow the library is called
+from Pillow's own Python process (ctypes), the two in turn, and the ratio is
+the median of the pairs': the library's call then also meets the heap as a
+host that does other work leaves it, which "pictavo alone" (call after call
+in pictavo-band-bench) does not.
 """
 import argparse
 import collections
@@ -60,7 +64,8 @@ def pillow(bin_dir, folder, palette, repetitions):
                    stdout=subprocess.DEVNULL)
     output = subprocess.run(
         [sys.executable, os.path.join(here, "pillow_band.py"), source, folder, palette,
-         "--repetitions", str(repetitions), "--seconds", "0.1"],
+         "--repetitions", str(repetitions), "--seconds", "0.1",
+         "--library", os.path.join(bin_dir, "libPictavo.so")],
         check=True, stdout=subprocess.PIPE, text=True).stdout
     os.unlink(source)
     return json.loads(output)
@@ -93,28 +98,30 @@ def main():
     def us(value):
         return f"{value:.0f} us" if value is not None else "n/a"
 
-    def ratio(a, b):
-        return f"{a / b:.2f}" if a is not None and b is not None else "n/a"
+    def ratio_of(label, name):
+        value = median(label, name)
+        return f"{value:.2f}" if value is not None else "n/a"
 
     def paired(label, depth, sync):
         value = median(label, f"paired-ratio/{depth}/{sync}")
         return f"{value:.2f}" if value is not None else "n/a"
 
     print("| folder | depth | pictavo | floor | pictavo / floor | pictavo, synced floor beside it | floor, synced "
-          "| pictavo / synced floor | pictavo alone | pillow | pillow, durable | pictavo / pillow "
-          "| pictavo / durable pillow |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+          "| pictavo / synced floor | pictavo alone | pictavo beside pillow | pillow | pictavo / pillow "
+          "| pillow, durable | pictavo / durable pillow |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for label, _ in folders:
         for depth in DEPTHS:
-            ours = median(label, f"convert/{depth}")
-            plain = median(label, f"pillow/{depth}")
-            durable = median(label, f"pillow-durable/{depth}")
             print(f"| {label} | {depth} | {us(median(label, f'paired-pictavo/{depth}/0'))} | "
                   f"{us(median(label, f'paired-floor/{depth}/0'))} | {paired(label, depth, 0)} | "
                   f"{us(median(label, f'paired-pictavo/{depth}/1'))} | "
                   f"{us(median(label, f'paired-floor/{depth}/1'))} | {paired(label, depth, 1)} | "
-                  f"{us(ours)} | {us(plain)} | {us(durable)} | {ratio(ours, plain)} | {ratio(ours, durable)} |")
-
+                  f"{us(median(label, f'convert/{depth}'))} | "
+                  f"{us(median(label, f'paired-pictavo/pillow/{depth}'))} | "
+                  f"{us(median(label, f'paired-pillow/pillow/{depth}'))} | "
+                  f"{ratio_of(label, f'paired-ratio/pillow/{depth}')} | "
+                  f"{us(median(label, f'paired-pillow/pillow-durable/{depth}'))} | "
+                  f"{ratio_of(label, f'paired-ratio/pillow-durable/{depth}')} |")
 
 if __name__ == "__main__":
     main()

@@ -3,6 +3,7 @@
 the band: open the file, map it to the depth, save it; timed call by call.
 
 Usage: pillow_band.py SOURCE.bmp FOLDER PALETTE8.bmp [--repetitions N] [--seconds S]
+                      [--library libPictavo.so]
 
 For each depth (1, 8, 24, 32; Pillow writes no 4- or 16-bit BMP file) it
 runs N repetitions of about S seconds each and prints, as one JSON object,
@@ -13,15 +14,27 @@ Two ways of saving: "pillow", Pillow's own save into the destination; and
 an unnamed temporary in the folder (O_TMPFILE, mode 0600), synced, linked
 under a hidden name, renamed over the destination, and the folder synced.
 
+With --library the library is loaded into this process as well (ctypes,
+that is dlopen, as a host does) and each way of saving is also timed in
+pairs: one BMPWGAConvertBits call and one Pillow call, which goes first
+alternating, so that a machine whose speed drifts slows both alike. For each
+repetition the median of its pairs' ratios (library / Pillow) and of each
+side's times are reported under "paired-ratio/...", "paired-pictavo/..."
+and "paired-pillow/...". The library writes the band at the same depth into
+the same folder; its call must return 999 and leave a BMP file of the size
+that depth's file has.
+
 The 8-bit mapping takes the palette of PALETTE8.bmp (the standard one, as
 pictavo writes it) without dithering; the 1-bit one is Pillow's threshold,
 also without dithering. Neither is exact nearest-colour mapping; only the
 time is compared.
 """
 import argparse
+import ctypes
 import io
 import json
 import os
+import statistics
 import sys
 import time
 
@@ -70,6 +83,67 @@ def one_call(source, folder, name, to_depth, save):
         save(to_depth(image), folder, name)
 
 
+def load_library(path):
+    convert = ctypes.CDLL(path).BMPWGAConvertBits
+    # The paths are UTF-16 code units, zero-ended, as the export takes them.
+    convert.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32)
+    convert.restype = ctypes.c_int32
+    return convert
+
+
+def wide(path):
+    return path.encode("utf-16-le") + b"\0\0"
+
+
+def library_call(convert, source, destination, depth):
+    """One call of the export, checked as far as its file's header goes."""
+    if convert(wide(source), wide(destination), depth) != 999:
+        sys.exit("BMPWGAConvertBits did not return 999")
+
+
+def check_library_file(path, source, depth):
+    with Image.open(source) as image:
+        width, height = image.size
+    row = (width * depth + 31) // 32 * 4
+    between = 4 << depth if depth <= 8 else 12 if depth == 16 else 0
+    with open(path, "rb") as written:
+        head = written.read(2)
+    if head != b"BM" or os.path.getsize(path) != 54 + between + row * height:
+        sys.exit(f"the library's {depth}-bit file is not the size a {width} x {height} file has")
+
+
+def measure_pairs(convert, source, folder, name, to_depth, save, depth, repetitions, seconds):
+    """Per repetition: the median ratio of the pairs, and each side's median time in microseconds."""
+    ours_path = os.path.join(folder, f"pictavo-{depth}.bmp")
+    library_call(convert, source, ours_path, depth)
+    check_library_file(ours_path, source, depth)
+    one_call(source, folder, name, to_depth, save)
+    ratios, ours_medians, theirs_medians = [], [], []
+    library_first = True
+    for _ in range(repetitions):
+        pair_ratios, ours, theirs = [], [], []
+        start = time.perf_counter()
+        while time.perf_counter() - start < seconds or not pair_ratios:
+            times = {}
+            for turn in (0, 1):
+                began = time.perf_counter()
+                if (turn == 0) == library_first:
+                    library_call(convert, source, ours_path, depth)
+                    times["ours"] = time.perf_counter() - began
+                else:
+                    one_call(source, folder, name, to_depth, save)
+                    times["theirs"] = time.perf_counter() - began
+            library_first = not library_first
+            pair_ratios.append(times["ours"] / times["theirs"])
+            ours.append(times["ours"] * 1e6)
+            theirs.append(times["theirs"] * 1e6)
+        ratios.append(statistics.median(pair_ratios))
+        ours_medians.append(statistics.median(ours))
+        theirs_medians.append(statistics.median(theirs))
+    os.unlink(ours_path)
+    return ratios, ours_medians, theirs_medians
+
+
 def measure(source, folder, name, to_depth, save, repetitions, seconds):
     """Each repetition's mean time of a call, in microseconds."""
     one_call(source, folder, name, to_depth, save)  # warm: imports, caches
@@ -94,7 +168,9 @@ def main():
     parser.add_argument("palette8")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--seconds", type=float, default=0.3)
+    parser.add_argument("--library")
     args = parser.parse_args()
+    convert = load_library(args.library) if args.library else None
     with Image.open(args.palette8) as palette_file:
         palette_file.load()
         palette = palette_file
@@ -106,6 +182,13 @@ def main():
                 name = f"pillow-{depth}.bmp"
                 result[f"{label}/{depth}"] = measure(args.source, args.folder, name, mapper(depth, palette), save,
                                                      args.repetitions, args.seconds)
+                if convert is not None:
+                    ratios, ours, theirs = measure_pairs(convert, args.source, args.folder, name,
+                                                         mapper(depth, palette), save, depth, args.repetitions,
+                                                         args.seconds)
+                    result[f"paired-ratio/{label}/{depth}"] = ratios
+                    result[f"paired-pictavo/{label}/{depth}"] = ours
+                    result[f"paired-pillow/{label}/{depth}"] = theirs
                 os.unlink(os.path.join(args.folder, name))
     json.dump(result, sys.stdout)
     print()
