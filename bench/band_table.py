@@ -102,10 +102,6 @@ def main():
         value = median(label, name)
         return f"{value:.2f}" if value is not None else "n/a"
 
-    def paired(label, depth, sync):
-        value = median(label, f"paired-ratio/{depth}/{sync}")
-        return f"{value:.2f}" if value is not None else "n/a"
-
     print("| folder | depth | pictavo | floor | pictavo / floor | pictavo, synced floor beside it | floor, synced "
           "| pictavo / synced floor | pictavo alone | pictavo beside pillow | pillow | pictavo / pillow "
           "| pillow, durable | pictavo / durable pillow |")
@@ -113,9 +109,9 @@ def main():
     for label, _ in folders:
         for depth in DEPTHS:
             print(f"| {label} | {depth} | {us(median(label, f'paired-pictavo/{depth}/0'))} | "
-                  f"{us(median(label, f'paired-floor/{depth}/0'))} | {paired(label, depth, 0)} | "
+                  f"{us(median(label, f'paired-floor/{depth}/0'))} | {ratio_of(label, f'paired-ratio/{depth}/0')} | "
                   f"{us(median(label, f'paired-pictavo/{depth}/1'))} | "
-                  f"{us(median(label, f'paired-floor/{depth}/1'))} | {paired(label, depth, 1)} | "
+                  f"{us(median(label, f'paired-floor/{depth}/1'))} | {ratio_of(label, f'paired-ratio/{depth}/1')} | "
                   f"{us(median(label, f'convert/{depth}'))} | "
                   f"{us(median(label, f'paired-pictavo/pillow/{depth}'))} | "
                   f"{us(median(label, f'paired-pillow/pillow/{depth}'))} | "

@@ -15,8 +15,8 @@ an unnamed temporary in the folder (O_TMPFILE, mode 0600), synced, linked
 under a hidden name, renamed over the destination, and the folder synced.
 
 With --library the library is loaded into this process as well (ctypes,
-that is dlopen, as a host does) and each way of saving is also timed in
-pairs: one BMPWGAConvertBits call and one Pillow call, which goes first
+that is dlopen, as a host does) and each way of saving is timed in pairs
+instead: one BMPWGAConvertBits call and one Pillow call, which goes first
 alternating, so that a machine whose speed drifts slows both alike. For each
 repetition the median of its pairs' ratios (library / Pillow) and of each
 side's times are reported under "paired-ratio/...", "paired-pictavo/..."
@@ -96,7 +96,7 @@ def wide(path):
 
 
 def library_call(convert, source, destination, depth):
-    """One call of the export, checked as far as its file's header goes."""
+    """One call of the export, which always returns 999."""
     if convert(wide(source), wide(destination), depth) != 999:
         sys.exit("BMPWGAConvertBits did not return 999")
 
@@ -180,9 +180,10 @@ def main():
         for depth in (1, 8, 24, 32):
             for label, save in (("pillow", plain_save), ("pillow-durable", durable_save)):
                 name = f"pillow-{depth}.bmp"
-                result[f"{label}/{depth}"] = measure(args.source, args.folder, name, mapper(depth, palette), save,
-                                                     args.repetitions, args.seconds)
-                if convert is not None:
+                if convert is None:
+                    result[f"{label}/{depth}"] = measure(args.source, args.folder, name, mapper(depth, palette),
+                                                         save, args.repetitions, args.seconds)
+                else:
                     ratios, ours, theirs = measure_pairs(convert, args.source, args.folder, name,
                                                          mapper(depth, palette), save, depth, args.repetitions,
                                                          args.seconds)

@@ -17,6 +17,7 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 // Below this a block's pages are left to fault in one by one.
 constexpr std::size_t kPopulateFrom = std::size_t{256} << 10;
+static_assert(kPopulateFrom >= 2 * kPage, "LastPageResident needs two whole pages");
 
 // The whole pages inside [block, block + bytes), at once.
 void PopulatePages(void* block, std::size_t bytes) {
@@ -53,8 +54,10 @@ void* AllocateLargeBlock(std::size_t bytes, bool populate) {
     // populating those walks their page tables on every call; but a host
     // that does other work between calls (and frees memory, which the heap
     // may give back) hands out fresh pages, each faulting in on its own.
-    // The small buffers are left to fault; the picture's pixels are asked
-    // for at once when their block ends in a page not in memory.
+    // Below kPopulateFrom (the band's row buffers) pages are left to fault;
+    // a larger block (the pixels of a picture the size of the band or
+    // more, a wide picture's row buffers) is populated when it ends in a
+    // page not in memory.
     if (bytes < kHugePage / 2) {
         void* block = std::malloc(bytes == 0 ? 1 : bytes);
         if (block != nullptr && populate && bytes >= kPopulateFrom && !LastPageResident(block, bytes)) {
