@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "bmp/output_file.h"
+#include "files/output_file.h"
 #include "platform/coredll.h"
 #include "support/wayland_compositor.h"
 #include "support/xvfb_server.h"

@@ -13,7 +13,7 @@
 #include "bmp/bmp_layout.h"
 #include "bmp/four_by_four.h"
 #include "bmp/pixel_bytes.h"
-#include "bmp/open_path.h"
+#include "files/open_path.h"
 #include "bmp/read_exact.h"
 #include "bmp/rows_avx2.h"
 #include "image/bitmap_image.h"

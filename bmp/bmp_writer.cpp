@@ -7,7 +7,7 @@
 
 #include "bmp/bmp_layout.h"
 #include "bmp/four_by_four.h"
-#include "bmp/output_file.h"
+#include "files/output_file.h"
 #include "bmp/pixel_bytes.h"
 #include "bmp/rows_avx2.h"
 #include "image/bitmap_image.h"

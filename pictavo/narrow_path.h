@@ -16,7 +16,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #endif
-#include "bmp/path_buffer.h"
+#include "files/path_buffer.h"
 #include "platform/coredll.h"
 
 namespace pictavo {

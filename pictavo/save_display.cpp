@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "bmp/bmp_layout.h"
-#include "bmp/output_file.h"
+#include "files/output_file.h"
 #include "pictavo/narrow_path.h"
 #include "pictavo/pictavo.h"
 #include "platform/coredll.h"

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #if defined(_WIN32)
-#include "bmp/path_buffer.h"
+#include "files/path_buffer.h"
 #endif
 
 namespace pictavo {

@@ -3,7 +3,7 @@
 // opened through the wide-path calls, so that every valid path works, not
 // only the ones the ANSI code page can spell.
 
-#include "bmp/output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "bmp/open_path.h"
+#include "files/open_path.h"
 
 namespace pictavo {
 

@@ -1,4 +1,4 @@
-#include "bmp/file_metadata.h"
+#include "files/file_metadata.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "bmp/open_path.h"
+#include "files/open_path.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 // linked to the destination's name or renamed over the previous file, and
 // the folder is synced. On Windows a hidden temporary is flushed to the disk
 // and moved over the destination. A symbolic link as destination is written
-// through to the file it names (see bmp/destination.h) and stays a link.
+// through to the file it names (see files/destination.h) and stays a link.
 // Until Commit the destination is exactly as it was; on any failure, and
 // when the object goes without Commit, no trace of the new file is left.
 //
@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bmp/path_buffer.h"
+#include "files/path_buffer.h"
 
 namespace pictavo {
 

@@ -1,7 +1,7 @@
 // The Linux side of OutputFile: an unnamed file in the destination's folder,
 // linked or renamed to the destination's name once complete and synced.
 
-#include "bmp/output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <limits>
 
-#include "bmp/destination.h"
-#include "bmp/file_metadata.h"
+#include "files/destination.h"
+#include "files/file_metadata.h"
 
 namespace pictavo {
 

@@ -1,4 +1,4 @@
-#include "bmp/destination.h"
+#include "files/destination.h"
 
 #include <fcntl.h>
 #include <string.h>  // memrchr
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bmp/path_buffer.h"
+#include "files/path_buffer.h"
 
 namespace pictavo {
 
