@@ -6,6 +6,7 @@
 #include "destination.h"
 #include "display_probe.h"
 #include "exports.h"
+#include "pictavo/capture_band.h"
 #include "utf16.h"
 
 namespace pictavo::host {
@@ -26,14 +27,6 @@ const char* const kCaptureHelp =
     "Prints the file's name, size and the display it came from.\n"
     "Exit status: 0 written, 1 not written, 2 wrong usage.\n";
 
-namespace {
-
-constexpr int kBandTop = 26;
-constexpr int kBandWidth = 240;
-constexpr uint64_t kRowBytes = 3 * kBandWidth;
-
-}  // namespace
-
 int RunCapture(const Args& args, Console& console) {
   std::vector<std::string> words;
   bool optionsEnded = false;
@@ -51,9 +44,9 @@ int RunCapture(const Args& args, Console& console) {
   const std::string& band = words[0];
   int bandHeight = 0;
   if (band == "qvga") {
-    bandHeight = 268;
+    bandHeight = kQvgaBandHeight;
   } else if (band == "wvga") {
-    bandHeight = 348;
+    bandHeight = kWvgaBandHeight;
   } else {
     return console.Usage("the band is qvga or wvga, not '" + band + "'", "capture");
   }
@@ -65,7 +58,7 @@ int RunCapture(const Args& args, Console& console) {
   }
   ScratchFolder scratch;
   if (std::string why =
-          output.Prepare(kHeadersSize + kRowBytes * static_cast<uint64_t>(bandHeight), scratch);
+          output.Prepare(kHeadersSize + uint64_t{kBandRowBytes} * static_cast<uint64_t>(bandHeight), scratch);
       !why.empty()) {
     console.Error(output.Shown() + ": " + why);
     return kExitFailed;
@@ -97,7 +90,7 @@ int RunCapture(const Args& args, Console& console) {
     return kExitFailed;
   }
   // The result is always 999; the file tells what happened.
-  if (bandHeight == 268) {
+  if (bandHeight == kQvgaBandHeight) {
     exports.saveDisplayQVGA(path16->c_str());
   } else {
     exports.saveDisplayWVGA(path16->c_str());

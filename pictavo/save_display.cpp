@@ -7,15 +7,16 @@
 
 #include "bmp/bmp_layout.h"
 #include "files/output_file.h"
+#include "pictavo/capture_band.h"
 #include "pictavo/narrow_path.h"
 #include "pictavo/pictavo.h"
 #include "platform/coredll.h"
 
 namespace {
 
-constexpr int32_t kBandWidth = 240;
-constexpr int32_t kBandTop = 26;
-constexpr int32_t kBandRowBytes = kBandWidth * 3;  // 720, already a multiple of 4
+using pictavo::kBandRowBytes;
+using pictavo::kBandTop;
+using pictavo::kBandWidth;
 
 // The four graphics handles of one capture, released together when the
 // capture ends, whether or not a file was written, in the one order the
@@ -101,11 +102,11 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
 }  // namespace
 
 extern "C" PICTAVO_API int32_t SaveDisplayQVGA(const PICTAVO_WCHAR* path) {
-    SaveDisplayBand(path, 268);
+    SaveDisplayBand(path, pictavo::kQvgaBandHeight);
     return PICTAVO_DONE;
 }
 
 extern "C" PICTAVO_API int32_t SaveDisplayWVGA(const PICTAVO_WCHAR* path) {
-    SaveDisplayBand(path, 348);
+    SaveDisplayBand(path, pictavo::kWvgaBandHeight);
     return PICTAVO_DONE;
 }
