@@ -55,19 +55,6 @@ constexpr std::int64_t SavedFileSize(std::int64_t width, std::int64_t height, st
     return kHeadersSize + between + StoredRowLength(width, depth) * height;
 }
 
-// Stored rows moved per band by the reader and the writer: as many as fit in
-// 1 MiB, up to 128. Each band visits every column once, so taller bands mean
-// fewer visits and longer runs of whole cache lines per visit; the band
-// itself is read or written in order and needs no more of the cache than a
-// few of its lines per column. Never fewer than one row.
-constexpr std::int64_t kBandBytes = std::int64_t{1} << 20;
-constexpr std::int64_t kMaxBandRows = 128;
-constexpr std::int32_t BandRows(std::int64_t rowLength, std::int32_t height) {
-    const std::int64_t fit = rowLength > 0 ? kBandBytes / rowLength : kMaxBandRows;
-    const std::int64_t rows = fit < 1 ? 1 : fit > kMaxBandRows ? kMaxBandRows : fit;
-    return static_cast<std::int32_t>(rows < height ? rows : height);
-}
-
 // Where each field lies, in bytes from the start of its record.
 namespace file_header_offset {
 constexpr int kType = 0;

@@ -154,6 +154,9 @@ bool OutputFile::OpenForOverwrite() {
         return false;
     }
     mode_ = Mode::kOverwrite;
+    overwritten_.device = static_cast<std::uint64_t>(status.st_dev);
+    overwritten_.file = static_cast<std::uint64_t>(status.st_ino);
+    overwritten_.known = true;
     previousLength_ = status.st_size;
     if (size_ <= static_cast<std::uint64_t>(status.st_size)) {
         return true;  // the file's own blocks hold the new one
@@ -334,6 +337,7 @@ void OutputFile::Discard() {
         folder_ = -1;
     }
     mode_ = Mode::kClosed;
+    overwritten_ = FileIdentity{};
 }
 
 }  // namespace pictavo

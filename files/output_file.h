@@ -26,14 +26,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "files/byte_streams.h"
+#include "files/file_identity.h"
 #include "files/path_buffer.h"
 
 namespace pictavo {
 
-class OutputFile {
+class OutputFile final : public ByteSink {
 public:
     OutputFile() = default;
-    ~OutputFile();
+    ~OutputFile() override;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -44,13 +46,19 @@ public:
     // the process may write or cannot be made.
     bool Open(const char* path, std::uint64_t size);
 
+    // True when the file is written in place, and it is the file source:
+    // what it held is gone as soon as the first byte is written.
+    bool OverwritesInPlace(const FileIdentity& source) const {
+        return mode_ == Mode::kOverwrite && overwritten_.SameAs(source);
+    }
+
     // Writes all of buffer; false when that failed.
-    bool Write(const void* buffer, std::size_t length);
+    bool Write(const void* buffer, std::size_t length) override;
 
     // Gives the file the destination's name. False when any write fell short of the size
     // given to Open or anything else failed; the destination is then as it
     // was before Open (a file overwritten: emptied).
-    bool Commit();
+    bool Commit() override;
 
 private:
     enum class Mode {
@@ -65,6 +73,7 @@ private:
     void Discard();
 
     Mode mode_ = Mode::kClosed;
+    FileIdentity overwritten_;  // the file written in place
     std::uint64_t size_ = 0;
     std::uint64_t written_ = 0;
 #if defined(_WIN32)

@@ -121,8 +121,27 @@ bool OutputFile::Open(const char* path, std::uint64_t size) {
 }
 
 bool OutputFile::OpenDirect(Mode mode) {
-    stream_ = _wfopen(target_.Data(), L"wb");
+    // Not emptied on opening: the file keeps what it held until the first
+    // byte is written, and its end is set once the whole file is there.
+    const HANDLE handle = CreateFileW(target_.Data(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information)) {
+        overwritten_.device = information.dwVolumeSerialNumber;
+        overwritten_.file = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+        overwritten_.known = true;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(handle);
+        return false;
+    }
+    stream_ = _fdopen(fd, "wb");
     if (stream_ == nullptr) {
+        _close(fd);
         return false;
     }
     mode_ = mode;
@@ -143,8 +162,9 @@ bool OutputFile::Commit() {
         return false;
     }
     // On the disk before it takes the destination's name.
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
     const bool flushed = written_ == size_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0 &&
-                         FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_))));
+                         (mode_ != Mode::kOverwrite || SetEndOfFile(handle)) && FlushFileBuffers(handle);
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     if (!flushed || !closed || !TakeDestinationName()) {
@@ -170,13 +190,15 @@ void OutputFile::Discard() {
     }
     if (temporary_.Data()[0] != L'\0') {
         DeleteFileW(temporary_.Data());
-    } else if (mode_ == Mode::kOverwrite && target_.Data()[0] != L'\0') {
-        // A truncated file must not pass for a picture.
+    } else if (mode_ == Mode::kOverwrite && written_ > 0 && target_.Data()[0] != L'\0') {
+        // A file partly overwritten must not pass for a picture; one not
+        // written at all keeps what it held.
         DeleteFileW(target_.Data());
     }
     temporary_.Clear();
     target_.Clear();
     mode_ = Mode::kClosed;
+    overwritten_ = FileIdentity{};
 }
 
 }  // namespace pictavo

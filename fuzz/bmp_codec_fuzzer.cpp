@@ -1,106 +1,89 @@
-// Loads any bytes as a BMP file, then gives the picture each depth in turn
-// and saves it, holding every step to the image's invariants and to an
-// independent account of the format: the loaded picture is what the bytes
-// say, a depth change touches no pixel and installs the standard palette, the
-// saved file encodes every pixel, loads back, and leaves no temporary behind.
+// Reads any bytes as a BMP file and converts them to every depth, all in
+// memory, no file system call made: the reader's outcome and the image it
+// leaves, every file written (each header field, the colour table or masks,
+// every pixel and padding bit) held to an independent account of the
+// format, and each written file read back as that account reads it.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bmp/bmp_conversion.h"
+#include "bmp/bmp_reader.h"
 #include "fuzz/bmp_oracle.h"
 #include "fuzz/fuzz_support.h"
 #include "image/bitmap_image.h"
+#include "tests/support/memory_streams.h"
 
 namespace {
 
+using pictavo::BitmapImage;
+using pictavo::BmpReader;
 using robust::Bytes;
 using robust::Require;
 using robust::RequireEmpty;
 
-constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
+// The six, and one the image refuses: the source's own depth and palette.
+constexpr int kDepths[] = {1, 4, 8, 16, 24, 32, 0};
 
-// The picture's pixels column by column, as loaded.
-std::vector<pictavo::PixelQuad> Snapshot(const pictavo::BitmapImage& image) {
-    std::vector<pictavo::PixelQuad> pixels;
-    pixels.reserve(static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()));
-    for (std::int32_t x = 0; x < image.Width(); ++x) {
-        pixels.insert(pixels.end(), image.Column(x), image.Column(x) + image.Height());
+// Reads bytes as the conversion does, into image, and checks the outcome
+// and the image against the account. The reader is ready for the rows.
+void OpenAndCheck(BmpReader& reader, test_support::MemorySource& in, BitmapImage& image,
+                  const robust::ExpectedLoad& expected, const std::string& step) {
+    const BmpReader::Opened opened = reader.Open(in, image);
+    Require(opened != BmpReader::Opened::kFailed, step + ": memory cannot fail, yet the reader says so");
+    Require((opened == BmpReader::Opened::kAccepted) == expected.result(),
+            step + ": accepted " + std::to_string(opened == BmpReader::Opened::kAccepted));
+    Require(image.ColorDepth() == expected.depth() && image.Width() == expected.width() &&
+                image.Height() == expected.height(),
+            step + ": depth " + std::to_string(image.ColorDepth()) + ", size " + std::to_string(image.Width()) + " x " +
+                std::to_string(image.Height()));
+    Require(
+        image.XPixelsPerMeter() == expected.xPixelsPerMeter() && image.YPixelsPerMeter() == expected.yPixelsPerMeter(),
+        step + ": resolution");
+    for (std::size_t i = 0; i < expected.palette().size(); ++i) {
+        Require(image.PaletteEntry(static_cast<std::int32_t>(i)) == expected.palette()[i],
+                step + ": palette entry " + std::to_string(i));
     }
-    return pixels;
 }
 
-// Pixels must survive depth changes untouched: every one is compared with
-// the picture as loaded, which CompareImage held to the bytes.
-void RequireSamePixels(const pictavo::BitmapImage& image, const std::vector<pictavo::PixelQuad>& loaded, int depth) {
-    Require(static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()) == loaded.size(),
-            "size changed by SetColorDepth(" + std::to_string(depth) + ")");
-    const auto height = static_cast<std::size_t>(image.Height());
-    for (std::int32_t x = 0; x < image.Width(); ++x) {
-        if (std::memcmp(image.Column(x), loaded.data() + static_cast<std::size_t>(x) * height,
-                        height * sizeof(pictavo::PixelQuad)) != 0) {
-            robust::Fail("column " + std::to_string(x) + " changed by SetColorDepth(" + std::to_string(depth) + ")");
-        }
-    }
+// The file a conversion of bytes at depth writes, checked against the
+// account.
+Bytes Converted(const Bytes& bytes, const robust::ExpectedLoad& expected, int depth, const std::string& step) {
+    test_support::MemorySource in(bytes);
+    BitmapImage image;
+    BmpReader reader;
+    OpenAndCheck(reader, in, image, expected, step);
+    image.SetColorDepth(depth);
+    test_support::MemorySink out;
+    Require(pictavo::SaveBmp(image, reader, out) && out.Committed(), step + ": nothing written");
+    RequireEmpty(robust::CheckSavedFile(robust::ExpectedConversion(expected, depth), out.Bytes()), step);
+    return out.Bytes();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& folder = robust::ScratchFolder();
-    const std::string source = folder + "/in.bmp";
-    const std::string saved = folder + "/out.bmp";
-    Require(robust::WriteWholeFile(source, data, size), "cannot write the input file");
     const Bytes bytes(data, data + size);
-
-    pictavo::BitmapImage image;
-    const bool loaded = image.LoadBmp(source.c_str());
     const robust::ExpectedLoad expected(bytes);
-    Require(loaded == expected.result(), std::string("LoadBmp returned ") + (loaded ? "true" : "false"));
-    RequireEmpty(robust::CompareImage(image, expected), "after LoadBmp");
-
-    // Depths outside the six are refused and change nothing.
-    for (int refused : {0, 2, 3, 15, 64, -1}) {
-        const std::int32_t before = image.ColorDepth();
-        Require(!image.SetColorDepth(refused), "SetColorDepth(" + std::to_string(refused) + ") accepted");
-        Require(image.ColorDepth() == before, "refused SetColorDepth changed the depth");
-    }
-
-    // Past a million pixels the six saves take seconds to minutes at the
-    // full ceiling and find nothing that a smaller picture would not; such
-    // claims are held to the load alone (and to the memory bound by the
-    // adversarial tests).
-    if (std::int64_t{image.Width()} * image.Height() > (std::int64_t{1} << 20)) {
+    // Past a million pixels each conversion writes megabytes of rows, mostly
+    // white, and finds nothing a smaller picture would not; such claims are
+    // held to the reading alone (fuzz builds lower the ceiling well below).
+    if (std::int64_t{expected.width()} * expected.height() > (std::int64_t{1} << 20)) {
+        test_support::MemorySource in(bytes);
+        BitmapImage image;
+        BmpReader reader;
+        OpenAndCheck(reader, in, image, expected, "reading a large claim");
         return 0;
     }
-    const std::vector<pictavo::PixelQuad> loadedPixels = Snapshot(image);
     for (int depth : kDepths) {
         const std::string step = "depth " + std::to_string(depth);
-        Require(image.SetColorDepth(depth), "SetColorDepth(" + std::to_string(depth) + ") refused");
-        RequireEmpty(robust::CheckInvariants(image), "after SetColorDepth, " + step);
-        const auto standard = robust::StandardPalette(depth);
-        for (std::size_t i = 0; i < standard.size(); ++i) {
-            Require(image.PaletteEntry(static_cast<std::int32_t>(i)) == standard[i],
-                    step + ": palette entry " + std::to_string(i) + " is not the standard colour");
-        }
-        RequireSamePixels(image, loadedPixels, depth);
-
-        Require(image.SaveBmp(saved.c_str()), step + ": SaveBmp failed");
-        RequireEmpty(robust::CheckInvariants(image), "after SaveBmp, " + step);
-        Bytes file;
-        Require(robust::ReadWholeFile(saved, file), step + ": saved file unreadable");
-        RequireEmpty(robust::CheckSavedFile(image, file), "saved file, " + step);
-        const auto names = robust::ListFolder(folder);
-        Require(names == std::vector<std::string>{"in.bmp", "out.bmp"},
-                step + ": the folder holds " + std::to_string(names.size()) + " entries, want 2");
-
-        // What the writer wrote, the reader must read as written.
-        pictavo::BitmapImage again;
-        Require(again.LoadBmp(saved.c_str()), step + ": the saved file does not load");
-        const robust::ExpectedLoad reread(file);
-        RequireEmpty(robust::CompareImage(again, reread), "reloaded, " + step);
+        const Bytes written = Converted(bytes, expected, depth, step);
+        // What the conversion wrote, read again, must be what it says.
+        const robust::ExpectedLoad reread(written);
+        Require(reread.result(), step + ": the file written is not one the reader takes");
+        Converted(written, reread, 32, step + ", read back");
     }
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "fuzz/bmp_oracle.h"
 
+#include "image/picture_limits.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace robust {
 
@@ -249,83 +252,89 @@ PixelQuad ExpectedLoad::Pixel(std::int32_t x, std::int32_t y) const {
     }
 }
 
-std::string CheckInvariants(const pictavo::BitmapImage& image) {
-    const std::int32_t d = image.ColorDepth();
-    if (d != 1 && d != 4 && d != 8 && d != 16 && d != 24 && d != 32) {
-        return "depth " + std::to_string(d) + " is not a supported depth";
+ExpectedConversion::ExpectedConversion(const ExpectedLoad& load, std::int32_t requestedDepth)
+    : load_(load), depth_(load.depth()) {
+    const bool supported = requestedDepth == 1 || requestedDepth == 4 || requestedDepth == 8 || requestedDepth == 16 ||
+                           requestedDepth == 24 || requestedDepth == 32;
+    if (supported) {
+        depth_ = requestedDepth;
+        palette_ = StandardPalette(requestedDepth);
+    } else {
+        palette_ = load.palette();
     }
-    if (image.Width() < 1 || image.Height() < 1) {
-        return "size " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) + " below 1 x 1";
-    }
-    if (std::int64_t{image.Width()} * image.Height() > pictavo::kMaxPixelCount) {
-        return "size over the ceiling";
-    }
-    if (image.HasPalette() != (d <= 8)) {
-        return "palette presence wrong at depth " + std::to_string(d);
-    }
-    const std::int32_t want = d == 32 ? (1 << 24) : (1 << d);
-    if (image.ColorCount() != want) {
-        return "ColorCount " + std::to_string(image.ColorCount()) + ", want " + std::to_string(want);
-    }
-    // The last pixel must be addressable: a wrong size with a short column
-    // would show under AddressSanitizer here.
-    (void)image.PixelRef(image.Width() - 1, image.Height() - 1);
-    return "";
 }
 
-std::string CompareImage(const pictavo::BitmapImage& image, const ExpectedLoad& expected,
-                         std::int64_t maxPixelsChecked) {
-    if (std::string broken = CheckInvariants(image); !broken.empty()) {
-        return broken;
-    }
-    if (image.ColorDepth() != expected.depth()) {
-        return "depth " + std::to_string(image.ColorDepth()) + ", want " + std::to_string(expected.depth());
-    }
-    if (image.Width() != expected.width() || image.Height() != expected.height()) {
-        return "size " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) + ", want " +
-               std::to_string(expected.width()) + " x " + std::to_string(expected.height());
-    }
-    if (image.XPixelsPerMeter() != expected.xPixelsPerMeter() ||
-        image.YPixelsPerMeter() != expected.yPixelsPerMeter()) {
-        return "resolution " + std::to_string(image.XPixelsPerMeter()) + " x " +
-               std::to_string(image.YPixelsPerMeter()) + ", want " + std::to_string(expected.xPixelsPerMeter()) +
-               " x " + std::to_string(expected.yPixelsPerMeter());
-    }
-    for (std::size_t i = 0; i < expected.palette().size(); ++i) {
-        const PixelQuad have = image.PaletteEntry(static_cast<std::int32_t>(i));
-        if (have != expected.palette()[i]) {
-            return "palette entry " + std::to_string(i) + " " + Describe(have) + ", want " +
-                   Describe(expected.palette()[i]);
-        }
-    }
-    const bool all = std::int64_t{image.Width()} * image.Height() <= maxPixelsChecked;
-    const auto xs = Sample(image.Width(), all);
-    const auto ys = Sample(image.Height(), all);
-    // Column by column, and each pixel as one word: the accessors and the
-    // comparison are calls in a fuzz build, and they were most of its time.
-    for (std::int32_t x : xs) {
-        const PixelQuad* column = image.Column(x);
-        for (std::int32_t y : ys) {
-            const PixelQuad want = expected.Pixel(x, y);
-            if (!SameBytes(column[y], want)) {
-                return "pixel " + Where(x, y) + " " + Describe(column[y]) + ", want " + Describe(want);
+namespace {
+
+std::uint32_t Recorded(std::int32_t perMeter) {
+    return static_cast<std::uint32_t>(perMeter != 0 ? perMeter : 3780);
+}
+
+// The bytes of one stored row, padding included, for picture row y.
+void PutRow(const ExpectedConversion& expected, std::int32_t y, const std::function<int(const PixelQuad&)>& index,
+            std::uint8_t* row) {
+    const std::int32_t d = expected.depth();
+    std::memset(row, 0, static_cast<std::size_t>(RowBytes(expected.width(), d)));
+    for (std::int32_t x = 0; x < expected.width(); ++x) {
+        const PixelQuad p = expected.Pixel(x, y);
+        switch (d) {
+            case 32:
+                row[4 * x] = p.blue;
+                row[4 * x + 1] = p.green;
+                row[4 * x + 2] = p.red;
+                row[4 * x + 3] = p.alpha;
+                break;
+            case 24:
+                row[3 * x] = p.blue;
+                row[3 * x + 1] = p.green;
+                row[3 * x + 2] = p.red;
+                break;
+            case 16: {
+                const unsigned word = (p.red >> 3u) << 11 | (p.green >> 2u) << 5 | (p.blue >> 3u);
+                row[2 * x] = static_cast<std::uint8_t>(word);
+                row[2 * x + 1] = static_cast<std::uint8_t>(word >> 8);
+                break;
             }
+            case 8: row[x] = static_cast<std::uint8_t>(index(p)); break;
+            case 4: row[x / 2] = static_cast<std::uint8_t>(row[x / 2] | index(p) << (x % 2 == 0 ? 4 : 0)); break;
+            default: row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | index(p) << (7 - x % 8)); break;
         }
     }
-    return "";
 }
 
-std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file) {
-    const std::int32_t d = image.ColorDepth();
-    const std::int32_t w = image.Width();
-    const std::int32_t h = image.Height();
+// The nearest entry of palette for each colour, recent answers remembered:
+// most pictures repeat their colours.
+class NearestMemo {
+public:
+    explicit NearestMemo(const std::vector<PixelQuad>& palette) : palette_(palette) {}
+    int operator()(const PixelQuad& p) {
+        const std::uint32_t key = std::uint32_t{p.blue} | std::uint32_t{p.green} << 8 | std::uint32_t{p.red} << 16;
+        const std::size_t slot = (key * 0x9E3779B1u) >> 20;
+        if (keys_[slot] != key) {
+            keys_[slot] = key;
+            answers_[slot] = NearestIndex(palette_, p);
+        }
+        return answers_[slot];
+    }
+
+private:
+    const std::vector<PixelQuad>& palette_;
+    std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(4096, ~std::uint32_t{0});
+    std::vector<int> answers_ = std::vector<int>(4096, 0);
+};
+
+}  // namespace
+
+std::string CheckSavedFile(const ExpectedConversion& expected, const Bytes& file, std::int64_t maxPixelsChecked) {
+    const std::int32_t d = expected.depth();
+    const std::int32_t w = expected.width();
+    const std::int32_t h = expected.height();
     const std::int64_t tableBytes = d <= 8 ? 4 * (std::int64_t{1} << d) : (d == 16 ? 12 : 0);
     const std::int64_t rowBytes = RowBytes(w, d);
     const std::int64_t total = 54 + tableBytes + rowBytes * h;
     if (static_cast<std::int64_t>(file.size()) != total) {
         return "file of " + std::to_string(file.size()) + " bytes, want " + std::to_string(total);
     }
-    const auto resolution = [](std::int32_t v) { return static_cast<std::uint32_t>(v != 0 ? v : 3780); };
     const struct {
         const char* name;
         std::size_t at;
@@ -344,8 +353,8 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
         {"biBitCount", 28, 2, static_cast<std::uint32_t>(d)},
         {"biCompression", 30, 4, d == 16 ? 3u : 0u},
         {"biSizeImage", 34, 4, static_cast<std::uint32_t>(rowBytes * h)},
-        {"biXPelsPerMeter", 38, 4, resolution(image.XPixelsPerMeter())},
-        {"biYPelsPerMeter", 42, 4, resolution(image.YPixelsPerMeter())},
+        {"biXPelsPerMeter", 38, 4, Recorded(expected.xPixelsPerMeter())},
+        {"biYPelsPerMeter", 42, 4, Recorded(expected.yPixelsPerMeter())},
         {"biClrUsed", 46, 4, 0},
         {"biClrImportant", 50, 4, 0},
     };
@@ -355,28 +364,13 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
             return std::string(f.name) + " " + std::to_string(have) + ", want " + std::to_string(f.want);
         }
     }
-    std::vector<PixelQuad> palette;
-    // Most pictures repeat their colours: remember recent answers, one a
-    // slot, a later colour taking a slot over.
-    constexpr std::size_t kSlots = 4096;
-    std::vector<std::uint32_t> keys(kSlots, ~std::uint32_t{0});
-    std::vector<int> answers(kSlots, 0);
-    const auto index = [&](const PixelQuad& p) {
-        const std::uint32_t key = std::uint32_t{p.blue} | std::uint32_t{p.green} << 8 | std::uint32_t{p.red} << 16;
-        const std::size_t slot = (key * 0x9E3779B1u) >> 20;
-        if (keys[slot] != key) {
-            keys[slot] = key;
-            answers[slot] = NearestIndex(palette, p);
-        }
-        return answers[slot];
-    };
     if (d <= 8) {
         for (std::int32_t i = 0; i < (1 << d); ++i) {
             const std::size_t at = 54 + 4 * static_cast<std::size_t>(i);
-            palette.push_back(PixelQuad{file[at], file[at + 1], file[at + 2], file[at + 3]});
-            if (palette.back() != image.PaletteEntry(i)) {
-                return "colour-table entry " + std::to_string(i) + " " + Describe(palette.back()) + ", want " +
-                       Describe(image.PaletteEntry(i));
+            const PixelQuad have{file[at], file[at + 1], file[at + 2], file[at + 3]};
+            const PixelQuad want = expected.palette()[static_cast<std::size_t>(i)];
+            if (!SameBytes(have, want)) {
+                return "colour-table entry " + std::to_string(i) + " " + Describe(have) + ", want " + Describe(want);
             }
         }
     } else if (d == 16) {
@@ -384,16 +378,29 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
             return "16-bit masks are not 5-6-5";
         }
     }
-    const bool all = std::int64_t{w} * h <= (std::int64_t{1} << 20);
-    const auto xs = Sample(w, all);
-    std::vector<const PixelQuad*> columns;
-    for (std::int32_t x = 0; x < w; ++x) {
-        columns.push_back(image.Column(x));
-    }
+    NearestMemo nearest(expected.palette());
+    const std::function<int(const PixelQuad&)> index = [&nearest](const PixelQuad& p) { return nearest(p); };
+    const bool all = std::int64_t{w} * h <= maxPixelsChecked;
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(rowBytes));
     for (std::int32_t y : Sample(h, all)) {
         const std::uint8_t* row = file.data() + 54 + tableBytes + (std::int64_t{h} - 1 - y) * rowBytes;
-        for (std::int32_t x : xs) {
-            const PixelQuad p = columns[static_cast<std::size_t>(x)][y];
+        if (all) {
+            PutRow(expected, y, index, want.data());
+            for (std::int64_t at = 0; at < rowBytes; ++at) {
+                if (row[at] != want[static_cast<std::size_t>(at)]) {
+                    return "byte " + std::to_string(at) + " of the stored row of picture row " + std::to_string(y) +
+                           " is " + std::to_string(row[at]) + ", want " +
+                           std::to_string(want[static_cast<std::size_t>(at)]) + " (pixel " +
+                           Where(static_cast<std::int32_t>(at * 8 / d), y) + " " +
+                           Describe(expected.Pixel(static_cast<std::int32_t>(std::min<std::int64_t>(at * 8 / d, w - 1)),
+                                                   y)) +
+                           ")";
+                }
+            }
+            continue;
+        }
+        for (std::int32_t x : Sample(w, false)) {
+            const PixelQuad p = expected.Pixel(x, y);
             bool same = true;
             switch (d) {
                 case 32:
@@ -421,6 +428,63 @@ std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file)
         }
     }
     return "";
+}
+
+std::int64_t ExpectedFileSize(const ExpectedConversion& expected) {
+    const std::int32_t d = expected.depth();
+    const std::int64_t tableBytes = d <= 8 ? 4 * (std::int64_t{1} << d) : (d == 16 ? 12 : 0);
+    return 54 + tableBytes + RowBytes(expected.width(), d) * expected.height();
+}
+
+Bytes ExpectedHead(const ExpectedConversion& expected) {
+    const std::int32_t d = expected.depth();
+    const std::int64_t rowBytes = RowBytes(expected.width(), d);
+    const std::int64_t total = ExpectedFileSize(expected);
+    const std::int64_t rows = rowBytes * expected.height();
+    Bytes file;
+    const auto put = [&file](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        }
+    };
+    put(0x4D42, 2);
+    put(static_cast<std::uint32_t>(total), 4);
+    put(0, 4);
+    put(static_cast<std::uint32_t>(total - rows), 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(expected.width()), 4);
+    put(static_cast<std::uint32_t>(expected.height()), 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(d), 2);
+    put(d == 16 ? 3 : 0, 4);
+    put(static_cast<std::uint32_t>(rows), 4);
+    put(Recorded(expected.xPixelsPerMeter()), 4);
+    put(Recorded(expected.yPixelsPerMeter()), 4);
+    put(0, 4);
+    put(0, 4);
+    for (const PixelQuad& e : expected.palette()) {
+        file.insert(file.end(), {e.blue, e.green, e.red, e.alpha});
+    }
+    if (d == 16) {
+        put(0xF800, 4);
+        put(0x07E0, 4);
+        put(0x001F, 4);
+    }
+    return file;
+}
+
+Bytes ExpectedFile(const ExpectedConversion& expected) {
+    const std::int64_t rowBytes = RowBytes(expected.width(), expected.depth());
+    Bytes file = ExpectedHead(expected);
+    file.reserve(static_cast<std::size_t>(ExpectedFileSize(expected)));
+    NearestMemo nearest(expected.palette());
+    const std::function<int(const PixelQuad&)> index = [&nearest](const PixelQuad& p) { return nearest(p); };
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
+    for (std::int32_t y = expected.height() - 1; y >= 0; --y) {
+        PutRow(expected, y, index, row.data());
+        file.insert(file.end(), row.begin(), row.end());
+    }
+    return file;
 }
 
 }  // namespace robust

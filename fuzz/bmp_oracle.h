@@ -1,7 +1,7 @@
 #pragma once
-// An independent account of what the BMP reader must leave in a fresh image
-// and of what a correct writer must have put in a file, worked out from the
-// bytes alone. The fuzz targets and the adversarial tests hold the codec to
+// An independent account of what the BMP reader must make of a file and of
+// what a conversion must write for it, worked out from the bytes alone. The
+// fuzz targets, the adversarial tests and the benchmarks hold the codec to
 // it; it shares nothing with the codec but the PixelQuad type and the
 // ceiling, so a fault in the codec does not hide itself by also being here.
 //
@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "image/bitmap_image.h"
 #include "image/pixel_quad.h"
 
 namespace robust {
@@ -30,8 +29,10 @@ int NearestIndex(const std::vector<pictavo::PixelQuad>& palette, const pictavo::
 // Stored row length in bytes: width x depth bits, whole bytes, padded to 4.
 std::int64_t RowBytes(std::int64_t width, std::int64_t depth);
 
-// What LoadBmp must leave in an image that was freshly constructed, for a file
-// holding `bytes`. An empty optional file (`exists` false) is a missing file.
+// What reading a file holding `bytes` must give a conversion: the picture's
+// depth, size, resolution, palette and pixels, or the refusal's 1 x 1 white
+// picture (depth 1, or 24 for a file that does not begin with "BM"). A file
+// that does not exist (`exists` false) is refused. `bytes` must outlive it.
 class ExpectedLoad {
 public:
     ExpectedLoad(const Bytes& bytes, bool exists = true);
@@ -65,22 +66,45 @@ private:
     int shifts_[3] = {10, 5, 0};
 };
 
-// Checks an image against an expectation; returns "" when they agree, or a
-// description of the first difference (have and want). Pixels are compared
-// all of them when the picture has at most maxPixelsChecked, otherwise on a
-// sample of rows and columns that includes every edge.
-std::string CompareImage(const pictavo::BitmapImage& image, const ExpectedLoad& expected,
-                         std::int64_t maxPixelsChecked = std::int64_t{1} << 20);
+// What a conversion at requestedDepth must write for a source read as load
+// says: the requested depth when it is one of the six, else the source's
+// own; at 1, 4 and 8 bits the standard palette of a requested depth, or the
+// source's own palette when its depth stays.
+class ExpectedConversion {
+public:
+    ExpectedConversion(const ExpectedLoad& load, std::int32_t requestedDepth);
 
-// Checks the invariants every operation must keep: size at least 1 x 1 and
-// within the ceiling, a supported depth, a palette exactly at 1, 4 and 8.
-std::string CheckInvariants(const pictavo::BitmapImage& image);
+    std::int32_t depth() const { return depth_; }
+    std::int32_t width() const { return load_.width(); }
+    std::int32_t height() const { return load_.height(); }
+    // As read; the file records 3780 where this is 0.
+    std::int32_t xPixelsPerMeter() const { return load_.xPixelsPerMeter(); }
+    std::int32_t yPixelsPerMeter() const { return load_.yPixelsPerMeter(); }
+    // 2^depth entries at 1, 4 and 8 bits; empty otherwise.
+    const std::vector<pictavo::PixelQuad>& palette() const { return palette_; }
+    pictavo::PixelQuad Pixel(std::int32_t x, std::int32_t y) const { return load_.Pixel(x, y); }
 
-// Checks that `file` is exactly what SaveBmp must write for `image` (which
-// was given its depth by SetColorDepth, so it carries the standard palette
-// at 1, 4 and 8 bits): every header field, the palette or masks, every pixel
-// and every padding byte.
-std::string CheckSavedFile(const pictavo::BitmapImage& image, const Bytes& file);
+private:
+    const ExpectedLoad& load_;
+    std::int32_t depth_;
+    std::vector<pictavo::PixelQuad> palette_;
+};
+
+// Checks that `file` is exactly what the conversion must write: every header
+// field, the palette or masks, every pixel and every padding byte. Returns ""
+// when it is, or a description of the first difference (have and want).
+// Pixels are compared all of them when the picture has at most
+// maxPixelsChecked, otherwise on a sample of rows and columns that includes
+// every edge.
+std::string CheckSavedFile(const ExpectedConversion& expected, const Bytes& file,
+                           std::int64_t maxPixelsChecked = std::int64_t{1} << 20);
+
+// The whole file the conversion must write, byte by byte: the reference the
+// benchmarks check the library's files against before they time anything.
+Bytes ExpectedFile(const ExpectedConversion& expected);
+// What comes before its rows (headers, colour table or masks), and its size.
+Bytes ExpectedHead(const ExpectedConversion& expected);
+std::int64_t ExpectedFileSize(const ExpectedConversion& expected);
 
 std::string Describe(const pictavo::PixelQuad& q);
 

@@ -19,7 +19,6 @@
 
 #include "fuzz/bmp_oracle.h"
 #include "fuzz/fuzz_support.h"
-#include "image/bitmap_image.h"
 #include "pictavo/pictavo.h"
 
 namespace {
@@ -93,7 +92,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string& folder = robust::ScratchFolder();
     const std::string work = folder + "/work";
-    const std::string reference = folder + "/reference.bmp";
     // The work folder holds the source and whatever the export writes.
     for (const auto& entry : robust::ListFolder(work)) {
         std::remove((work + "/" + entry).c_str());
@@ -122,12 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // What it must have written: the picture the bytes describe, at the
     // requested depth when that is one of the six.
-    // The export may have replaced the source, so load a copy of the bytes.
-    Require(robust::WriteWholeFile(reference, bytes.data(), bytes.size()), "cannot write the reference copy");
-    pictavo::BitmapImage image;
-    image.LoadBmp(reference.c_str());
-    RequireEmpty(robust::CompareImage(image, expected), "the source as loaded");
-    image.SetColorDepth(depth);
+    const robust::ExpectedConversion conversion(expected, depth);
 
     const bool writes =
         overSource || (nameable && destinationName != "." && destinationName != ".." && !destinationName.empty());
@@ -141,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (writes) {
         Bytes written;
         Require(robust::ReadWholeFile(work + "/" + destinationName, written), "destination unreadable");
-        RequireEmpty(robust::CheckSavedFile(image, written), "the destination");
+        RequireEmpty(robust::CheckSavedFile(conversion, written), "the destination");
     }
     if (!writes || destinationName != "in.bmp") {
         Bytes after;

@@ -1,12 +1,15 @@
 // Saves a band of the display, 240 pixels wide from display row 26, as a
 // 24-bit BMP file. The band goes through the platform's graphics interface
 // into off-screen memory that already has the file's pixel layout (bottom-up
-// rows of blue, green, red), which is then written in one piece.
+// rows of blue, green, red), which the BMP writer then writes in one piece
+// after the headers.
 
 #include <cstring>
 
 #include "bmp/bmp_layout.h"
+#include "bmp/bmp_writer.h"
 #include "files/output_file.h"
+#include "image/bitmap_image.h"
 #include "pictavo/capture_band.h"
 #include "pictavo/narrow_path.h"
 #include "pictavo/pictavo.h"
@@ -14,7 +17,6 @@
 
 namespace {
 
-using pictavo::kBandRowBytes;
 using pictavo::kBandTop;
 using pictavo::kBandWidth;
 
@@ -58,7 +60,7 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
     info.biPlanes = 1;
     info.biBitCount = 24;
     info.biCompression = BI_RGB;
-    info.biSizeImage = static_cast<DWORD>(kBandRowBytes * bandHeight);
+    info.biSizeImage = static_cast<DWORD>(pictavo::kBandRowBytes * bandHeight);
     info.biXPelsPerMeter = 0;  // no resolution is recorded
     info.biYPelsPerMeter = 0;
     info.biClrUsed = 0;
@@ -71,31 +73,22 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
     // file, holding whatever the pixel memory held.
     BitBlt(handles.memory, 0, 0, kBandWidth, bandHeight, handles.display, 0, kBandTop, SRCCOPY);
 
-    pictavo::BITMAPFILEHEADER fileHeader;
-    fileHeader.bfType = pictavo::kBmpSignature;
-    fileHeader.bfSize = static_cast<std::uint32_t>(pictavo::kHeadersSize + kBandRowBytes * bandHeight);
-    fileHeader.bfReserved1 = 0;
-    fileHeader.bfReserved2 = 0;
-    fileHeader.bfOffBits = pictavo::kHeadersSize;
-
     // Without a display there was nothing to copy, and without a bitmap there
     // is no pixel memory to write from: either way no file, so that a picture
     // already at path is not replaced by an empty band.
     if (handles.display == nullptr || pixels == nullptr) {
         return;
     }
+    // The file's headers are the bitmap's own: the band at 24 bits, no
+    // resolution recorded. The pixel memory already holds its stored rows.
+    pictavo::BitmapImage band;
+    band.SetDimensions(kBandWidth, bandHeight);
     const pictavo::NarrowPath narrowPath(path);
-    std::uint8_t fileBytes[pictavo::kFileHeaderSize];
-    std::uint8_t infoBytes[pictavo::kInfoHeaderSize];
-    pictavo::PutFileHeader(fileBytes, fileHeader);
-    pictavo::PutInfoHeader(infoBytes, info);
-    // The destination is replaced only by a complete file.
     pictavo::OutputFile out;
-    if (out.Open(narrowPath.Get(), fileHeader.bfSize)) {
-        if (out.Write(fileBytes, sizeof fileBytes) && out.Write(infoBytes, sizeof infoBytes) &&
-            out.Write(pixels, static_cast<std::size_t>(kBandRowBytes * bandHeight))) {
-            out.Commit();  // a failure leaves no file; nothing to report it to
-        }
+    pictavo::BmpWriter writer;
+    if (out.Open(narrowPath.Get(), static_cast<std::uint64_t>(pictavo::SavedFileSize(kBandWidth, bandHeight, 24))) &&
+        writer.Open(out, band) && writer.Put(static_cast<const std::uint8_t*>(pixels), bandHeight)) {
+        writer.Commit();  // a failure leaves no file; nothing to report it to
     }
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "adversarial/robust_testing.h"
+#include "bmp/bmp_testing.h"
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
@@ -43,20 +44,37 @@ std::ostream& operator<<(std::ostream& os, const Case& c) {
     return os << c.name;
 }
 
-// Loads the case into a fresh image and checks the outcome, then everything
-// else against the oracle.
+// Reads the case into a fresh image and checks the outcome, then the files
+// a conversion writes against the oracle: at the source's own depth and
+// palette (depth 0 is refused), and at 32 bits, which keep every pixel's
+// four bytes. A claim too large to hold is checked by its headers and size.
 void ExpectLoad(const Case& c) {
-    test_support::ScratchFolder scratch;
-    const std::string path = scratch.File("case.bmp");
-    ASSERT_TRUE(robust_test::WriteFile(path, c.file));
-    pictavo::BitmapImage image;
-    EXPECT_EQ(image.LoadBmp(path.c_str()), c.want.result);
-    EXPECT_EQ(image.ColorDepth(), c.want.depth);
-    EXPECT_EQ(image.Width(), c.want.width);
-    EXPECT_EQ(image.Height(), c.want.height);
     const robust::ExpectedLoad expected(c.file);
     ASSERT_EQ(expected.result(), c.want.result) << "the oracle disagrees with the table";
-    EXPECT_EQ(robust::CompareImage(image, expected), "");
+    for (int depth : {0, 32}) {
+        SCOPED_TRACE(::testing::Message() << "converted at depth " << depth);
+        const robust::ExpectedConversion conversion(expected, depth);
+        const bool small = std::int64_t{c.want.width} * c.want.height <= (std::int64_t{1} << 20);
+        test_support::MemorySource in(c.file);
+        test_support::MemorySink whole;
+        test_support::FirstBytesSink start(4096);
+        pictavo::BitmapImage image;
+        pictavo::BmpReader reader;
+        const pictavo::BmpReader::Opened opened = reader.Open(in, image);
+        EXPECT_EQ(opened == pictavo::BmpReader::Opened::kAccepted, c.want.result);
+        EXPECT_EQ(image.ColorDepth(), c.want.depth);
+        EXPECT_EQ(image.Width(), c.want.width);
+        EXPECT_EQ(image.Height(), c.want.height);
+        image.SetColorDepth(depth);
+        ASSERT_TRUE(small ? pictavo::SaveBmp(image, reader, whole) : pictavo::SaveBmp(image, reader, start));
+        if (small) {
+            EXPECT_EQ(robust::CheckSavedFile(conversion, whole.Bytes()), "");
+        } else {
+            EXPECT_EQ(start.Total(), robust::ExpectedFileSize(conversion));
+            const Bytes head(start.Kept().begin(), start.Kept().begin() + 54);
+            EXPECT_EQ(head, Bytes(robust::ExpectedHead(conversion).begin(), robust::ExpectedHead(conversion).begin() + 54));
+        }
+    }
 }
 
 BmpHeader Header(int depth, std::int32_t width, std::int32_t height) {
@@ -332,26 +350,21 @@ INSTANTIATE_TEST_SUITE_P(Adversarial, SixteenBitMasks, ::testing::ValuesIn(MaskC
 
 // A few outcomes spelled out pixel by pixel, so that they do not rest on
 // the oracle alone.
-void LoadBytes(const Bytes& file, pictavo::BitmapImage& image) {
-    test_support::ScratchFolder scratch;
-    const std::string path = scratch.File("case.bmp");
-    ASSERT_TRUE(robust_test::WriteFile(path, file));
-    image.LoadBmp(path.c_str());
-}
+using pictavo_test::Picture;
+using pictavo_test::ReadPicture;
 
 TEST(HostileSpelledOut, LongInfoHeaderLoadsAsTheFortyByteOne) {
     const Bytes rows = robust::Pattern(robust::StoredRow(3, 24) * 2, 42);
     for (std::uint32_t biSize : {64u, 108u, 124u}) {
         BmpHeader longer = Header(24, 3, 2);
         longer.biSize = biSize;
-        pictavo::BitmapImage image;
-        LoadBytes(robust::Build(longer, Bytes(biSize - 40, 0xA5), rows), image);
-        ASSERT_EQ(image.Width(), 3) << biSize;
+        const Picture image = ReadPicture(robust::Build(longer, Bytes(biSize - 40, 0xA5), rows));
+        ASSERT_EQ(image.width, 3) << biSize;
         for (std::int32_t y = 0; y < 2; ++y) {
             for (std::int32_t x = 0; x < 3; ++x) {
                 const std::size_t at = robust::StoredRow(3, 24) * static_cast<std::size_t>(1 - y) + 3 * static_cast<std::size_t>(x);
                 const PixelQuad want{rows[at], rows[at + 1], rows[at + 2], 0};
-                EXPECT_EQ(image.Column(x)[y], want) << "biSize " << biSize << " pixel " << x << "," << y;
+                EXPECT_EQ(image.At(x, y), want) << "biSize " << biSize << " pixel " << x << "," << y;
             }
         }
     }
@@ -360,22 +373,20 @@ TEST(HostileSpelledOut, LongInfoHeaderLoadsAsTheFortyByteOne) {
 TEST(HostileSpelledOut, OffsetPastTheEndLeavesEveryPixelWhite) {
     BmpHeader h = Header(32, 4, 4);
     h.offBits = 0x7FFFFFFF;
-    pictavo::BitmapImage image;
-    LoadBytes(robust::Build(h, {}, robust::Pattern(64, 1)), image);
-    ASSERT_EQ(image.Width(), 4);
+    const Picture image = ReadPicture(robust::Build(h, {}, robust::Pattern(64, 1)));
+    ASSERT_EQ(image.width, 4);
     for (std::int32_t x = 0; x < 4; ++x) {
         for (std::int32_t y = 0; y < 4; ++y)
-            EXPECT_EQ(image.Column(x)[y], kWhite) << x << "," << y;
+            EXPECT_EQ(image.At(x, y), kWhite) << x << "," << y;
     }
 }
 
 TEST(HostileSpelledOut, IndexPastAShortTableIsWhiteWithAlphaZero) {
     BmpHeader h = Header(8, 2, 1);
     const Bytes table{10, 20, 30, 40};  // one entry
-    pictavo::BitmapImage image;
-    LoadBytes(robust::Build(h, table, Bytes{0, 200, 0, 0}), image);
-    EXPECT_EQ(image.Column(0)[0], (PixelQuad{10, 20, 30, 40}));
-    EXPECT_EQ(image.Column(1)[0], kWhite);
+    const Picture image = ReadPicture(robust::Build(h, table, Bytes{0, 200, 0, 0}));
+    EXPECT_EQ(image.At(0, 0), (PixelQuad{10, 20, 30, 40}));
+    EXPECT_EQ(image.At(1, 0), kWhite);
 }
 
 TEST(HostileSpelledOut, MasksWiderThanSixteenBitsKeepOnlyTheLowHalf) {
@@ -385,9 +396,8 @@ TEST(HostileSpelledOut, MasksWiderThanSixteenBitsKeepOnlyTheLowHalf) {
     robust::Put32(between, 0xFFFFF800u);  // red: 0xF800 once cut to 16 bits
     robust::Put32(between, 0xFFFF0000u);  // green: nothing left
     robust::Put32(between, 0x0000001Fu);
-    pictavo::BitmapImage image;
-    LoadBytes(robust::Build(h, between, Bytes{0xFF, 0xFF, 0, 0}), image);
-    EXPECT_EQ(image.Column(0)[0], (PixelQuad{248, 0, 248, 0}));
+    const Picture image = ReadPicture(robust::Build(h, between, Bytes{0xFF, 0xFF, 0, 0}));
+    EXPECT_EQ(image.At(0, 0), (PixelQuad{248, 0, 248, 0}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// A file of a few dozen bytes may claim any size. The ceiling (2^28 pixels)
-// is the promise: a claim at the ceiling costs at most the picture's own
-// storage, a claim past it or a huge gap costs next to nothing, whatever the
-// header says. Each case runs in a child process whose peak resident memory
-// (VmHWM) is measured against what it held when it started.
+// A file of a few dozen bytes may claim any size. The conversion holds a
+// band of rows, never the picture: a claim at the ceiling (2^28 pixels) is
+// converted whole, its rows all white, in memory that grows with its width
+// alone; a claim past the ceiling or a huge gap costs next to nothing,
+// whatever the header says. Each case runs in a child process whose peak
+// resident memory (VmHWM) is measured against what it held when it started.
 
 #include <cstdint>
 #include <string>
@@ -10,16 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "adversarial/robust_testing.h"
+#include "bmp/bmp_conversion.h"
+#include "bmp/bmp_reader.h"
+#include "support/memory_streams.h"
 #include "fuzz/bmp_builder.h"
 #include "image/bitmap_image.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ROBUST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ROBUST_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -27,16 +23,6 @@ using robust::BmpHeader;
 using robust::Bytes;
 
 constexpr long kMiB = 1024;  // in kB, as /proc reports
-#ifdef ROBUST_ASAN
-// AddressSanitizer keeps one shadow byte per eight bytes touched.
-constexpr long kShadowEighths = 9;
-#else
-constexpr long kShadowEighths = 8;
-#endif
-// The picture's storage at the ceiling, and what may come on top of it.
-constexpr long kCeilingKb = static_cast<long>(pictavo::kMaxPixelCount * 4 / 1024) * kShadowEighths / 8;
-constexpr long kSlackKb = 96 * kMiB;
-
 struct Claim {
     std::string name;
     int depth;
@@ -70,20 +56,26 @@ TEST_P(ClaimedSize, PeakMemoryStaysWithinTheCeilingsPromise) {
         const long before = robust_test::StatusKb("VmRSS");
         std::string wrong;
         {
+            // The whole conversion at the claim's own depth, its file counted
+            // as it goes rather than kept.
             pictavo::BitmapImage image;
-            const bool loaded = image.LoadBmp(path.c_str());
-            if (loaded != c.accepted)
-                wrong += "LoadBmp returned " + std::to_string(loaded) + "; ";
+            pictavo::BmpReader reader;
+            const bool accepted = reader.Open(path.c_str(), image) == pictavo::BmpReader::Opened::kAccepted;
+            if (accepted != c.accepted)
+                wrong += std::string("accepted ") + (accepted ? "true" : "false") + "; ";
             const std::int32_t wantWidth = c.accepted ? c.width : 1;
             const std::int32_t wantHeight = c.accepted ? c.height : 1;
             if (image.Width() != wantWidth || image.Height() != wantHeight) {
                 wrong += "size " + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) + "; ";
             }
-            // The top row is read last and was never there: white. The far
-            // corner must exist (AddressSanitizer watches the access).
-            if (image.Column(0)[0] != pictavo::PixelQuad{255, 255, 255, 0})
-                wrong += "top-left pixel not white; ";
-            (void)image.Column(image.Width() - 1)[image.Height() - 1];
+            test_support::FirstBytesSink sink(0);
+            if (!pictavo::SaveBmp(image, reader, sink) || !sink.Committed())
+                wrong += "not written; ";
+            const std::int64_t rowLength = (std::int64_t{image.Width()} * image.ColorDepth() + 31) / 32 * 4;
+            const std::int64_t table = image.ColorDepth() <= 8 ? 4 << image.ColorDepth() : image.ColorDepth() == 16 ? 12
+                                                                                                                    : 0;
+            if (sink.Total() != static_cast<std::uint64_t>(54 + table + rowLength * image.Height()))
+                wrong += "wrote " + std::to_string(sink.Total()) + " bytes; ";
         }
         const long peak = robust_test::StatusKb("VmHWM");
         if (before < 0 || peak < 0)
@@ -103,11 +95,12 @@ TEST_P(ClaimedSize, PeakMemoryStaysWithinTheCeilingsPromise) {
 INSTANTIATE_TEST_SUITE_P(
     Adversarial, ClaimedSize,
     ::testing::Values(
-        Claim{"AtTheCeilingSquare", 32, 16384, 16384, 0, true, kCeilingKb + kSlackKb},
-        Claim{"AtTheColumnCeilingOneRow", 32, 1 << 21, 1, 0, true, 16 * kMiB + kSlackKb},
+        Claim{"AtTheCeilingSquare", 32, 16384, 16384, 0, true, 16 * kMiB},
+        // A row of 8 MiB: a band of one row, its colours and its copy.
+        Claim{"AtTheColumnCeilingOneRow", 32, 1 << 21, 1, 0, true, 48 * kMiB},
         Claim{"OverTheColumnCeilingOneRow", 32, (1 << 21) + 1, 1, 0, false, 16 * kMiB},
         Claim{"AtThePixelCeilingOneRow", 32, 1 << 28, 1, 0, false, 16 * kMiB},
-        Claim{"AtTheCeilingOneColumn", 32, 1, 1 << 28, 0, true, kCeilingKb + kSlackKb},
+        Claim{"AtTheCeilingOneColumn", 32, 1, 1 << 28, 0, true, 16 * kMiB},
         // width x 32 bits and width x 24 bits do not fit in 32 bits.
         Claim{"RowBitsOverflow32At32", 32, (1 << 27) + 1, 1, 0, false, 16 * kMiB},
         Claim{"RowBitsOverflow32At24", 24, 0x0AAAAAAB, 1, 0, false, 16 * kMiB},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "adversarial/robust_testing.h"
+#include "bmp/bmp_testing.h"
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
@@ -43,18 +44,23 @@ std::vector<Kind> Kinds() {
 
 class Truncation : public ::testing::TestWithParam<Kind> {};
 
-TEST_P(Truncation, EveryPrefixLoadsToTheDefinedImage) {
+// Read as the conversion reads a file, each prefix converts, at its own
+// depth and at 32 bits (every pixel's four bytes), to what the oracle says.
+TEST_P(Truncation, EveryPrefixReadsAsTheOracleSays) {
     const Bytes& whole = GetParam().file;
     test_support::ScratchFolder scratch;
     const std::string path = scratch.File("cut.bmp");
     for (std::size_t length = 0; length <= whole.size(); ++length) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
         ASSERT_TRUE(robust_test::WriteFile(path, cut));
-        pictavo::BitmapImage image;
-        const bool loaded = image.LoadBmp(path.c_str());
         const robust::ExpectedLoad expected(cut);
-        EXPECT_EQ(loaded, expected.result()) << "cut at " << length;
-        EXPECT_EQ(robust::CompareImage(image, expected), "") << "cut at " << length;
+        for (int depth : {0, 32}) {
+            const pictavo_test::Conversion converted = pictavo_test::ConvertFile(path.c_str(), depth);
+            EXPECT_EQ(converted.opened == pictavo::BmpReader::Opened::kAccepted, expected.result())
+                << "cut at " << length;
+            EXPECT_EQ(robust::CheckSavedFile(robust::ExpectedConversion(expected, depth), converted.file), "")
+                << "cut at " << length << ", depth " << depth;
+        }
     }
 }
 
@@ -73,10 +79,8 @@ TEST_P(Truncation, EveryPrefixConvertsToACompleteFile) {
         const int depth = kDepths[length % 7];
         EXPECT_EQ(pictavo.convert(test_support::Wide(source).c_str(), test_support::Wide(destination).c_str(), depth), 999);
 
-        pictavo::BitmapImage image;
-        image.LoadBmp(source.c_str());
-        image.SetColorDepth(depth);
-        EXPECT_EQ(robust::CheckSavedFile(image, robust_test::ReadFile(destination)), "")
+        const robust::ExpectedLoad expected(cut);
+        EXPECT_EQ(robust::CheckSavedFile(robust::ExpectedConversion(expected, depth), robust_test::ReadFile(destination)), "")
             << "cut at " << length << ", depth " << depth;
         EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"cut.bmp", "out.bmp"})) << "cut at " << length;
     }

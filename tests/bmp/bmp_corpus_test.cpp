@@ -185,18 +185,20 @@ TEST(BmpSuiteTest, EachFileLeavesTheDefinedImage) {
         SCOPED_TRACE(f.name);
         const std::string path = kSuite + "/" + f.name;
         ASSERT_TRUE(std::filesystem::exists(path));
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(32));
-        ASSERT_TRUE(image.SetDimensions(2, 3));
-        image.SetResolution(111, 222);
-        const bool loaded = image.LoadBmp(path.c_str());
-        EXPECT_EQ(loaded, f.verdict == Verdict::kAccepted);
+        BitmapImage prior;
+        ASSERT_TRUE(prior.SetColorDepth(32));
+        ASSERT_TRUE(prior.SetDimensions(2, 3));
+        prior.SetResolution(111, 222);
+        const Picture picture = ReadPictureFile(path.c_str(), prior);
+        const BitmapImage& image = picture.image;
+        EXPECT_EQ(picture.opened == pictavo::BmpReader::Opened::kAccepted, f.verdict == Verdict::kAccepted);
 
-        // What every exit keeps: a whole image of a valid depth.
+        // What every exit keeps: a whole image of a valid depth, written whole.
         EXPECT_GE(image.Width(), 1);
         EXPECT_GE(image.Height(), 1);
         EXPECT_LE(std::int64_t{image.Width()} * image.Height(), pictavo::kMaxPixelCount);
-        EXPECT_EQ(image.HasPalette(), image.ColorDepth() <= 8);
+        EXPECT_EQ(picture.width, image.Width());
+        EXPECT_EQ(picture.height, image.Height());
 
         switch (f.verdict) {
             case Verdict::kWrongSignature:
@@ -210,7 +212,8 @@ TEST(BmpSuiteTest, EachFileLeavesTheDefinedImage) {
                 EXPECT_EQ(image.ColorDepth(), 1);
                 EXPECT_EQ(image.Width(), 1);
                 EXPECT_EQ(image.Height(), 1);
-                EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
+                ASSERT_EQ(picture.pixels.size(), 1u);
+                EXPECT_EQ(picture.At(0, 0), kDefaultColor);
                 EXPECT_EQ(image.XPixelsPerMeter(), fromFile ? f.xPerMeter : 111);
                 EXPECT_EQ(image.YPixelsPerMeter(), fromFile ? f.yPerMeter : 222);
                 break;
@@ -222,7 +225,7 @@ TEST(BmpSuiteTest, EachFileLeavesTheDefinedImage) {
                 EXPECT_EQ(image.XPixelsPerMeter(), f.xPerMeter);
                 EXPECT_EQ(image.YPixelsPerMeter(), f.yPerMeter);
                 for (const Probe& p : f.probes) {
-                    EXPECT_EQ(image.PixelRef(p.x, p.y), p.want)
+                    EXPECT_EQ(picture.At(p.x, p.y), p.want)
                         << "pixel (" << p.x << ", " << p.y << ")";
                 }
                 // The good files agree with the index on size and depth.
@@ -242,14 +245,11 @@ TEST(BmpSuiteTest, EachFileLeavesTheDefinedImage) {
 // headers, the colour table after them: the suite's version 4 and 5 files
 // hold the same picture as pal8.bmp and must convert to the same file.
 TEST(BmpSuiteTest, LongerHeaderVariantsConvertLikeTheFortyByteOne) {
-    ScratchFolder scratch;
     const auto convert = [&](const std::string& name) {
-        BitmapImage image;
-        EXPECT_TRUE(image.LoadBmp((kSuite + "/" + name).c_str())) << name;
-        EXPECT_TRUE(image.SetColorDepth(24));
-        const std::string out = scratch.File("out.bmp");
-        EXPECT_TRUE(image.SaveBmp(out.c_str())) << name;
-        return ReadWholeFile(out);
+        const Conversion converted = ConvertFile((kSuite + "/" + name).c_str(), 24);
+        EXPECT_EQ(converted.opened, pictavo::BmpReader::Opened::kAccepted) << name;
+        EXPECT_TRUE(converted.written) << name;
+        return converted.file;
     };
     const Bytes want = convert("g/pal8.bmp");
     ASSERT_EQ(want.size(), 54u + 384u * 64u);

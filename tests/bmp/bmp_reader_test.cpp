@@ -2,6 +2,7 @@
 // gap taken from bfOffBits, and the pixel decoding at every depth.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,50 +24,45 @@ using namespace pictavo_test;
 
 constexpr PixelQuad kMarker = Rgb(12, 34, 56, 78);
 
+using pictavo::BmpReader;
+
 class BmpReaderTest : public ::testing::Test {
 protected:
-    // Writes bytes to a scratch file and loads it into image.
-    bool Load(BitmapImage& image, const Bytes& bytes) {
-        const std::string path = folder_.File("in.bmp");
-        WriteWholeFile(path, bytes);
-        return image.LoadBmp(path.c_str());
-    }
     std::string Path(const std::string& name) const { return folder_.File(name); }
 
     ScratchFolder folder_;
 };
 
 // The state every exit test starts from: nothing like what a reset leaves.
-void MakePriorImage(BitmapImage& image) {
-    ASSERT_TRUE(image.SetColorDepth(32));
-    ASSERT_TRUE(image.SetDimensions(2, 3));
-    image.PixelRef(1, 2) = kMarker;
+BitmapImage PriorImage() {
+    BitmapImage image;
+    EXPECT_TRUE(image.SetColorDepth(32));
+    EXPECT_TRUE(image.SetDimensions(2, 3));
     image.SetResolution(111, 222);
+    return image;
 }
 
 void ExpectPriorImage(const BitmapImage& image) {
     EXPECT_EQ(image.ColorDepth(), 32);
-    EXPECT_FALSE(image.HasPalette());
-    ASSERT_EQ(image.Width(), 2);
-    ASSERT_EQ(image.Height(), 3);
-    ExpectPixels(image, [](std::int32_t x, std::int32_t y) {
-        return x == 1 && y == 2 ? kMarker : kDefaultColor;
-    });
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(image.Height(), 3);
     EXPECT_EQ(image.XPixelsPerMeter(), 111);
     EXPECT_EQ(image.YPixelsPerMeter(), 222);
 }
 
-// Depth 1 with black and white, one white pixel of alpha 0.
-void ExpectResetImage(const BitmapImage& image, std::int32_t wantX, std::int32_t wantY) {
+// Depth 1 with black and white, one pixel; the conversion writes it white
+// with alpha 0.
+void ExpectResetPicture(const Picture& picture, std::int32_t wantX, std::int32_t wantY) {
+    const BitmapImage& image = picture.image;
     EXPECT_EQ(image.ColorDepth(), 1);
-    EXPECT_TRUE(image.HasPalette());
     EXPECT_EQ(image.PaletteEntry(0), Rgb(0, 0, 0));
     EXPECT_EQ(image.PaletteEntry(1), Rgb(255, 255, 255));
     EXPECT_EQ(image.Width(), 1);
     EXPECT_EQ(image.Height(), 1);
-    EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
     EXPECT_EQ(image.XPixelsPerMeter(), wantX);
     EXPECT_EQ(image.YPixelsPerMeter(), wantY);
+    ASSERT_EQ(picture.pixels.size(), 1u);
+    EXPECT_EQ(picture.At(0, 0), kDefaultColor);
 }
 
 // A well-formed 24-bit 2 x 2 file, resolution 500 x 600, with its rows.
@@ -165,46 +161,63 @@ std::vector<ExitCase> ExitCases() {
 TEST_F(BmpReaderTest, ExitsLeaveTheDefinedImage) {
     for (const ExitCase& c : ExitCases()) {
         SCOPED_TRACE(::testing::Message() << c.name << " (" << c.file.size() << " bytes)");
-        BitmapImage image;
-        MakePriorImage(image);
-        EXPECT_FALSE(Load(image, c.file));
+        const Picture picture = ReadPicture(c.file, PriorImage());
         switch (c.outcome) {
-            case Outcome::kUntouched: ExpectPriorImage(image); break;
-            case Outcome::kResetKeepingResolution: ExpectResetImage(image, 111, 222); break;
-            case Outcome::kResetWithFileResolution: ExpectResetImage(image, 500, 600); break;
+            case Outcome::kUntouched:
+                EXPECT_EQ(picture.opened, BmpReader::Opened::kNotBmp);
+                ExpectPriorImage(picture.image);
+                break;
+            case Outcome::kResetKeepingResolution:
+                EXPECT_EQ(picture.opened, BmpReader::Opened::kRefused);
+                ExpectResetPicture(picture, 111, 222);
+                break;
+            case Outcome::kResetWithFileResolution:
+                EXPECT_EQ(picture.opened, BmpReader::Opened::kRefused);
+                ExpectResetPicture(picture, 500, 600);
+                break;
         }
     }
 }
 
-TEST_F(BmpReaderTest, SizeWhoseStorageCannotBeAllocatedIsRefusedLikeABadSize) {
+// The picture is never held whole: a claim of the largest picture a file
+// may make is read in a band's memory, its rows, all missing, coming out
+// white. (The file it writes is large: only its first rows are looked at.)
+TEST_F(BmpReaderTest, LargestPictureIsReadInABandsMemory) {
 #if defined(PICTAVO_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
 #elif defined(PICTAVO_TEST_UNDER_EMULATOR)
     GTEST_SKIP() << "qemu-user does not apply an address-space limit to the program it runs";
 #else
-    // Within the pixel ceiling, but far beyond what the child may map.
     struct Size {
         std::int32_t width, height;
     };
-    const Size sizes[] = {{16384, 16384}, {1 << 28, 1}, {1, 1 << 28}};
+    const Size sizes[] = {{16384, 16384}, {1 << 21, 128}};
     for (const Size& size : sizes) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
         BmpHeaders h = Valid24();
         h.biWidth = size.width;
         h.biHeight = size.height;
-        const std::string path = Path("huge.bmp");
-        WriteWholeFile(path, WithRows(h));
-        const int status = RunWithAddressSpaceHeadroom(512u << 20, [&] {
+        const Bytes file = WithRows(h);
+        // 64 MiB more than the child already has; the whole picture would
+        // take 1 GiB. The rows go to a sink that keeps only the first bytes.
+        const int status = RunWithAddressSpaceHeadroom(64u << 20, [&] {
+            test_support::FirstBytesSink sink(4096);
+            test_support::MemorySource in(file);
             BitmapImage image;
-            MakePriorImage(image);
-            const bool loaded = image.LoadBmp(path.c_str());
-            return !loaded && image.ColorDepth() == 1 && image.Width() == 1 &&
-                   image.Height() == 1 && image.PixelRef(0, 0) == kDefaultColor &&
-                   image.XPixelsPerMeter() == 500 && image.YPixelsPerMeter() == 600;
+            BmpReader reader;
+            if (reader.Open(in, image) != BmpReader::Opened::kAccepted || !pictavo::SaveBmp(image, reader, sink)) {
+                return false;
+            }
+            // No row is there whole: every one is white (no padding at these widths).
+            const std::uint64_t rowLength = 3 * static_cast<std::uint64_t>(size.width);
+            bool white = sink.Kept().size() == 4096;
+            for (std::size_t i = 54; i < sink.Kept().size(); ++i) {
+                white = white && sink.Kept()[i] == 0xFF;
+            }
+            return white && sink.Committed() && sink.Total() == 54 + rowLength * static_cast<std::uint64_t>(size.height);
         });
         EXPECT_EQ(status, 0) << "have child status " << status
-                             << ", want 0 (false, reset, resolution from the file; 1 = not so, "
-                                "other = crashed or killed)";
+                             << ", want 0 (the whole file written; 1 = not so, other = crashed or killed)";
     }
 #endif
 }
@@ -221,15 +234,13 @@ TEST_F(BmpReaderTest, HugeGapIsSkippedWithoutTakingItsSizeInMemory) {
         const std::string path = Path("gap.bmp");
         WriteWholeFile(path, Headers(h).Fill(2000, 0x33).Get());
         const int status = RunWithAddressSpaceHeadroom(512u << 20, [&] {
-            BitmapImage image;
-            if (!image.LoadBmp(path.c_str()) || image.Width() != 2 || image.Height() != 2) {
+            const Picture picture = ReadPictureFile(path.c_str());
+            if (picture.opened != BmpReader::Opened::kAccepted || picture.width != 2 || picture.height != 2) {
                 return false;
             }
-            for (std::int32_t x = 0; x < 2; ++x) {
-                for (std::int32_t y = 0; y < 2; ++y) {
-                    if (image.PixelRef(x, y) != kDefaultColor)
-                        return false;
-                }
+            for (const PixelQuad& pixel : picture.pixels) {
+                if (pixel != kDefaultColor)
+                    return false;
             }
             return true;
         });
@@ -242,25 +253,28 @@ TEST_F(BmpReaderTest, HugeGapIsSkippedWithoutTakingItsSizeInMemory) {
 
 TEST_F(BmpReaderTest, MissingNullAndUnreadablePathsReset) {
     const std::string missing = Path("no-such-file.bmp");
-    const char* paths[] = {missing.c_str(), nullptr, "", folder_.Path().c_str()};
+    const std::string fifo = Path("fifo.bmp");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A FIFO is no file: nobody writing to it must not make the read wait.
+    const char* paths[] = {missing.c_str(), nullptr, "", folder_.Path().c_str(), fifo.c_str(), "/dev/zero"};
     for (const char* path : paths) {
         SCOPED_TRACE(path == nullptr ? "null path" : path);
-        BitmapImage image;
-        MakePriorImage(image);
-        EXPECT_FALSE(image.LoadBmp(path));
-        ExpectResetImage(image, 111, 222);
+        const Picture picture = ReadPictureFile(path, PriorImage());
+        EXPECT_EQ(picture.opened, BmpReader::Opened::kRefused);
+        ExpectResetPicture(picture, 111, 222);
     }
 }
 
 TEST_F(BmpReaderTest, WrongSignatureLeavesANewImageAsMade) {
     BmpHeaders h = Valid24();
     h.signature1 = 0x41;
-    BitmapImage image;
-    EXPECT_FALSE(Load(image, WithRows(h)));
-    EXPECT_EQ(image.ColorDepth(), 24);
-    EXPECT_EQ(image.Width(), 1);
-    EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
-    EXPECT_EQ(image.XPixelsPerMeter(), 0);
+    const Picture picture = ReadPicture(WithRows(h));
+    EXPECT_EQ(picture.opened, BmpReader::Opened::kNotBmp);
+    EXPECT_EQ(picture.image.ColorDepth(), 24);
+    EXPECT_EQ(picture.image.Width(), 1);
+    EXPECT_EQ(picture.image.XPixelsPerMeter(), 0);
+    ASSERT_EQ(picture.pixels.size(), 1u);
+    EXPECT_EQ(picture.At(0, 0), kDefaultColor);
 }
 
 TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
@@ -276,11 +290,10 @@ TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
         h.biCompression = c.compression;
         h.biXPelsPerMeter = c.x;
         h.biYPelsPerMeter = c.y;
-        BitmapImage image;
-        MakePriorImage(image);
-        EXPECT_EQ(Load(image, WithRows(h)), c.accepted);
-        EXPECT_EQ(image.XPixelsPerMeter(), c.x);
-        EXPECT_EQ(image.YPixelsPerMeter(), c.y);
+        const Picture picture = ReadPicture(WithRows(h), PriorImage());
+        EXPECT_EQ(picture.opened, c.accepted ? BmpReader::Opened::kAccepted : BmpReader::Opened::kRefused);
+        EXPECT_EQ(picture.image.XPixelsPerMeter(), c.x);
+        EXPECT_EQ(picture.image.YPixelsPerMeter(), c.y);
     }
 }
 
@@ -289,38 +302,35 @@ TEST_F(BmpReaderTest, TwoByTwoAt24BitsFillsBottomRowFirst) {
                            .Put({1, 2, 3, 4, 5, 6, 0xEE, 0xEE})     // picture row 1
                            .Put({7, 8, 9, 10, 11, 12, 0xEE, 0xEE})  // picture row 0
                            .Get();
-    BitmapImage image;
-    MakePriorImage(image);
-    ASSERT_TRUE(Load(image, file));
-    EXPECT_EQ(image.ColorDepth(), 24);
-    EXPECT_FALSE(image.HasPalette());
-    ASSERT_EQ(image.Width(), 2);
-    ASSERT_EQ(image.Height(), 2);
-    EXPECT_EQ(image.XPixelsPerMeter(), 500);
-    EXPECT_EQ(image.YPixelsPerMeter(), 600);
+    const Picture picture = ReadPicture(file, PriorImage());
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+    EXPECT_EQ(picture.image.ColorDepth(), 24);
+    ASSERT_EQ(picture.image.Width(), 2);
+    ASSERT_EQ(picture.image.Height(), 2);
+    EXPECT_EQ(picture.image.XPixelsPerMeter(), 500);
+    EXPECT_EQ(picture.image.YPixelsPerMeter(), 600);
     const PixelQuad want[2][2] = {{Rgb(9, 8, 7), Rgb(12, 11, 10)}, {Rgb(3, 2, 1), Rgb(6, 5, 4)}};
-    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
 }
 
 TEST_F(BmpReaderTest, HeadersWithoutRowsGiveAWhitePicture) {
     BmpHeaders h = Valid24();
     h.biWidth = 3;
-    BitmapImage image;
-    MakePriorImage(image);
-    EXPECT_TRUE(Load(image, Headers(h).Get()));
-    EXPECT_EQ(image.Width(), 3);
-    EXPECT_EQ(image.Height(), 2);
-    ExpectPixels(image, [](std::int32_t, std::int32_t) { return kDefaultColor; });
+    const Picture picture = ReadPicture(Headers(h).Get(), PriorImage());
+    EXPECT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+    EXPECT_EQ(picture.width, 3);
+    EXPECT_EQ(picture.height, 2);
+    ExpectPixels(picture, [](std::int32_t, std::int32_t) { return kDefaultColor; });
 }
 
 TEST_F(BmpReaderTest, FileEndingInTheSecondRowKeepsOnlyTheFirst) {
     BmpHeaders h = Valid24();
     h.biHeight = 4;
     const Bytes file = Headers(h).Put({1, 2, 3, 4, 5, 6, 0, 0}).Put({9, 9, 9, 9, 9}).Get();
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, file));
-    ASSERT_EQ(image.Height(), 4);
-    ExpectPixels(image, [](std::int32_t x, std::int32_t y) {
+    const Picture picture = ReadPicture(file);
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+    ASSERT_EQ(picture.height, 4);
+    ExpectPixels(picture, [](std::int32_t x, std::int32_t y) {
         if (y != 3)
             return kDefaultColor;
         return x == 0 ? Rgb(3, 2, 1) : Rgb(6, 5, 4);
@@ -333,9 +343,9 @@ TEST_F(BmpReaderTest, LongerInfoHeaderIsSkippedAsTheGap) {
     h.bfOffBits = 138;
     h.biHeight = 1;
     const Bytes file = Headers(h).Fill(84, 0xC3).Put({1, 2, 3, 4, 5, 6, 0, 0}).Get();
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, file));
-    ExpectPixels(image, [](std::int32_t x, std::int32_t) {
+    const Picture picture = ReadPicture(file);
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+    ExpectPixels(picture, [](std::int32_t x, std::int32_t) {
         return x == 0 ? Rgb(3, 2, 1) : Rgb(6, 5, 4);
     });
 }
@@ -366,10 +376,10 @@ TEST_F(BmpReaderTest, RowsStartWhereTheGapEndsAt24Bits) {
         for (int i = 0; i < 64; ++i)
             b.Put8(static_cast<std::uint32_t>(i * 7 + 1));
         const Bytes file = b.Get();
-        BitmapImage image;
-        ASSERT_TRUE(Load(image, file));
-        ASSERT_EQ(image.Width(), 2);
-        ExpectPixels(image, [&](std::int32_t x, std::int32_t) {
+        const Picture picture = ReadPicture(file);
+        ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+        ASSERT_EQ(picture.width, 2);
+        ExpectPixels(picture, [&](std::int32_t x, std::int32_t) {
             if (!c.rowsFound)
                 return kDefaultColor;
             const std::size_t at = c.rowOffset + 3 * static_cast<std::size_t>(x);
@@ -415,11 +425,13 @@ TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
         const Bytes body = Pattern(1200);
         Bytes file = Headers(h).Put(body).Get();
         // A palette left over from before must not show through.
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(8));
+        BitmapImage prior;
+        ASSERT_TRUE(prior.SetColorDepth(8));
         for (std::int32_t i = 0; i < 256; ++i)
-            ASSERT_TRUE(image.SetPaletteEntry(i, kMarker));
-        ASSERT_TRUE(Load(image, file));
+            ASSERT_TRUE(prior.SetPaletteEntry(i, kMarker));
+        const Picture picture = ReadPicture(file, prior);
+        ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+        const BitmapImage& image = picture.image;
         EXPECT_EQ(image.ColorDepth(), 8);
         auto entry = [&](std::int32_t i) {
             if (i >= c.entriesFromFile)
@@ -430,7 +442,7 @@ TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
         for (std::int32_t i = 0; i < 256; ++i) {
             ASSERT_EQ(image.PaletteEntry(i), entry(i)) << "palette entry " << i;
         }
-        ExpectPixels(image, [&](std::int32_t x, std::int32_t y) {
+        ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) {
             const std::size_t stored = static_cast<std::size_t>(height - 1 - y);
             return entry(file[c.rowOffset + stored * 4 + static_cast<std::size_t>(x)]);
         });
@@ -473,8 +485,9 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
         h.biHeight = height;
         h.bfOffBits = c.bfOffBits;
         const Bytes file = Headers(h).Put(Pattern(1200)).Get();
-        BitmapImage image;
-        ASSERT_TRUE(Load(image, file));
+        const Picture picture = ReadPicture(file);
+        ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+        const BitmapImage& image = picture.image;
         ASSERT_EQ(image.ColorDepth(), c.depth);
         auto entry = [&](std::uint32_t i) {
             if (i >= static_cast<std::uint32_t>(c.entriesFromFile))
@@ -486,7 +499,7 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
             ASSERT_EQ(image.PaletteEntry(static_cast<std::int32_t>(i)), entry(i)) << "palette entry " << i;
         }
         const std::size_t rowLength = static_cast<std::size_t>(StoredRowLength(width, c.depth));
-        ExpectPixels(image, [&](std::int32_t x, std::int32_t y) {
+        ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) {
             const std::size_t row = c.rowOffset + static_cast<std::size_t>(height - 1 - y) * rowLength;
             const auto depth = static_cast<unsigned>(c.depth);
             const std::size_t bit = static_cast<std::size_t>(x) * depth;
@@ -503,12 +516,12 @@ TEST_F(BmpReaderTest, FourBitsWithoutColourTableGiveWhite) {
     h.biWidth = 3;
     h.biHeight = 2;
     h.bfOffBits = 54;
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, Headers(h).Put({0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0}).Get()));
+    const Picture picture = ReadPicture(Headers(h).Put({0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0}).Get());
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
     for (std::int32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(image.PaletteEntry(i), kDefaultColor) << "palette entry " << i;
+        EXPECT_EQ(picture.image.PaletteEntry(i), kDefaultColor) << "palette entry " << i;
     }
-    ExpectPixels(image, [](std::int32_t, std::int32_t) { return kDefaultColor; });
+    ExpectPixels(picture, [](std::int32_t, std::int32_t) { return kDefaultColor; });
 }
 
 TEST_F(BmpReaderTest, OneBitPixelsTakeTheEntryWithItsReservedByte) {
@@ -524,10 +537,10 @@ TEST_F(BmpReaderTest, OneBitPixelsTakeTheEntryWithItsReservedByte) {
                            .Put({0xC1, 0x00, 0, 0})  // picture row 1: 1 1 0 0 0 0 0 1 | 0
                            .Put({0x02, 0xFF, 0, 0})  // picture row 0: 0 0 0 0 0 0 1 0 | 1
                            .Get();
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, file));
+    const Picture picture = ReadPicture(file);
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
     const int bits[2][9] = {{0, 0, 0, 0, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 0, 0, 0, 1, 0}};
-    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) {
+    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) {
         return bits[y][x] ? light : dark;
     });
 }
@@ -544,10 +557,10 @@ TEST_F(BmpReaderTest, FourBitsTakeTheHighNibbleFirst) {
         b.Quad(entry(i));
     b.Put({0x12, 0x3F, 0, 0});  // picture row 1; the unused low nibble is ignored
     b.Put({0xAB, 0xC0, 0, 0});  // picture row 0
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, b.Get()));
+    const Picture picture = ReadPicture(b.Get());
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
     const int index[2][3] = {{0xA, 0xB, 0xC}, {1, 2, 3}};
-    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return entry(index[y][x]); });
+    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return entry(index[y][x]); });
 }
 
 TEST_F(BmpReaderTest, ThirtyTwoBitsKeepTheFourthByteAsAlpha) {
@@ -557,11 +570,11 @@ TEST_F(BmpReaderTest, ThirtyTwoBitsKeepTheFourthByteAsAlpha) {
     h.biHeight = 2;
     const Bytes file =
         Headers(h).Put({1, 2, 3, 4, 5, 6, 7, 8}).Put({9, 10, 11, 12, 13, 14, 15, 0xFF}).Get();
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, file));
+    const Picture picture = ReadPicture(file);
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
     const PixelQuad want[2][2] = {{Rgb(11, 10, 9, 12), Rgb(15, 14, 13, 0xFF)},
                                   {Rgb(3, 2, 1, 4), Rgb(7, 6, 5, 8)}};
-    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
 }
 
 // 16 bits ----------------------------------------------------------------
@@ -612,12 +625,10 @@ TEST_F(BmpReaderTest, SixteenBitWordsUnderEachMaskSet) {
         for (std::uint32_t w : c.between)
             b.Put32(w);
         b.Put16(c.word).Put16(0);
-        BitmapImage image;
-        MakePriorImage(image);
-        ASSERT_TRUE(Load(image, b.Get()));
-        EXPECT_EQ(image.ColorDepth(), 16);
-        EXPECT_FALSE(image.HasPalette());
-        EXPECT_EQ(image.PixelRef(0, 0), c.want);
+        const Picture picture = ReadPicture(b.Get(), PriorImage());
+        ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+        EXPECT_EQ(picture.image.ColorDepth(), 16);
+        EXPECT_EQ(picture.At(0, 0), c.want);
     }
 }
 
@@ -636,13 +647,13 @@ TEST_F(BmpReaderTest, SixteenBitOddWidthRowsEndWithTwoDiscardedBytes) {
                            .Put16(0x4210)
                            .Put({0xAA, 0xBB})
                            .Get();
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, file));
+    const Picture picture = ReadPicture(file);
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
     const PixelQuad want[2][3] = {
         {Rgb(0, 0, 0), Rgb(248, 248, 248), Rgb(128, 128, 128)},
         {Rgb(248, 0, 0), Rgb(0, 248, 0), Rgb(0, 0, 248)},
     };
-    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
 }
 
 TEST_F(BmpReaderTest, SixteenBitEvenWidthRowsHaveNoExtraBytes) {
@@ -652,11 +663,11 @@ TEST_F(BmpReaderTest, SixteenBitEvenWidthRowsHaveNoExtraBytes) {
     h.biHeight = 2;
     const Bytes file =
         Headers(h).Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put16(0x4210).Get();
-    BitmapImage image;
-    ASSERT_TRUE(Load(image, file));
+    const Picture picture = ReadPicture(file);
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
     const PixelQuad want[2][2] = {{Rgb(0, 0, 248), Rgb(128, 128, 128)},
                                   {Rgb(248, 0, 0), Rgb(0, 248, 0)}};
-    ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
 }
 
 TEST_F(BmpReaderTest, SixteenBitMissingWordsRepeatTheLastWordRead) {
@@ -682,9 +693,9 @@ TEST_F(BmpReaderTest, SixteenBitMissingWordsRepeatTheLastWordRead) {
     };
     for (const Bytes* file : std::vector<const Bytes*>{&fiveWords, &halfASixthWord}) {
         SCOPED_TRACE(::testing::Message() << file->size() << " bytes");
-        BitmapImage image;
-        EXPECT_TRUE(Load(image, *file));
-        ExpectPixels(image, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+        const Picture picture = ReadPicture(*file);
+        EXPECT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+        ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
     }
 }
 
@@ -701,27 +712,23 @@ TEST_F(BmpReaderTest, SixteenBitFileWithoutWordsStaysWhite) {
             h.bfOffBits = bfOffBits;
             // Masks only (or a gap that runs past the end): no pixel word.
             const Bytes file = Headers(h).Put32(0xF800).Put32(0x07E0).Put32(0x001F).Put({1}).Get();
-            BitmapImage image;
-            MakePriorImage(image);
-            EXPECT_TRUE(Load(image, file));
-            EXPECT_EQ(image.Width(), 3);
-            ExpectPixels(image, [](std::int32_t, std::int32_t) { return kDefaultColor; });
+            const Picture picture = ReadPicture(file, PriorImage());
+            EXPECT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+            EXPECT_EQ(picture.width, 3);
+            ExpectPixels(picture, [](std::int32_t, std::int32_t) { return kDefaultColor; });
         }
     }
 }
 
-TEST_F(BmpReaderTest, SixteenBitLoadOfWhatTheWriterWroteDropsLowBits) {
-    BitmapImage image;
-    ASSERT_TRUE(image.SetColorDepth(16));
-    ASSERT_TRUE(image.SetDimensions(2, 1));
-    image.PixelRef(0, 0) = Rgb(255, 255, 255, 9);
-    image.PixelRef(1, 0) = Rgb(0x17, 0x2F, 0x3B);
-    const std::string path = Path("w16.bmp");
-    ASSERT_TRUE(image.SaveBmp(path.c_str()));
-    BitmapImage loaded;
-    ASSERT_TRUE(loaded.LoadBmp(path.c_str()));
-    EXPECT_EQ(loaded.PixelRef(0, 0), Rgb(248, 248, 248));
-    EXPECT_EQ(loaded.PixelRef(1, 0), Rgb(0x10, 0x28, 0x38));
+TEST_F(BmpReaderTest, SixteenBitFileTheConversionWroteReadsBackWithoutTheLowBits) {
+    const PixelQuad pixels[2] = {Rgb(255, 255, 255, 9), Rgb(0x17, 0x2F, 0x3B)};
+    const Conversion to16 =
+        ConvertInMemory(Source32(2, 1, [&](std::int32_t x, std::int32_t) { return pixels[x]; }), 16);
+    ASSERT_TRUE(to16.written);
+    const Picture picture = ReadPicture(to16.file);
+    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+    EXPECT_EQ(picture.At(0, 0), Rgb(248, 248, 248));
+    EXPECT_EQ(picture.At(1, 0), Rgb(0x10, 0x28, 0x38));
 }
 
 }  // namespace

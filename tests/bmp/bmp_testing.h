@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for the codec tests: BMP files assembled byte by byte, whole-file
-// reads and writes, and small picture fixtures.
+// reads and writes, conversions in memory through the reader and the save
+// step, and small picture fixtures.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,8 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp/bmp_conversion.h"
+#include "bmp/bmp_reader.h"
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
+#include "support/memory_streams.h"
 #include "support/scratch_folder.h"
 
 namespace pictavo_test {
@@ -109,14 +113,100 @@ inline void WriteWholeFile(const std::string& path, const Bytes& bytes) {
 
 using test_support::ScratchFolder;
 
-// Every pixel of image compared with want(x, y); reports the first few
+// What a conversion makes of source at depth, all in memory: how the reader
+// took it, the image it left (before the depth change), and the file.
+struct Conversion {
+    pictavo::BmpReader::Opened opened = pictavo::BmpReader::Opened::kFailed;
+    pictavo::BitmapImage image;
+    bool written = false;
+    Bytes file;
+};
+
+// The conversion with the reader opened by open(reader, image).
+template <typename Open>
+Conversion ConvertWith(Open open, std::int32_t depth, const pictavo::BitmapImage& prior) {
+    Conversion result;
+    result.image = prior;
+    pictavo::BmpReader reader;
+    result.opened = open(reader, result.image);
+    if (result.opened == pictavo::BmpReader::Opened::kFailed) {
+        return result;
+    }
+    pictavo::BitmapImage image = result.image;
+    image.SetColorDepth(depth);
+    test_support::MemorySink out;
+    result.written = pictavo::SaveBmp(image, reader, out);
+    result.file = out.Bytes();
+    return result;
+}
+
+inline Conversion ConvertInMemory(const Bytes& source, std::int32_t depth,
+                                  const pictavo::BitmapImage& prior = pictavo::BitmapImage()) {
+    test_support::MemorySource in(source);
+    return ConvertWith([&in](pictavo::BmpReader& reader, pictavo::BitmapImage& image) { return reader.Open(in, image); },
+                       depth, prior);
+}
+
+// The same with the source read from the file at path (null allowed).
+inline Conversion ConvertFile(const char* path, std::int32_t depth,
+                              const pictavo::BitmapImage& prior = pictavo::BitmapImage()) {
+    return ConvertWith([path](pictavo::BmpReader& reader, pictavo::BitmapImage& image) { return reader.Open(path, image); },
+                       depth, prior);
+}
+
+// A source as the conversion reads it: the image the reader left and every
+// pixel, taken from the file that a conversion to 32 bits writes, which
+// keeps all four bytes of each.
+struct Picture {
+    pictavo::BmpReader::Opened opened = pictavo::BmpReader::Opened::kFailed;
+    pictavo::BitmapImage image;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<pictavo::PixelQuad> pixels;  // row 0, the top, first
+
+    pictavo::PixelQuad At(std::int32_t x, std::int32_t y) const {
+        return pixels.at(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                         static_cast<std::size_t>(x));
+    }
+};
+
+inline Picture PictureOf(const Conversion& at32Bits) {
+    Picture picture;
+    picture.opened = at32Bits.opened;
+    picture.image = at32Bits.image;
+    if (!at32Bits.written || at32Bits.file.size() < 54) {
+        return picture;
+    }
+    const Bytes& file = at32Bits.file;
+    picture.width = static_cast<std::int32_t>(Get32(file, 18));
+    picture.height = static_cast<std::int32_t>(Get32(file, 22));
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        const std::size_t row = 54 + static_cast<std::size_t>(picture.height - 1 - y) * 4 *
+                                         static_cast<std::size_t>(picture.width);
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const std::size_t at = row + 4 * static_cast<std::size_t>(x);
+            picture.pixels.push_back(pictavo::PixelQuad{file.at(at), file.at(at + 1), file.at(at + 2), file.at(at + 3)});
+        }
+    }
+    return picture;
+}
+
+inline Picture ReadPicture(const Bytes& source, const pictavo::BitmapImage& prior = pictavo::BitmapImage()) {
+    return PictureOf(ConvertInMemory(source, 32, prior));
+}
+
+inline Picture ReadPictureFile(const char* path, const pictavo::BitmapImage& prior = pictavo::BitmapImage()) {
+    return PictureOf(ConvertFile(path, 32, prior));
+}
+
+// Every pixel of picture compared with want(x, y); reports the first few
 // differences with have and want.
 template <typename Want>
-void ExpectPixels(const pictavo::BitmapImage& image, Want want) {
+void ExpectPixels(const Picture& picture, Want want) {
     int failures = 0;
-    for (std::int32_t y = 0; y < image.Height(); ++y) {
-        for (std::int32_t x = 0; x < image.Width(); ++x) {
-            const pictavo::PixelQuad have = image.Column(x)[y];
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const pictavo::PixelQuad have = picture.At(x, y);
             const pictavo::PixelQuad w = want(x, y);
             if (have != w && ++failures <= 4) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): have "
@@ -125,6 +215,26 @@ void ExpectPixels(const pictavo::BitmapImage& image, Want want) {
             }
         }
     }
+}
+
+// A 32-bit file of width x height whose pixel (x, y) is pixel(x, y), all
+// four bytes: a source that carries any colour and alpha exactly.
+template <typename Pixel>
+Bytes Source32(std::int32_t width, std::int32_t height, Pixel pixel, std::int32_t xPerMeter = 0,
+               std::int32_t yPerMeter = 0) {
+    BmpHeaders h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biBitCount = 32;
+    h.biXPelsPerMeter = xPerMeter;
+    h.biYPelsPerMeter = yPerMeter;
+    ByteBuilder b = Headers(h);
+    for (std::int32_t y = height - 1; y >= 0; --y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            b.Quad(pixel(x, y));
+        }
+    }
+    return b.Get();
 }
 
 // A 5 x 3 "F" with an odd width and no symmetry: any flip, transposition or

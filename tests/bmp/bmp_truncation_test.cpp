@@ -1,6 +1,6 @@
 // A small file of each depth cut short at every length from 0 to whole: the
-// reader must neither crash nor guess, and leave exactly the image that its
-// rules give for that cut.
+// reader must neither crash nor guess, and give the conversion exactly the
+// picture that its rules give for that cut.
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +20,6 @@ using namespace pictavo_test;
 
 constexpr std::int32_t kWidth = 3;  // odd, so that every depth pads its rows
 constexpr std::int32_t kHeight = 2;
-constexpr PixelQuad kMarker = Rgb(12, 34, 56, 78);
 
 struct TruncationCase {
     std::int32_t depth;
@@ -123,22 +122,23 @@ TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
         SCOPED_TRACE(::testing::Message() << "file cut to " << cut << " of " << whole.size()
                                           << " bytes");
         WriteWholeFile(path, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(32));
-        ASSERT_TRUE(image.SetDimensions(2, 3));
-        image.PixelRef(1, 1) = kMarker;
-        image.SetResolution(111, 222);
-        const bool loaded = image.LoadBmp(path.c_str());
+        BitmapImage prior;
+        ASSERT_TRUE(prior.SetColorDepth(32));
+        ASSERT_TRUE(prior.SetDimensions(2, 3));
+        prior.SetResolution(111, 222);
+        const Picture picture = ReadPictureFile(path.c_str(), prior);
+        const BitmapImage& image = picture.image;
 
         if (cut < 54) {
             // The header is not intact: reset, resolution as before.
-            EXPECT_FALSE(loaded);
+            EXPECT_EQ(picture.opened, pictavo::BmpReader::Opened::kRefused);
             EXPECT_EQ(image.ColorDepth(), 1);
             EXPECT_EQ(image.PaletteEntry(0), Rgb(0, 0, 0));
             EXPECT_EQ(image.PaletteEntry(1), Rgb(255, 255, 255));
             EXPECT_EQ(image.Width(), 1);
             EXPECT_EQ(image.Height(), 1);
-            EXPECT_EQ(image.PixelRef(0, 0), kDefaultColor);
+            ASSERT_EQ(picture.pixels.size(), 1u);
+            EXPECT_EQ(picture.At(0, 0), kDefaultColor);
             EXPECT_EQ(image.XPixelsPerMeter(), 111);
             EXPECT_EQ(image.YPixelsPerMeter(), 222);
             if (::testing::Test::HasFailure())
@@ -146,7 +146,7 @@ TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
             continue;
         }
 
-        EXPECT_TRUE(loaded);
+        EXPECT_EQ(picture.opened, pictavo::BmpReader::Opened::kAccepted);
         EXPECT_EQ(image.ColorDepth(), c.depth);
         ASSERT_EQ(image.Width(), kWidth);
         ASSERT_EQ(image.Height(), kHeight);
@@ -162,7 +162,7 @@ TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
             ASSERT_EQ(image.PaletteEntry(index), want) << "palette entry " << i;
         }
 
-        ExpectPixels(image, [&](std::int32_t x, std::int32_t y) {
+        ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) {
             const std::int32_t stored = kHeight - 1 - y;
             if (c.depth != 16) {
                 const std::size_t rowEnd = rowsAt + rowLength * static_cast<std::size_t>(stored + 1);

@@ -102,23 +102,32 @@ std::string Describe(bool have, bool want, const char* what) {
            (want ? "true" : "false") + "\n";
 }
 
-void MakeImage(BitmapImage& image, std::int32_t depth, std::int32_t width, std::int32_t height) {
-    ASSERT_TRUE(image.SetColorDepth(depth));
-    ASSERT_TRUE(image.SetDimensions(width, height));
-    for (std::int32_t y = 0; y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            image.PixelRef(x, y) = Rgb(x * 7 + y, y * 3 + 1, (x ^ y) & 0xFF, 5);
-        }
-    }
-}
+// A picture of width x height to be saved at depth, read from a 32-bit
+// source in memory.
+struct TestPicture {
+    std::int32_t depth = 24, width = 1, height = 1;
 
-// The file that a successful save of image writes, made in a folder of its own.
-Bytes ReferenceFile(BitmapImage& image) {
-    ScratchFolder folder;
-    const std::string path = folder.File("reference.bmp");
-    if (!image.SaveBmp(path.c_str()))
-        return {};
-    return ReadWholeFile(path);
+    Bytes Source() const {
+        return Source32(width, height,
+                        [](std::int32_t x, std::int32_t y) { return Rgb(x * 7 + y, y * 3 + 1, (x ^ y) & 0xFF, 5); });
+    }
+    // The save step of a conversion to path.
+    bool SaveBmp(const char* path) const {
+        const Bytes source = Source();
+        test_support::MemorySource in(source);
+        BitmapImage image;
+        pictavo::BmpReader reader;
+        if (reader.Open(in, image) != pictavo::BmpReader::Opened::kAccepted) {
+            return false;
+        }
+        image.SetColorDepth(depth);
+        return pictavo::SaveBmp(image, reader, path);
+    }
+};
+
+// The file that a successful save of picture writes, made in memory.
+Bytes ReferenceFile(const TestPicture& picture) {
+    return ConvertInMemory(picture.Source(), picture.depth).file;
 }
 
 mode_t PermissionBits(const std::string& path) {
@@ -135,8 +144,7 @@ bool Exists(const std::string& path) {
 
 TEST(BmpWriterFaultTest, ReplacesAnExistingFileAndLeavesNothingElse) {
     ScratchFolder folder;
-    BitmapImage image;
-    MakeImage(image, 24, 7, 3);
+    const TestPicture image{24, 7, 3};
     const Bytes want = ReferenceFile(image);
     ASSERT_FALSE(want.empty());
     const std::string path = folder.File("out.bmp");
@@ -153,7 +161,7 @@ TEST(BmpWriterFaultTest, ReplacedFileKeepsItsPermissionBits) {
         const std::string path = folder.File("out.bmp");
         WriteWholeFile(path, kOldContent);
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
-        BitmapImage image;
+        const TestPicture image;
         ASSERT_TRUE(image.SaveBmp(path.c_str()));
         EXPECT_EQ(PermissionBits(path), mode)
             << "have 0" << std::oct << PermissionBits(path) << ", want 0" << mode;
@@ -189,8 +197,7 @@ TEST(BmpWriterFaultTest, SizeLimitLeavesThePreviousFileOrNoFile) {
             const std::string path = folder.File("out.bmp");
             if (existing)
                 WriteWholeFile(path, kOldContent);
-            BitmapImage image;
-            MakeImage(image, c.depth, c.width, c.height);
+            const TestPicture image{c.depth, c.width, c.height};
             const ChildOutcome outcome = RunInChild(false, [&] {
                 signal(SIGXFSZ, SIG_IGN);
                 rlimit limit{c.limit, c.limit};
@@ -234,8 +241,7 @@ TEST(BmpWriterFaultTest, FullDeviceIsRefusedAndKept) {
     for (std::int32_t side : {1, 40}) {
         SCOPED_TRACE(::testing::Message() << side << " x " << side);
         if (!node.empty()) {
-            BitmapImage image;
-            MakeImage(image, 24, side, side);
+            const TestPicture image{24, side, side};
             EXPECT_FALSE(image.SaveBmp(node.c_str()));
             ExpectDeviceKept(node, kFullMinor);
             EXPECT_EQ(folder.Entries(), std::vector<std::string>{"full"});
@@ -244,8 +250,7 @@ TEST(BmpWriterFaultTest, FullDeviceIsRefusedAndKept) {
         // Without a node of our own: the system's, by an unprivileged child
         // that could not remove it whatever the writer tried.
         EXPECT_CHILD_OK(RunInChild(true, [side] {
-            BitmapImage image;
-            MakeImage(image, 24, side, side);
+            const TestPicture image{24, side, side};
             const bool saved = image.SaveBmp("/dev/full");
             return saved ? Describe(saved, false, "SaveBmp(/dev/full)") : std::string();
         }));
@@ -258,16 +263,14 @@ TEST(BmpWriterFaultTest, NullDeviceIsWrittenDirectlyAndKept) {
     ScratchFolder folder;
     const std::string node = MakeDeviceNode(folder, "null", kNullMinor);
     if (!node.empty()) {
-        BitmapImage image;
-        MakeImage(image, 8, 9, 5);
+        const TestPicture image{8, 9, 5};
         EXPECT_TRUE(image.SaveBmp(node.c_str()));
         ExpectDeviceKept(node, kNullMinor);
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"null"});
         return;
     }
     EXPECT_CHILD_OK(RunInChild(true, [] {
-        BitmapImage image;
-        MakeImage(image, 8, 9, 5);
+        const TestPicture image{8, 9, 5};
         const bool saved = image.SaveBmp("/dev/null");
         return saved ? std::string() : Describe(saved, true, "SaveBmp(/dev/null)");
     }));
@@ -282,8 +285,7 @@ TEST(BmpWriterFaultTest, PipeIsWrittenDirectlyAndKept) {
     // picture is far smaller than the pipe's buffer.
     const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0) << std::strerror(errno);
-    BitmapImage image;
-    MakeImage(image, 24, 5, 3);
+    const TestPicture image{24, 5, 3};
     const Bytes want = ReferenceFile(image);
     EXPECT_TRUE(image.SaveBmp(path.c_str()));
     Bytes have;
@@ -303,7 +305,7 @@ TEST(BmpWriterFaultTest, PipeIsWrittenDirectlyAndKept) {
 
 TEST(BmpWriterFaultTest, FolderThatDoesNotExistGivesNoFile) {
     ScratchFolder folder;
-    BitmapImage image;
+    const TestPicture image;
     EXPECT_FALSE(image.SaveBmp(folder.File("missing/out.bmp").c_str()));
     EXPECT_FALSE(Exists(folder.File("missing")));
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{});
@@ -312,7 +314,7 @@ TEST(BmpWriterFaultTest, FolderThatDoesNotExistGivesNoFile) {
 TEST(BmpWriterFaultTest, FolderAsDestinationIsRefused) {
     ScratchFolder folder;
     ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0700), 0);
-    BitmapImage image;
+    const TestPicture image;
     EXPECT_FALSE(image.SaveBmp(folder.File("sub").c_str()));
     struct stat info {};
     ASSERT_EQ(lstat(folder.File("sub").c_str(), &info), 0);
@@ -335,7 +337,7 @@ TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
         }
         if (chmod(path.c_str(), 0444) != 0)
             return std::string("chmod failed");
-        BitmapImage image;
+        const TestPicture image;
         const bool saved = image.SaveBmp(path.c_str());
         if (saved)
             failures += Describe(saved, false, "SaveBmp over a read-only file");
@@ -351,8 +353,7 @@ TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsOverwritten) {
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     const std::string path = locked + "/out.bmp";
-    BitmapImage image;
-    MakeImage(image, 24, 6, 2);
+    const TestPicture image{24, 6, 2};
     const Bytes want = ReferenceFile(image);
     ASSERT_FALSE(want.empty());
     EXPECT_CHILD_OK(RunInChild(true, [&] {
@@ -379,7 +380,7 @@ TEST(BmpWriterFaultTest, NewFileInReadOnlyFolderIsRefused) {
     EXPECT_CHILD_OK(RunInChild(true, [&] {
         if (mkdir(locked.c_str(), 0555) != 0)
             return std::string("mkdir failed");
-        BitmapImage image;
+        const TestPicture image;
         const bool saved = image.SaveBmp((locked + "/out.bmp").c_str());
         return saved ? Describe(saved, false, "SaveBmp of a new file in a read-only folder")
                      : std::string();
@@ -405,8 +406,7 @@ TEST(BmpWriterFaultTest, FailedDirectWriteInReadOnlyFolderIsReported) {
         rlimit limit{200, 200};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return std::string("setrlimit failed");
-        BitmapImage image;
-        MakeImage(image, 24, 64, 64);
+        const TestPicture image{24, 64, 64};
         const bool saved = image.SaveBmp(path.c_str());
         return saved ? Describe(saved, false, "SaveBmp past the size limit") : std::string();
     }));

@@ -1,4 +1,5 @@
-// The writer's files byte for byte, and round trips through the reader.
+// The files a conversion writes byte for byte, from 32-bit sources that
+// carry any colour and alpha exactly, and round trips through the reader.
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,29 @@ namespace {
 using pictavo::BitmapImage;
 using pictavo::PixelQuad;
 using namespace pictavo_test;
+
+// A source picture: its size and resolution, every pixel white with alpha 0
+// until set.
+struct Pixels {
+    std::int32_t width, height;
+    std::int32_t xPerMeter = 0, yPerMeter = 0;
+    std::vector<PixelQuad> at;
+
+    Pixels(std::int32_t w, std::int32_t h)
+        : width(w), height(h), at(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), pictavo::kDefaultColor) {}
+    PixelQuad& Ref(std::int32_t x, std::int32_t y) {
+        return at[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
+    void SetResolution(std::int32_t x, std::int32_t y) {
+        xPerMeter = x;
+        yPerMeter = y;
+    }
+    Bytes File() {
+        return Source32(
+            width, height, [this](std::int32_t x, std::int32_t y) { return Ref(x, y); }, xPerMeter,
+            yPerMeter);
+    }
+};
 
 Bytes StandardPaletteBytes(std::int32_t depth) {
     ByteBuilder b;
@@ -60,7 +84,7 @@ void ExpectSameBytes(const Bytes& have, const Bytes& want) {
 
 struct ExactCase {
     const char* name;
-    std::function<void(BitmapImage&)> make;
+    std::function<void(Pixels&)> make;
     std::int32_t depth, width, height;
     std::int32_t wantXPerMeter, wantYPerMeter;
     Bytes between;
@@ -72,8 +96,8 @@ std::vector<ExactCase> ExactCases() {
     const PixelQuad white = Rgb(255, 255, 255), black = Rgb(0, 0, 0);
     std::vector<ExactCase> cases;
     cases.push_back({"1x1 at 24 bits drops alpha, resolution 0 becomes 3780",
-                     [](BitmapImage& im) {
-                         im.PixelRef(0, 0) = Rgb(30, 20, 10, 0x77);
+                     [](Pixels& im) {
+                         im.Ref(0, 0) = Rgb(30, 20, 10, 0x77);
                      },
                      24,
                      1,
@@ -84,9 +108,9 @@ std::vector<ExactCase> ExactCases() {
                      {10, 20, 30, 0},
                      58});
     cases.push_back({"resolution other than 0 is written as it stands",
-                     [](BitmapImage& im) {
+                     [](Pixels& im) {
                          im.SetResolution(2835, -1);
-                         im.PixelRef(0, 0) = Rgb(1, 2, 3);
+                         im.Ref(0, 0) = Rgb(1, 2, 3);
                      },
                      24,
                      1,
@@ -97,9 +121,9 @@ std::vector<ExactCase> ExactCases() {
                      {3, 2, 1, 0},
                      58});
     cases.push_back({"each resolution falls back to 3780 on its own",
-                     [](BitmapImage& im) {
+                     [](Pixels& im) {
                          im.SetResolution(0, 1234);
-                         im.PixelRef(0, 0) = Rgb(1, 2, 3);
+                         im.Ref(0, 0) = Rgb(1, 2, 3);
                      },
                      24,
                      1,
@@ -110,11 +134,11 @@ std::vector<ExactCase> ExactCases() {
                      {3, 2, 1, 0},
                      58});
     cases.push_back({"2x2 at 24 bits, bottom row first, two pad bytes per row",
-                     [](BitmapImage& im) {
-                         im.PixelRef(0, 0) = Rgb(1, 2, 3);
-                         im.PixelRef(1, 0) = Rgb(4, 5, 6);
-                         im.PixelRef(0, 1) = Rgb(7, 8, 9);
-                         im.PixelRef(1, 1) = Rgb(10, 11, 12);
+                     [](Pixels& im) {
+                         im.Ref(0, 0) = Rgb(1, 2, 3);
+                         im.Ref(1, 0) = Rgb(4, 5, 6);
+                         im.Ref(0, 1) = Rgb(7, 8, 9);
+                         im.Ref(1, 1) = Rgb(10, 11, 12);
                      },
                      24,
                      2,
@@ -125,13 +149,13 @@ std::vector<ExactCase> ExactCases() {
                      {9, 8, 7, 12, 11, 10, 0, 0, 3, 2, 1, 6, 5, 4, 0, 0},
                      70});
     cases.push_back({"3x2 at 16 bits: masks, 5-6-5 words, two zero bytes per row",
-                     [](BitmapImage& im) {
-                         im.PixelRef(0, 0) = Rgb(255, 255, 255, 9);
-                         im.PixelRef(1, 0) = Rgb(255, 0, 0);
-                         im.PixelRef(2, 0) = Rgb(0, 255, 0, 200);
-                         im.PixelRef(0, 1) = Rgb(0, 0, 255);
-                         im.PixelRef(1, 1) = Rgb(7, 3, 7);
-                         im.PixelRef(2, 1) = Rgb(8, 4, 8);
+                     [](Pixels& im) {
+                         im.Ref(0, 0) = Rgb(255, 255, 255, 9);
+                         im.Ref(1, 0) = Rgb(255, 0, 0);
+                         im.Ref(2, 0) = Rgb(0, 255, 0, 200);
+                         im.Ref(0, 1) = Rgb(0, 0, 255);
+                         im.Ref(1, 1) = Rgb(7, 3, 7);
+                         im.Ref(2, 1) = Rgb(8, 4, 8);
                      },
                      16, 3, 2, 3780, 3780, MaskBytes565(),
                      ByteBuilder()
@@ -146,18 +170,18 @@ std::vector<ExactCase> ExactCases() {
                          .Get(),
                      82});
     cases.push_back({"width 1 at 16 bits: one word and two zero bytes",
-                     [](BitmapImage& im) { im.PixelRef(0, 0) = Rgb(0x88, 0x44, 0x22); },
+                     [](Pixels& im) { im.Ref(0, 0) = Rgb(0x88, 0x44, 0x22); },
                      16, 1, 1, 3780, 3780, MaskBytes565(),
                      ByteBuilder().Put16(0x8A24).Put16(0).Get(), 70});
     cases.push_back({"width 2 at 16 bits: no zero bytes",
-                     [](BitmapImage& im) {
-                         im.PixelRef(0, 0) = Rgb(0, 0, 255);
-                         im.PixelRef(1, 0) = Rgb(255, 0, 0);
+                     [](Pixels& im) {
+                         im.Ref(0, 0) = Rgb(0, 0, 255);
+                         im.Ref(1, 0) = Rgb(255, 0, 0);
                      },
                      16, 2, 1, 3780, 3780, MaskBytes565(),
                      ByteBuilder().Put16(0x001F).Put16(0xF800).Get(), 70});
     cases.push_back({"width 1 at 32 bits keeps alpha",
-                     [](BitmapImage& im) { im.PixelRef(0, 0) = Rgb(3, 2, 1, 0xA5); },
+                     [](Pixels& im) { im.Ref(0, 0) = Rgb(3, 2, 1, 0xA5); },
                      32,
                      1,
                      1,
@@ -167,11 +191,11 @@ std::vector<ExactCase> ExactCases() {
                      {1, 2, 3, 0xA5},
                      58});
     cases.push_back({"2x2 at 32 bits, bottom row first",
-                     [](BitmapImage& im) {
-                         im.PixelRef(0, 0) = Rgb(1, 2, 3, 4);
-                         im.PixelRef(1, 0) = Rgb(5, 6, 7, 8);
-                         im.PixelRef(0, 1) = Rgb(9, 10, 11, 12);
-                         im.PixelRef(1, 1) = Rgb(13, 14, 15, 16);
+                     [](Pixels& im) {
+                         im.Ref(0, 0) = Rgb(1, 2, 3, 4);
+                         im.Ref(1, 0) = Rgb(5, 6, 7, 8);
+                         im.Ref(0, 1) = Rgb(9, 10, 11, 12);
+                         im.Ref(1, 1) = Rgb(13, 14, 15, 16);
                      },
                      32,
                      2,
@@ -182,11 +206,11 @@ std::vector<ExactCase> ExactCases() {
                      {11, 10, 9, 12, 15, 14, 13, 16, 3, 2, 1, 4, 7, 6, 5, 8},
                      70});
     cases.push_back({"width 9 at 1 bit: leftmost pixel in bit 7, rows bottom first",
-                     [=](BitmapImage& im) {
+                     [=](Pixels& im) {
                          const int top[9] = {1, 0, 0, 0, 0, 0, 0, 1, 1};
                          for (int x = 0; x < 9; ++x) {
-                             im.PixelRef(x, 0) = top[x] ? white : black;
-                             im.PixelRef(x, 1) = top[x] ? black : Rgb(250, 250, 250, 3);
+                             im.Ref(x, 0) = top[x] ? white : black;
+                             im.Ref(x, 1) = top[x] ? black : Rgb(250, 250, 250, 3);
                          }
                      },
                      1,
@@ -198,7 +222,7 @@ std::vector<ExactCase> ExactCases() {
                      {0x7E, 0x00, 0, 0, 0x81, 0x80, 0, 0},
                      70});
     cases.push_back({"width 1 at 1 bit: index in bit 7, three zero bytes",
-                     [=](BitmapImage& im) { im.PixelRef(0, 0) = white; },
+                     [=](Pixels& im) { im.Ref(0, 0) = white; },
                      1,
                      1,
                      1,
@@ -208,9 +232,9 @@ std::vector<ExactCase> ExactCases() {
                      {0x80, 0, 0, 0},
                      66});
     cases.push_back({"width 3 at 4 bits: entries 1, 2, 3 give 0x12, 0x30",
-                     [](BitmapImage& im) {
+                     [](Pixels& im) {
                          for (int x = 0; x < 3; ++x)
-                             im.PixelRef(x, 0) = StandardEntry(4, x + 1);
+                             im.Ref(x, 0) = StandardEntry(4, x + 1);
                      },
                      4,
                      3,
@@ -221,12 +245,12 @@ std::vector<ExactCase> ExactCases() {
                      {0x12, 0x30, 0, 0},
                      122});
     cases.push_back({"width 5 at 8 bits: five indices and three zero bytes",
-                     [](BitmapImage& im) {
+                     [](Pixels& im) {
                          const int top[5] = {249, 250, 251, 252, 253};
                          const int bottom[5] = {0, 7, 8, 9, 10};
                          for (int x = 0; x < 5; ++x) {
-                             im.PixelRef(x, 0) = StandardEntry(8, top[x]);
-                             im.PixelRef(x, 1) = StandardEntry(8, bottom[x]);
+                             im.Ref(x, 0) = StandardEntry(8, top[x]);
+                             im.Ref(x, 1) = StandardEntry(8, bottom[x]);
                          }
                      },
                      8,
@@ -243,62 +267,54 @@ std::vector<ExactCase> ExactCases() {
 TEST(BmpWriterTest, WritesExactBytes) {
     for (const ExactCase& c : ExactCases()) {
         SCOPED_TRACE(c.name);
-        ScratchFolder folder;
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(c.depth));
-        ASSERT_TRUE(image.SetDimensions(c.width, c.height));
-        c.make(image);
-        const std::string path = folder.File("out.bmp");
-        ASSERT_TRUE(image.SaveBmp(path.c_str()));
-        const Bytes have = ReadWholeFile(path);
-        EXPECT_EQ(have.size(), c.wantLength);
-        ExpectSameBytes(have, ExpectedFile(c.depth, c.width, c.height, c.wantXPerMeter,
-                                           c.wantYPerMeter, c.between, c.rows));
+        Pixels source(c.width, c.height);
+        c.make(source);
+        const Conversion converted = ConvertInMemory(source.File(), c.depth);
+        ASSERT_TRUE(converted.written);
+        EXPECT_EQ(converted.file.size(), c.wantLength);
+        ExpectSameBytes(converted.file, ExpectedFile(c.depth, c.width, c.height, c.wantXPerMeter, c.wantYPerMeter,
+                                                     c.between, c.rows));
     }
 }
 
-TEST(BmpWriterTest, WritesTheImagesOwnPaletteAndMapsPixelsThroughIt) {
-    ScratchFolder folder;
-    BitmapImage image;
-    ASSERT_TRUE(image.SetColorDepth(4));
-    ASSERT_TRUE(image.SetDimensions(2, 1));
-    // Entry 15 is moved to a colour that is nearer to the first pixel than
-    // any standard entry; its alpha byte goes to the reserved byte on disk.
-    ASSERT_TRUE(image.SetPaletteEntry(15, Rgb(10, 20, 30, 0x44)));
-    image.PixelRef(0, 0) = Rgb(11, 21, 31);
-    image.PixelRef(1, 0) = Rgb(255, 255, 255);  // no longer in the palette
-    const std::string path = folder.File("out.bmp");
-    ASSERT_TRUE(image.SaveBmp(path.c_str()));
-
+// Where the depth asked for is refused, a palette source keeps its own
+// palette, alphas included, and each pixel becomes the nearest of its
+// entries: the lower of two equal ones. Rows the file lacks come out as
+// the entry nearest to white.
+TEST(BmpWriterTest, KeepsTheSourcesOwnPaletteAndMapsPixelsThroughIt) {
     ByteBuilder palette;
-    for (int i = 0; i < 15; ++i)
-        palette.Quad(StandardEntry(4, i));
-    palette.Quad(Rgb(10, 20, 30, 0x44));
-    // White's nearest is now entry 8 (192, 192, 192) among the rest.
-    ExpectSameBytes(ReadWholeFile(path),
-                    ExpectedFile(4, 2, 1, 3780, 3780, palette.Get(), {0xF8, 0, 0, 0}));
+    for (int i = 0; i < 16; ++i) {
+        palette.Quad(i == 15 ? Rgb(10, 20, 30, 0x44) : i == 12 ? Rgb(0, 0, 128, 7)
+                                                               : StandardEntry(4, i));
+    }
+    BmpHeaders h;
+    h.biBitCount = 4;
+    h.biWidth = 3;
+    h.biHeight = 2;
+    h.bfOffBits = 54 + 64;
+    const Bytes source = Headers(h).Put(palette.Get()).Put({0xFC, 0x40, 0x00, 0x00}).Get();  // the top row missing
+    for (std::int32_t refused : {0, 2, 64}) {
+        SCOPED_TRACE(::testing::Message() << "depth " << refused);
+        const Conversion converted = ConvertInMemory(source, refused);
+        ASSERT_TRUE(converted.written);
+        // Entry 12 is entry 4's colour; white's nearest is now entry 8.
+        ExpectSameBytes(converted.file,
+                        ExpectedFile(4, 3, 2, 3780, 3780, palette.Get(), {0xF4, 0x40, 0, 0, 0x88, 0x80, 0, 0}));
+    }
 }
 
-TEST(BmpWriterTest, SavingLeavesTheImageAsItWas) {
+TEST(BmpWriterTest, NullEmptyAndFolderPathsWriteNothing) {
     ScratchFolder folder;
-    BitmapImage image;
-    ASSERT_TRUE(image.SetColorDepth(8));
-    ASSERT_TRUE(image.SetDimensions(3, 2));
-    image.PixelRef(1, 1) = Rgb(1, 2, 3, 4);
-    ASSERT_TRUE(image.SetPaletteEntry(9, Rgb(9, 9, 9, 9)));
-    ASSERT_TRUE(image.SaveBmp(folder.File("out.bmp").c_str()));
-    EXPECT_EQ(image.ColorDepth(), 8);
-    EXPECT_EQ(image.PaletteEntry(9), Rgb(9, 9, 9, 9));
-    EXPECT_EQ(image.XPixelsPerMeter(), 0);
-    ExpectPixels(image, [](std::int32_t x, std::int32_t y) {
-        return x == 1 && y == 1 ? Rgb(1, 2, 3, 4) : pictavo::kDefaultColor;
-    });
-}
-
-TEST(BmpWriterTest, NullAndEmptyPathsAreRefused) {
-    BitmapImage image;
-    EXPECT_FALSE(image.SaveBmp(nullptr));
-    EXPECT_FALSE(image.SaveBmp(""));
+    const Bytes source = Source32(2, 2, [](std::int32_t, std::int32_t) { return Rgb(1, 2, 3); });
+    for (const char* path : {static_cast<const char*>(nullptr), "", folder.Path().c_str()}) {
+        SCOPED_TRACE(path == nullptr ? "null path" : path);
+        test_support::MemorySource in(source);
+        BitmapImage image;
+        pictavo::BmpReader reader;
+        ASSERT_EQ(reader.Open(in, image), pictavo::BmpReader::Opened::kAccepted);
+        EXPECT_FALSE(pictavo::SaveBmp(image, reader, path));
+    }
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{});
 }
 
 // Round trips ------------------------------------------------------------
@@ -317,50 +333,60 @@ void PrintTo(const RoundTripCase& c, std::ostream* os) {
 
 class BmpRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
-// What a pixel comes back as after a save at depth and a load.
-PixelQuad AfterRoundTrip(const BitmapImage& saved, std::int32_t depth, PixelQuad p) {
+// The nearest standard entry, the lowest on a tie, by a plain scan of the
+// tables written out in the tests.
+PixelQuad NearestStandard(std::int32_t depth, const PixelQuad& p) {
+    int best = 0;
+    int bestDistance = -1;
+    for (int i = 0; i < (1 << depth); ++i) {
+        const PixelQuad e = StandardEntry(depth, i);
+        const int distance = (e.red - p.red) * (e.red - p.red) + (e.green - p.green) * (e.green - p.green) +
+                             (e.blue - p.blue) * (e.blue - p.blue);
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return StandardEntry(depth, best);
+}
+
+// What a pixel comes back as after a conversion to depth and a read.
+PixelQuad AfterRoundTrip(std::int32_t depth, PixelQuad p) {
     switch (depth) {
         case 32: return p;
         case 24: return Rgb(p.red, p.green, p.blue, 0);
         case 16: return Rgb(p.red & 0xF8, p.green & 0xF8, p.blue & 0xF8, 0);
-        default: return saved.PaletteEntry(saved.NearestPaletteIndex(p));
+        default: return NearestStandard(depth, p);
     }
 }
 
 TEST_P(BmpRoundTripTest, EveryPixelComesBack) {
     const RoundTripCase& c = GetParam();
-    ScratchFolder folder;
-    BitmapImage image;
-    ASSERT_TRUE(image.SetColorDepth(c.depth));
-    ASSERT_TRUE(image.SetDimensions(c.width, c.height));
-    image.SetResolution(2835, 1181);
+    Pixels source(c.width, c.height);
+    source.SetResolution(2835, 1181);
     std::mt19937 random(static_cast<std::uint32_t>(c.depth * 1000 + c.width));
     std::uniform_int_distribution<int> byte(0, 255);
     for (std::int32_t y = 0; y < c.height; ++y) {
         for (std::int32_t x = 0; x < c.width; ++x) {
-            image.PixelRef(x, y) =
-                c.fShape ? (InFShape(x, y) ? c.foreground : c.background)
-                         : Rgb(byte(random), byte(random), byte(random), byte(random));
+            source.Ref(x, y) = c.fShape ? (InFShape(x, y) ? c.foreground : c.background)
+                                        : Rgb(byte(random), byte(random), byte(random), byte(random));
         }
     }
-    const std::string path = folder.File("round.bmp");
-    ASSERT_TRUE(image.SaveBmp(path.c_str()));
+    const Conversion converted = ConvertInMemory(source.File(), c.depth);
+    ASSERT_TRUE(converted.written);
 
-    BitmapImage loaded;
-    ASSERT_TRUE(loaded.LoadBmp(path.c_str()));
-    EXPECT_EQ(loaded.ColorDepth(), c.depth);
-    ASSERT_EQ(loaded.Width(), c.width);
-    ASSERT_EQ(loaded.Height(), c.height);
-    EXPECT_EQ(loaded.XPixelsPerMeter(), 2835);
-    EXPECT_EQ(loaded.YPixelsPerMeter(), 1181);
-    ExpectPixels(loaded, [&](std::int32_t x, std::int32_t y) {
-        return AfterRoundTrip(image, c.depth, image.PixelRef(x, y));
-    });
+    const Picture loaded = ReadPicture(converted.file);
+    ASSERT_EQ(loaded.opened, pictavo::BmpReader::Opened::kAccepted);
+    EXPECT_EQ(loaded.image.ColorDepth(), c.depth);
+    ASSERT_EQ(loaded.width, c.width);
+    ASSERT_EQ(loaded.height, c.height);
+    EXPECT_EQ(loaded.image.XPixelsPerMeter(), 2835);
+    EXPECT_EQ(loaded.image.YPixelsPerMeter(), 1181);
+    ExpectPixels(loaded, [&](std::int32_t x, std::int32_t y) { return AfterRoundTrip(c.depth, source.Ref(x, y)); });
     if (c.fShape) {
         // The fixture's two colours must still differ after the trip, or the
         // comparison above could not see a flip.
-        EXPECT_NE(AfterRoundTrip(image, c.depth, c.foreground),
-                  AfterRoundTrip(image, c.depth, c.background));
+        EXPECT_NE(AfterRoundTrip(c.depth, c.foreground), AfterRoundTrip(c.depth, c.background));
     }
 }
 
@@ -382,31 +408,28 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{4, 19, 4, false, {}, {}},
                       RoundTripCase{1, 19, 4, false, {}, {}},
                       RoundTripCase{1, 33, 2, false, {}, {}},
-                      // Whole groups of columns (eight at 8 bits, four at
-                      // 16) and a part group, a full band and a short one,
-                      // rows by whole groups (sixteen, four) and not.
+                      // The vector code takes a row in groups (four pixels
+                      // at 24 bits, eight at 16, sixteen indices at 1 bit,
+                      // thirty-two at 4) while its wider loads and stores
+                      // stay inside the row: whole groups, a part group, and
+                      // widths whose last group is left to the plain loop.
                       RoundTripCase{8, 21, 140, false, {}, {}},
                       RoundTripCase{8, 16, 37, false, {}, {}},
                       RoundTripCase{16, 21, 140, false, {}, {}},
                       RoundTripCase{16, 16, 37, false, {}, {}},
-                      // At 4 bits sixteen columns make eight columns of
-                      // bytes: whole groups, a part group with an odd
-                      // column, and one with an even number.
                       RoundTripCase{4, 21, 140, false, {}, {}},
-                      RoundTripCase{4, 16, 37, false, {}, {}},
-                      RoundTripCase{4, 40, 20, false, {}, {}},
-                      // At 24 bits a group of four is read sixteen bytes at
-                      // a time only where that stays inside the row: the
-                      // last groups of these widths are not, and 136 rows
-                      // make a full band whose last row is read with the
-                      // rest.
+                      RoundTripCase{4, 64, 37, false, {}, {}},
+                      RoundTripCase{4, 65, 20, false, {}, {}},
+                      RoundTripCase{1, 48, 20, false, {}, {}},
                       RoundTripCase{24, 21, 140, false, {}, {}},
                       RoundTripCase{24, 16, 136, false, {}, {}},
                       RoundTripCase{32, 21, 140, false, {}, {}},
                       RoundTripCase{32, 16, 37, false, {}, {}},
                       // Small files go out in one write; these are large
-                      // enough to go band by band.
+                      // enough to go in several, and to be read in bands.
                       RoundTripCase{32, 260, 140, false, {}, {}},
-                      RoundTripCase{8, 1000, 140, false, {}, {}}));
+                      RoundTripCase{24, 997, 141, false, {}, {}},
+                      RoundTripCase{8, 1000, 140, false, {}, {}},
+                      RoundTripCase{1, 2003, 70, false, {}, {}}));
 
 }  // namespace

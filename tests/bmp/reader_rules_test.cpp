@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_acceptance.h"
+#include "bmp/bmp_reader.h"
 #include "bmp/bmp_testing.h"
 #include "host/bmp_probe.h"
 
@@ -77,7 +78,9 @@ TEST(ReaderRules, TheHostProbeAndTheReaderTakeTheSameFiles) {
         EXPECT_EQ(pictavo::RefusalOf(c.compression, c.bitCount, c.width, c.height), c.want);
 
         pictavo::BitmapImage image;
-        EXPECT_EQ(image.LoadBmp(path.c_str()), c.want == HeaderRefusal::kNone);
+        pictavo::BmpReader reader;
+        EXPECT_EQ(reader.Open(path.c_str(), image) == pictavo::BmpReader::Opened::kAccepted,
+                  c.want == HeaderRefusal::kNone);
 
         const pictavo::host::Probe probe = pictavo::host::ProbeBmp(path);
         ASSERT_EQ(probe.status, pictavo::host::ProbeStatus::kOk);

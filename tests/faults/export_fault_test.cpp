@@ -76,7 +76,7 @@ protected:
 // header, the colour table or masks, a row, and one byte short of the end.
 TEST_F(ExportFaults, SizeLimitAtEveryStageLeavesThePreviousFileIntact) {
     for (int depth : {1, 4, 8, 16, 24, 32}) {
-        const Bytes want = ExpectedConversion(source, depth, scratch.File("reference.bmp"));
+        const Bytes want = ExpectedConversion(source, depth);
         ASSERT_FALSE(want.empty());
         const rlim_t whole = want.size();
         const rlim_t limits[] = {0, 1, 13, 14, 30, 53, 54, 62, 66, 118, 1078, whole / 2, whole - 4, whole - 1};
@@ -120,7 +120,7 @@ TEST_F(ExportFaults, ConversionOverItsSourceUnderASizeLimitKeepsTheSource) {
 }
 
 TEST_F(ExportFaults, ConversionOverItsSourceReplacesTheWholeFile) {
-    const Bytes want = ExpectedConversion(source, 4, scratch.File("reference.bmp"));
+    const Bytes want = ExpectedConversion(source, 4);
     const int descriptors = robust_test::OpenDescriptors();
     EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(source).c_str(), 4), 999);
     EXPECT_EQ(robust_test::OpenDescriptors(), descriptors);
@@ -143,8 +143,6 @@ TEST_F(ExportFaults, DeviceThatIsAlwaysFull) {
     ASSERT_EQ(stat("/dev/full", &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_rdev, before.st_rdev);
-    pictavo::BitmapImage image;
-    EXPECT_FALSE(image.SaveBmp("/dev/full"));
 }
 
 // Permissions, as an unprivileged host meets them.
@@ -172,7 +170,7 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
         {"UnreadableFolderWritableFile", 0333, 0644, PermissionCase::kConverted},
         {"UnreadableFolderNoFile", 0333, -1, PermissionCase::kConverted},
     };
-    const Bytes want = ExpectedConversion(source, 8, scratch.File("reference.bmp"));
+    const Bytes want = ExpectedConversion(source, 8);
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(source.c_str(), 0644), 0);
     for (const PermissionCase& c : cases) {
@@ -272,7 +270,7 @@ TEST_F(ExportFaults, FolderThatDoesNotExist) {
 TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
     // A picture big enough that the write takes a while.
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 400, 300, 3)));
-    const Bytes want = ExpectedConversion(source, 32, scratch.File("reference.bmp"));
+    const Bytes want = ExpectedConversion(source, 32);
     const std::string folder = scratch.File("target");
     const std::string away = scratch.File("away");
     for (int round = 0; round < 200; ++round) {
@@ -312,45 +310,34 @@ TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
     }
 }
 
-// A FIFO as the source: the reader gets the header and part of the rows,
-// then the name is removed and the writer hangs up. The export must convert
-// exactly the part it got, as it would a file cut at that point.
-TEST_F(ExportFaults, SourceRemovedWhileItIsRead) {
-    const Bytes whole = robust::WellFormed(24, 41, 30, 8);
-    for (std::size_t cut : {std::size_t{20}, std::size_t{54}, std::size_t{54 + 124 * 7 + 5}, whole.size() - 1}) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        const std::string fifo = scratch.File("source.fifo");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const std::string destination = scratch.File("out.bmp");
-        int result = 0;
-        std::thread host([&] { result = pictavo.convert(Wide(fifo).c_str(), Wide(destination).c_str(), 16); });
-        // Wait for the export to open its end; a non-blocking open succeeds
-        // only once it has. If it never does, the run fails here rather than
-        // hanging, and our own reader lets the export finish.
-        int fd = -1;
-        for (int attempt = 0; attempt < 20000 && fd < 0; ++attempt) {
-            fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd < 0)
-                usleep(1000);
+// A FIFO is no file to convert: whether anyone writes into it or not, the
+// export does not wait for it, and writes what a source that cannot be
+// opened gives, the 1 x 1 white picture. The call runs in a child with an
+// alarm, so that a wait shows as a failure rather than a hung suite.
+TEST_F(ExportFaults, FifoSourceIsNotWaitedFor) {
+    const std::string fifo = scratch.File("source.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string destination = scratch.File("out.bmp");
+    const Bytes want = ExpectedConversion(scratch.File("missing.bmp"), 16);
+    for (bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "a writer holds the FIFO with data in it" : "nobody writes");
+        // Opened for reading and writing, the FIFO neither waits for a peer
+        // nor loses what was written into it.
+        const int held = writer ? open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        if (writer) {
+            ASSERT_GE(held, 0) << std::strerror(errno);
+            const Bytes whole = robust::WellFormed(24, 4, 4, 8);
+            ASSERT_EQ(write(held, whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
         }
-        if (fd < 0) {
-            const int unblock = open(fifo.c_str(), O_WRONLY);
-            close(unblock);
-            host.join();
-            FAIL() << "the export never opened the source";
-        }
-        ASSERT_EQ(fcntl(fd, F_SETFL, 0), 0);  // blocking writes from here
-        ASSERT_EQ(write(fd, whole.data(), cut), static_cast<ssize_t>(cut));
-        ASSERT_EQ(unlink(fifo.c_str()), 0);
-        close(fd);
-        host.join();
-        EXPECT_EQ(result, 999);
-
-        const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-        const std::string partFile = scratch.File("part.bmp");
-        ASSERT_TRUE(robust_test::WriteFile(partFile, part));
-        EXPECT_EQ(robust_test::ReadFile(destination), ExpectedConversion(partFile, 16, scratch.File("reference.bmp")));
-        unlink(partFile.c_str());
+        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+            alarm(10);
+            const int result = pictavo.convert(Wide(fifo).c_str(), Wide(destination).c_str(), 16);
+            return result == 999 ? "" : "returned " + std::to_string(result);
+        });
+        if (held >= 0)
+            close(held);
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(robust_test::ReadFile(destination), want);
         unlink(destination.c_str());
     }
 }

@@ -147,19 +147,12 @@ private:
     bool mounted_ = false;
 };
 
-// The file a correct conversion of source at depth writes, made by the codec
-// in this process and held to the independent oracle.
-inline Bytes ExpectedConversion(const std::string& source, int depth, const std::string& scratchFile) {
-    pictavo::BitmapImage image;
-    image.LoadBmp(source.c_str());
-    image.SetColorDepth(depth);
-    if (!image.SaveBmp(scratchFile.c_str()))
-        return {};
-    Bytes file = robust_test::ReadFile(scratchFile);
-    unlink(scratchFile.c_str());
-    if (!robust::CheckSavedFile(image, file).empty())
-        return {};
-    return file;
+// The file a correct conversion of source at depth writes, as the
+// independent oracle builds it.
+inline Bytes ExpectedConversion(const std::string& source, int depth) {
+    const Bytes bytes = robust_test::ReadFile(source);
+    const robust::ExpectedLoad load(bytes, robust_test::Exists(source));
+    return robust::ExpectedFile(robust::ExpectedConversion(load, depth));
 }
 
 // A private scratch folder and the exports loaded from the built library,

@@ -49,7 +49,7 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
     const std::string source = scratch.File("source.bmp");
     const std::string destination = scratch.File("destination.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 1000, 750, 7)));
-    const Bytes want = contract_test::ExpectedConversion(source, 32, scratch.File("reference.bmp"));
+    const Bytes want = contract_test::ExpectedConversion(source, 32);
     ASSERT_FALSE(want.empty());
     const Bytes previous = robust::WellFormed(8, 5, 3, 2);
 
@@ -196,7 +196,7 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
         GTEST_SKIP() << "needs root, to take /proc away in a namespace of its own";
     const std::string source = scratch.File("source.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
-    const Bytes want = contract_test::ExpectedConversion(source, 8, scratch.File("reference.bmp"));
+    const Bytes want = contract_test::ExpectedConversion(source, 8);
     const std::string existing = scratch.File("existing.bmp");
     ASSERT_TRUE(robust_test::WriteFile(existing, robust::WellFormed(4, 3, 3, 1)));
     ASSERT_EQ(chmod(existing.c_str(), 0640), 0);

@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         ExportsInScratch::SetUp();
         ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 7, 5, 3)));
-        want = contract_test::ExpectedConversion(source, 8, scratch.File("reference.bmp"));
+        want = contract_test::ExpectedConversion(source, 8);
         ASSERT_FALSE(want.empty());
     }
 

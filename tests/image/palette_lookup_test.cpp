@@ -145,7 +145,8 @@ TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
             lookup.Run(colours.data() + start, length, indices.data());
             for (std::int32_t i = 0; i < length; ++i) {
                 const PixelQuad& colour = colours[start + static_cast<std::size_t>(i)];
-                ASSERT_EQ(int{indices[static_cast<std::size_t>(i)]}, int{image.NearestPaletteIndex(colour)})
+                ASSERT_EQ(int{indices[static_cast<std::size_t>(i)]},
+                          int{pictavo::NearestByScan(palette.data(), image.ColorCount(), colour)})
                     << "run of " << length << " from " << start << ", colour " << i;
             }
             ASSERT_EQ(indices[static_cast<std::size_t>(length)], 0xEE) << "written past the run";

@@ -1,4 +1,5 @@
-// The standard palettes and the nearest-colour search.
+// The standard palettes, and the nearest-colour look-up against a plain
+// scan on single colours.
 
 #include <cstdint>
 #include <random>
@@ -8,14 +9,25 @@
 
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
+#include "image/palette_lookup.h"
+#include "image/standard_palette.h"
 
 namespace {
 
 using pictavo::BitmapImage;
 using pictavo::kDefaultColor;
+using pictavo::PaletteLookup;
 using pictavo::PixelQuad;
 using pictavo_test::Rgb;
 using pictavo_test::StandardEntry;
+
+// The look-up's answer for one colour against the image's palette.
+int Nearest(const BitmapImage& image, const PixelQuad& color) {
+    PaletteLookup lookup(image.Palette(), image.ColorCount());
+    std::uint8_t index = 0xEE;
+    lookup.Run(&color, 1, &index);
+    return index;
+}
 
 TEST(StandardPaletteTest, EveryEntryAtEachPaletteDepth) {
     for (std::int32_t depth : {1, 4, 8}) {
@@ -66,29 +78,6 @@ TEST(StandardPaletteTest, LandmarksOfThe256EntryTable) {
     }
 }
 
-TEST(StandardPaletteTest, FillRestoresChangedEntriesAtPaletteDepths) {
-    for (std::int32_t depth : {1, 4, 8}) {
-        SCOPED_TRACE(::testing::Message() << "depth " << depth);
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(depth));
-        const std::int32_t last = image.ColorCount() - 1;
-        ASSERT_TRUE(image.SetPaletteEntry(0, Rgb(1, 2, 3, 4)));
-        ASSERT_TRUE(image.SetPaletteEntry(last, Rgb(1, 2, 3, 4)));
-        EXPECT_TRUE(image.FillStandardPalette());
-        EXPECT_EQ(image.PaletteEntry(0), StandardEntry(depth, 0));
-        EXPECT_EQ(image.PaletteEntry(last), StandardEntry(depth, last));
-    }
-}
-
-TEST(StandardPaletteTest, FillIsRefusedAtDepthsWithoutPalette) {
-    for (std::int32_t depth : {16, 24, 32}) {
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(depth));
-        EXPECT_FALSE(image.FillStandardPalette()) << "depth " << depth;
-        EXPECT_FALSE(image.HasPalette()) << "depth " << depth;
-    }
-}
-
 TEST(NearestPaletteIndexTest, EdgeColoursOfTheStandardPalettes) {
     struct Case {
         std::int32_t depth;
@@ -127,21 +116,20 @@ TEST(NearestPaletteIndexTest, EdgeColoursOfTheStandardPalettes) {
         for (int alpha : {0, 255, 0x80}) {
             PixelQuad color = c.color;
             color.alpha = static_cast<std::uint8_t>(alpha);
-            EXPECT_EQ(int{image.NearestPaletteIndex(color)}, c.want)
+            EXPECT_EQ(Nearest(image, color), c.want)
                 << "depth " << c.depth << ", colour " << ::testing::PrintToString(color);
         }
     }
 }
 
-TEST(NearestPaletteIndexTest, DepthsWithoutPaletteAnswerZero) {
-    const PixelQuad colors[] = {Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(200, 10, 30, 9),
-                                kDefaultColor};
-    for (std::int32_t depth : {16, 24, 32}) {
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(depth));
+TEST(NearestPaletteIndexTest, NoPaletteAnswersZero) {
+    const PixelQuad colors[] = {Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(200, 10, 30, 9), kDefaultColor};
+    for (const PixelQuad* palette : {static_cast<const PixelQuad*>(nullptr), pictavo::kStandardPalette16.data()}) {
+        PaletteLookup lookup(palette, 0);
         for (const PixelQuad& color : colors) {
-            EXPECT_EQ(int{image.NearestPaletteIndex(color)}, 0)
-                << "depth " << depth << ", colour " << ::testing::PrintToString(color);
+            std::uint8_t index = 0xEE;
+            lookup.Run(&color, 1, &index);
+            EXPECT_EQ(int{index}, 0) << "colour " << ::testing::PrintToString(color);
         }
     }
 }
@@ -184,7 +172,7 @@ std::vector<PixelQuad> ProbeColours(const BitmapImage& image, std::mt19937& rand
 void CrossCheck(const BitmapImage& image, std::mt19937& random) {
     int failures = 0;
     for (const PixelQuad& color : ProbeColours(image, random)) {
-        const int have = image.NearestPaletteIndex(color);
+        const int have = Nearest(image, color);
         const int want = ReferenceNearest(image, color);
         if (have != want && ++failures <= 5) {
             ADD_FAILURE() << "colour " << ::testing::PrintToString(color) << ": have index "

@@ -17,6 +17,7 @@
 
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
+#include "image/nearest_scan.h"
 #include "image/palette_lookup.h"
 
 namespace {
@@ -58,7 +59,7 @@ std::uint64_t CompareAllColours(const BitmapImage& image, Mismatch& first) {
                     }
                     lookup.Run(row, 256, have);
                     for (unsigned blue = 0; blue < 256; ++blue) {
-                        const int want = image.NearestPaletteIndex(row[blue]);
+                        const int want = pictavo::NearestByScan(palette.data(), image.ColorCount(), row[blue]);
                         if (have[blue] != want && local++ == 0) {
                             firsts[t] = Mismatch{red << 16 | green << 8 | blue, have[blue], want};
                             found[t] = true;

@@ -1,11 +1,9 @@
-// The writer's palette look-up against the in-order scan on palettes that
-// are not the standard ones, which go through the scan and its memo:
-// random, full of repeats, one colour throughout, two colours, clusters.
-// The colours asked about are those where a look-up goes wrong first: the
-// entries themselves and their neighbours, the midpoints of pairs of
-// entries (exact ties), both faces of the standard tables' cell
-// boundaries, and a random spread far larger than the memo, so that its
-// slots are taken over again and again.
+// The palette look-up against the in-order scan on palettes that are not
+// the standard ones: random, full of repeats, one colour throughout, two
+// colours, clusters. The colours asked about are those where a look-up goes
+// wrong first: the entries themselves and their neighbours, the midpoints
+// of pairs of entries (exact ties), both faces of the standard tables' cell
+// boundaries, and a random spread.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
 #include "image/palette_lookup.h"
@@ -99,7 +98,7 @@ TEST_P(NonStandardPalette, LookUpAgreesWithTheInOrderScan) {
         for (std::size_t i = 0; i < colours.size(); ++i) {
             const PixelQuad& colour = colours[i];
             const int have = answers[i];
-            const int want = image.NearestPaletteIndex(colour);
+            const int want = robust::NearestIndex(palette, colour);
             if (have != want && ++wrong <= 5) {
                 ADD_FAILURE() << c.name << " seed " << seed << ": colour (" << int{colour.red} << ", "
                               << int{colour.green} << ", " << int{colour.blue} << ") have " << have << " want "

@@ -1,9 +1,9 @@
-// The 16-bit reader takes its pixel words from a large buffer now; this holds
-// it to the item-by-item reading it replaces, written out plainly here: each
-// mask, pixel word and row-end byte is one read that succeeds only when all
-// its bytes are there, the first that fails ends all later ones, a missing
-// word repeats the last word read, and with no word at all the pixels stay
-// white. Every file is cut at every length.
+// 16-bit files cut at every length, read as the conversion reads them
+// (from a file, a band of rows at a time) and held to the independent
+// account of the format: each mask, pixel word and row-end byte is one read
+// that succeeds only when all its bytes are there, the first that fails ends
+// all later ones, a missing word repeats the last word read, and with no
+// word at all the pixels stay white.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,12 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "image/bitmap_image.h"
-#include "image/image_testing.h"
+#include "bmp/bmp_testing.h"
+#include "fuzz/bmp_oracle.h"
 
 namespace {
 
-using pictavo::BitmapImage;
 using pictavo::PixelQuad;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -73,60 +72,8 @@ Bytes MakeFile(const Case& c) {
     return f;
 }
 
-// What a complete header and an item-by-item reader make of the pixels of
-// the file's first `length` bytes.
-std::vector<PixelQuad> PlainPixels(const Case& c, const Bytes& file, std::size_t length) {
-    std::size_t at = 54;
-    bool ended = false;
-    auto take = [&](std::size_t size, std::uint32_t& value) {
-        if (ended || length - at < size) {
-            ended = true;
-            at = length;
-            return false;
-        }
-        value = 0;
-        for (std::size_t i = 0; i < size; ++i)
-            value |= std::uint32_t{file[at + i]} << (8 * i);
-        at += size;
-        return true;
-    };
-    std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    std::uint32_t scratch = 0;
-    if (c.compression == 3) {
-        for (std::uint32_t& mask : masks) {
-            take(2, mask);
-            take(2, scratch);
-        }
-    }
-    for (std::uint32_t i = 0; i < c.gap; ++i)
-        take(1, scratch);
-    int shifts[3];
-    for (int k = 0; k < 3; ++k) {
-        shifts[k] = 0;
-        while ((masks[k] >> shifts[k]) > 31)
-            ++shifts[k];
-    }
-    std::vector<PixelQuad> pixels(static_cast<std::size_t>(c.width * c.height), PixelQuad{255, 255, 255, 0});
-    std::uint32_t word = 0;
-    bool any = false;
-    for (int y = c.height - 1; y >= 0; --y) {
-        for (int x = 0; x < c.width; ++x) {
-            any |= take(2, word);
-            if (!any)
-                continue;
-            PixelQuad& p = pixels[static_cast<std::size_t>(x * c.height + y)];
-            p.red = static_cast<std::uint8_t>(((word & masks[0]) >> shifts[0]) * 8);
-            p.green = static_cast<std::uint8_t>(((word & masks[1]) >> shifts[1]) * 8);
-            p.blue = static_cast<std::uint8_t>(((word & masks[2]) >> shifts[2]) * 8);
-        }
-        for (int k = 0; k < (4 - (2 * c.width) % 4) % 4; ++k)
-            take(1, scratch);
-    }
-    return pixels;
-}
-
 // Every length for a small file; for a large one the lengths around the
-// reader's 64 KiB refills and the row ends, and a spread between.
+// row ends and the 64 KiB bands the rows are read in, and a spread between.
 std::vector<std::size_t> Cuts(const Case& c, std::size_t size) {
     std::vector<std::size_t> cuts;
     if (size <= 4096) {
@@ -153,7 +100,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class Words16 : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Words16, EveryCutReadsAsTheItemByItemReader) {
+TEST_P(Words16, EveryCutReadsAsTheFormatSays) {
     const Case& c = GetParam();
     const Bytes file = MakeFile(c);
     const std::string path =
@@ -162,15 +109,15 @@ TEST_P(Words16, EveryCutReadsAsTheItemByItemReader) {
         SCOPED_TRACE("cut at " + std::to_string(length) + " of " + std::to_string(file.size()));
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(length));
-        BitmapImage image;
-        ASSERT_TRUE(image.LoadBmp(path.c_str()));
-        ASSERT_EQ(image.Width(), c.width);
-        ASSERT_EQ(image.Height(), c.height);
-        const std::vector<PixelQuad> want = PlainPixels(c, file, length);
-        for (int x = 0; x < c.width; ++x) {
-            for (int y = 0; y < c.height; ++y) {
-                ASSERT_EQ(image.PixelRef(x, y), want[static_cast<std::size_t>(x * c.height + y)])
-                    << "pixel (" << x << ", " << y << ")";
+        const pictavo_test::Picture picture = pictavo_test::ReadPictureFile(path.c_str());
+        ASSERT_EQ(picture.opened, pictavo::BmpReader::Opened::kAccepted);
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+        const robust::ExpectedLoad want(cut);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                ASSERT_EQ(picture.At(x, y), want.Pixel(x, y)) << "pixel (" << x << ", " << y << ")";
             }
         }
     }
