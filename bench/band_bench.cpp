@@ -39,9 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/reference_writer.h"
 #include "bench/test_picture.h"
-#include "image/bitmap_image.h"
+#include "fuzz/bmp_oracle.h"
 
 namespace pictavo::bench {
 namespace {
@@ -77,12 +76,12 @@ std::string Output(const std::string& name) {
     return TheSetup().folder + "/" + name;
 }
 
-// The file the conversion must write at depth, by the plain writer.
+// The file the conversion must write at depth, as the independent account
+// of the format builds it.
 std::vector<std::uint8_t> PlainConversion(std::int32_t depth) {
-    BitmapImage image;
-    image.LoadBmp(TheSetup().source.c_str());
-    image.SetColorDepth(depth);
-    return ReferenceBmp(image);
+    const std::vector<std::uint8_t> source = ReadFile(TheSetup().source);
+    const robust::ExpectedLoad load(source);
+    return robust::ExpectedFile(robust::ExpectedConversion(load, depth));
 }
 
 void BM_BandConvert(benchmark::State& state) {

@@ -1,7 +1,10 @@
-// In-memory costs of one conversion, on the photo-like 4000 x 3000 picture
-// and the 240 x 348 band: loading, the depth change, saving at each depth,
-// and the nearest-colour look-up (the plain in-order scan against the
-// look-up the writer uses). Each benchmark checks its result once before it times.
+// In-process costs of one conversion, on the photo-like 4000 x 3000 picture
+// and the 240 x 348 band: the whole conversion from file to file as the
+// export runs it, the same with the file system taken out (source in
+// memory, rows counted rather than written), reading the rows alone, and
+// the nearest-colour look-up (the plain in-order scan against the look-up
+// the converter uses). Each benchmark checks its result once, against the
+// independent account of the format, before it times.
 
 #include <benchmark/benchmark.h>
 
@@ -16,10 +19,14 @@
 
 #include <unistd.h>
 
-#include "bench/reference_writer.h"
 #include "bench/test_picture.h"
+#include "bmp/bmp_conversion.h"
+#include "bmp/bmp_reader.h"
+#include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
+#include "image/nearest_scan.h"
 #include "image/palette_lookup.h"
+#include "tests/support/memory_streams.h"
 
 namespace pictavo::bench {
 namespace {
@@ -72,104 +79,118 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool LoadsAsDrawn(BitmapImage& image, const Picture& picture) {
-    if (!image.LoadBmp(picture.path.c_str()) || image.Width() != picture.width || image.Height() != picture.height) {
+// The file a conversion of picture at depth must write.
+std::vector<std::uint8_t> Expected(const Picture& picture, std::int32_t depth) {
+    const std::vector<std::uint8_t> source = ReadFile(picture.path);
+    const robust::ExpectedLoad load(source);
+    return robust::ExpectedFile(robust::ExpectedConversion(load, depth));
+}
+
+// One conversion in this process: read, change depth, save.
+bool ConvertFile(const std::string& source, const std::string& destination, std::int32_t depth) {
+    BitmapImage image;
+    BmpReader reader;
+    if (reader.Open(source.c_str(), image) != BmpReader::Opened::kAccepted) {
         return false;
     }
-    for (int x = 0; x < picture.width; ++x) {
-        for (int y = 0; y < picture.height; ++y) {
-            const Rgb want = PhotoLikePixel(x, y, picture.width, picture.height);
-            const PixelQuad have = image.PixelRef(x, y);
-            if (have.red != want.red || have.green != want.green || have.blue != want.blue || have.alpha != 0) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-void BM_Load(benchmark::State& state) {
-    const Picture& picture = Pictures::Get(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    {
-        BitmapImage image;
-        if (!LoadsAsDrawn(image, picture)) {
-            state.SkipWithError("the loaded picture differs from the one drawn");
-            return;
-        }
-    }
-    for (auto _ : state) {
-        BitmapImage image;
-        benchmark::DoNotOptimize(image.LoadBmp(picture.path.c_str()));
-    }
-    state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
-}
-BENCHMARK(BM_Load)->Args({4000, 3000})->Args({240, 348})->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_SetColorDepth(benchmark::State& state) {
-    BitmapImage image;
-    const auto depth = static_cast<std::int32_t>(state.range(0));
-    if (!image.SetColorDepth(depth) || image.ColorDepth() != depth) {
-        state.SkipWithError("depth refused");
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(image.SetColorDepth(depth));
-    }
-}
-BENCHMARK(BM_SetColorDepth)->Arg(1)->Arg(4)->Arg(8)->Arg(24);
-
-void BM_Save(benchmark::State& state) {
-    const auto depth = static_cast<std::int32_t>(state.range(0));
-    const Picture& picture = Pictures::Get(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
-    BitmapImage image;
-    image.LoadBmp(picture.path.c_str());
     image.SetColorDepth(depth);
-    const std::string out = Pictures::Scratch("save-" + std::to_string(depth) + ".bmp");
-    if (!image.SaveBmp(out.c_str()) || ReadFile(out) != ReferenceBmp(image)) {
-        state.SkipWithError("the file written differs from the plain writer's");
-        return;
-    }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(image.SaveBmp(out.c_str()));
-    }
-    state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
+    return SaveBmp(image, reader, destination.c_str());
 }
-BENCHMARK(BM_Save)
-    ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {4000}, {3000}})
-    ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {240}, {348}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
-// One whole conversion in memory and on disk, as the export runs it.
+// The whole conversion from file to file, as the export runs it.
 void BM_Convert(benchmark::State& state) {
     const auto depth = static_cast<std::int32_t>(state.range(0));
     const Picture& picture = Pictures::Get(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
     const std::string out = Pictures::Scratch("convert-" + std::to_string(depth) + ".bmp");
+    if (!ConvertFile(picture.path, out, depth) || ReadFile(out) != Expected(picture, depth)) {
+        state.SkipWithError("the file written differs from the plain conversion");
+        return;
+    }
     for (auto _ : state) {
-        BitmapImage image;
-        image.LoadBmp(picture.path.c_str());
-        image.SetColorDepth(depth);
-        benchmark::DoNotOptimize(image.SaveBmp(out.c_str()));
+        benchmark::DoNotOptimize(ConvertFile(picture.path, out, depth));
     }
     state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
 }
 BENCHMARK(BM_Convert)
     ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {4000}, {3000}})
-    ->ArgsProduct({{8}, {240}, {348}})
+    ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {240}, {348}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The photo's pixels in the order the writer meets them, for the searches.
+// The conversion's own work, without the file system: the source from
+// memory, the file's bytes counted as they come rather than kept.
+void BM_ConvertInMemory(benchmark::State& state) {
+    const auto depth = static_cast<std::int32_t>(state.range(0));
+    const Picture& picture = Pictures::Get(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+    const std::vector<std::uint8_t> source = ReadFile(picture.path);
+    const auto convert = [&](pictavo::ByteSink& sink) {
+        test_support::MemorySource in(source);
+        BitmapImage image;
+        BmpReader reader;
+        reader.Open(in, image);
+        image.SetColorDepth(depth);
+        return SaveBmp(image, reader, sink);
+    };
+    test_support::MemorySink whole;
+    if (!convert(whole) || whole.Bytes() != Expected(picture, depth)) {
+        state.SkipWithError("the file made differs from the plain conversion");
+        return;
+    }
+    for (auto _ : state) {
+        test_support::FirstBytesSink counted(0);
+        benchmark::DoNotOptimize(convert(counted));
+    }
+    state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
+}
+BENCHMARK(BM_ConvertInMemory)
+    ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {4000}, {3000}})
+    ->ArgsProduct({{1, 4, 8, 16, 24, 32}, {240}, {348}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Reading the headers and every stored row, in bands as the conversion does.
+void BM_ReadRows(benchmark::State& state) {
+    const Picture& picture = Pictures::Get(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<std::uint8_t> band(std::size_t{64} << 10);
+    const auto readAll = [&] {
+        BitmapImage image;
+        BmpReader reader;
+        if (reader.Open(picture.path.c_str(), image) != BmpReader::Opened::kAccepted) {
+            return std::int64_t{-1};
+        }
+        const auto rows =
+            static_cast<std::int32_t>(std::max<std::int64_t>(1, std::int64_t{64 << 10} / reader.RowLength()));
+        band.resize(static_cast<std::size_t>(reader.RowLength() * rows));
+        std::int64_t total = 0;
+        for (std::int32_t got; (got = reader.ReadRows(band.data(), rows)) > 0;) {
+            total += got;
+        }
+        return total;
+    };
+    if (readAll() != picture.height) {
+        state.SkipWithError("not every row was read");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(readAll());
+    }
+    state.SetItemsProcessed(state.iterations() * picture.width * picture.height);
+}
+BENCHMARK(BM_ReadRows)->Args({4000, 3000})->Args({240, 348})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The photo's pixels row by row, bottom row first, as the converter meets them.
 const std::vector<PixelQuad>& PhotoPixels() {
     static const std::vector<PixelQuad> pixels = [] {
-        const Picture& picture = Pictures::Get(4000, 3000);
-        BitmapImage image;
-        image.LoadBmp(picture.path.c_str());
+        constexpr int kWidth = 4000;
+        constexpr int kHeight = 3000;
         std::vector<PixelQuad> all;
-        all.reserve(static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()));
-        for (std::int32_t x = 0; x < image.Width(); ++x) {
-            const PixelQuad* column = image.Column(x);
-            all.insert(all.end(), column, column + image.Height());
+        all.reserve(std::size_t{kWidth} * kHeight);
+        for (int y = kHeight - 1; y >= 0; --y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const Rgb c = PhotoLikePixel(x, y, kWidth, kHeight);
+                all.push_back(PixelQuad{static_cast<std::uint8_t>(c.blue), static_cast<std::uint8_t>(c.green),
+                                        static_cast<std::uint8_t>(c.red), 0});
+            }
         }
         return all;
     }();
@@ -180,12 +201,12 @@ void BM_NearestScan(benchmark::State& state) {
     BitmapImage image;
     image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
     const std::vector<PixelQuad>& pixels = PhotoPixels();
-    // A sample: the plain scan is what the search replaces, and slow.
+    // A sample: the plain scan is what the look-up replaces, and slow.
     const std::size_t count = pixels.size() / 16;
     for (auto _ : state) {
         unsigned sum = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            sum += image.NearestPaletteIndex(pixels[i * 16]);
+            sum += NearestByScan(image.Palette(), image.ColorCount(), pixels[i * 16]);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -193,30 +214,20 @@ void BM_NearestScan(benchmark::State& state) {
 }
 BENCHMARK(BM_NearestScan)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
 
-// The image's palette as the look-up takes it.
-std::vector<PixelQuad> PaletteOf(const BitmapImage& image) {
-    std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
-    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
-        palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
-    }
-    return palette;
-}
-
-// The look-ups the writer makes for the photo, in runs of 64 as it asks,
-// with a fresh look-up each time as in a call. Checked first against the
-// scan for every pixel.
+// The look-ups the converter makes for the photo, a row at a time, with a
+// fresh look-up each time as in a call. Checked first against the
+// independent scan for every pixel.
 void BM_NearestLookup(benchmark::State& state) {
     BitmapImage image;
     image.SetColorDepth(static_cast<std::int32_t>(state.range(0)));
-    const std::vector<PixelQuad> palette = PaletteOf(image);
+    const std::vector<PixelQuad> palette(image.Palette(), image.Palette() + image.ColorCount());
     const std::vector<PixelQuad>& pixels = PhotoPixels();
-    constexpr std::size_t kRun = 64;
+    constexpr std::size_t kRow = 4000;
     std::vector<std::uint8_t> indices(pixels.size());
     const auto lookUpAll = [&] {
         PaletteLookup lookup(palette.data(), image.ColorCount());
-        for (std::size_t start = 0; start < pixels.size(); start += kRun) {
-            const auto length = static_cast<std::int32_t>(std::min(kRun, pixels.size() - start));
-            lookup.Run(pixels.data() + start, length, indices.data() + start);
+        for (std::size_t start = 0; start < pixels.size(); start += kRow) {
+            lookup.Run(pixels.data() + start, static_cast<std::int32_t>(kRow), indices.data() + start);
         }
     };
     lookUpAll();
@@ -225,7 +236,7 @@ void BM_NearestLookup(benchmark::State& state) {
         const PixelQuad& p = pixels[i];
         const std::uint32_t key = std::uint32_t{p.red} << 16 | std::uint32_t{p.green} << 8 | p.blue;
         if (memo[key] < 0) {
-            memo[key] = image.NearestPaletteIndex(p);
+            memo[key] = static_cast<std::int16_t>(robust::NearestIndex(palette, p));
         }
         if (indices[i] != memo[key]) {
             state.SkipWithError("the look-up and the scan disagree");
