@@ -12,8 +12,7 @@
 # difference stops the run. Then band_table.py times one call of the export
 # on the band in the process that loaded the library, against the floor and
 # Pillow in its own process, on a disk folder and a tmpfs one. At the end,
-# pictavo-fresh-memory shows what the picture's storage costs to get here,
-# and predecessors.py (not with ALONE) how the 8-bit conversion's time
+# predecessors.py (not with ALONE) shows how the 8-bit conversion's time
 # depends on what ran just before it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -91,12 +90,6 @@ echo
 echo "240 x 348 in process, one call (disk: $(stat -f -c %T "$band_disk")${band_tmpfs:+, tmpfs: $(stat -f -c %T "$band_tmpfs")}):"
 /usr/bin/python3 "$root/bench/band_table.py" "$bin" "$work/pal8.bmp" --disk "$band_disk" \
   ${band_tmpfs:+--tmpfs "$band_tmpfs"}
-
-# What fresh memory costs here, for reading the table: the picture's 48 MB
-# arrive in a few milliseconds right after a release, and far slower once
-# the host has had time to take freed memory back.
-echo
-"$bin/pictavo-fresh-memory" 1
 
 # Which command ran just before matters as much, on such a machine.
 if [[ -z "${ALONE:-}" ]]; then
