@@ -5,43 +5,31 @@
 
 #include <cstdint>
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include "platform/coredll.h"
+#endif
+
 #include "bmp/byte_order.h"
 
 namespace pictavo {
 
+// The two header records and the compression values are the platform's
+// own (BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS), as code for the device
+// expects them. In memory the fields may be padded, so a record never goes
+// to or from a file as one block: see PutFileHeader and PutInfoHeader.
+using ::BITMAPFILEHEADER;
+using ::BITMAPINFOHEADER;
+
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // the bytes 'B', 'M'
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_RLE8 = 1;
-constexpr std::uint32_t BI_RLE4 = 2;
-constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
-constexpr std::uint32_t kDefaultPelsPerMeter = 3780;  // about 96 pixels per inch
-
-// In memory the fields may be padded, so a record never goes to or from a
-// file as one block: see PutFileHeader and PutInfoHeader.
-struct BITMAPFILEHEADER {
-    std::uint16_t bfType = kBmpSignature;
-    std::uint32_t bfSize = 0;
-    std::uint16_t bfReserved1 = 0;
-    std::uint16_t bfReserved2 = 0;
-    std::uint32_t bfOffBits = 0;
-};
-
-struct BITMAPINFOHEADER {
-    std::uint32_t biSize = 0;
-    std::int32_t biWidth = 0;
-    std::int32_t biHeight = 0;
-    std::uint16_t biPlanes = 1;
-    std::uint16_t biBitCount = 0;
-    std::uint32_t biCompression = BI_RGB;
-    std::uint32_t biSizeImage = 0;
-    std::int32_t biXPelsPerMeter = kDefaultPelsPerMeter;
-    std::int32_t biYPelsPerMeter = kDefaultPelsPerMeter;
-    std::uint32_t biClrUsed = 0;
-    std::uint32_t biClrImportant = 0;
-};
+constexpr std::int32_t kDefaultPelsPerMeter = 3780;  // about 96 pixels per inch
 
 // Stored row length: width x depth bits in whole bytes, padded to 4 bytes.
 constexpr std::int64_t StoredRowLength(std::int64_t width, std::int64_t depth) {
@@ -107,7 +95,7 @@ void PutInfoHeader(std::uint8_t (&out)[kInfoHeaderSize], const InfoHeader& heade
 }
 
 // The reverse of PutFileHeader and PutInfoHeader: both records from the
-// first kHeadersSize bytes of a file.
+// first kHeadersSize bytes of a file, every field set.
 inline void GetHeaders(const std::uint8_t (&bytes)[kHeadersSize], BITMAPFILEHEADER& fileHeader,
                        BITMAPINFOHEADER& infoHeader) {
     namespace file = file_header_offset;

@@ -98,8 +98,8 @@ BmpReader::Opened BmpReader::Open(ByteSource& source, BitmapImage& image) {
     // Only the first 40 bytes of the info header are read as fields. What a
     // longer one adds falls into the gap below, except at palette depths,
     // where the colour table follows the whole header (see below).
-    BITMAPFILEHEADER fileHeader;
-    BITMAPINFOHEADER infoHeader;
+    BITMAPFILEHEADER fileHeader{};
+    BITMAPINFOHEADER infoHeader{};
     GetHeaders(headerBytes, fileHeader, infoHeader);
 
     image.SetResolution(infoHeader.biXPelsPerMeter, infoHeader.biYPelsPerMeter);

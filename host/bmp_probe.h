@@ -16,6 +16,7 @@ namespace pictavo::host {
 
 // The file's two header records, as the library's reader decodes them.
 struct BmpHeaders : BITMAPFILEHEADER, BITMAPINFOHEADER {
+  BmpHeaders() : BITMAPFILEHEADER{}, BITMAPINFOHEADER{} {}
   uint64_t fileSize = 0;  // of the file on disk, not bfSize
 };
 

@@ -56,8 +56,8 @@ bool LoadBmp(const char* path, Picture& picture, std::string& why) {
   }
   uint8_t headerBytes[pictavo::kHeadersSize];
   std::memcpy(headerBytes, b.data(), sizeof headerBytes);
-  pictavo::BITMAPFILEHEADER file;
-  pictavo::BITMAPINFOHEADER info;
+  pictavo::BITMAPFILEHEADER file{};
+  pictavo::BITMAPINFOHEADER info{};
   pictavo::GetHeaders(headerBytes, file, info);
   const uint32_t bfOffBits = file.bfOffBits;
   const int32_t biWidth = info.biWidth;

@@ -3,12 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/coredll.h"
-#include "support/scratch_folder.h"
 
 namespace {
 
@@ -125,81 +123,6 @@ TEST(Wcslen, CountsSixteenBitUnits) {
   EXPECT_EQ(wcslen(u"abc"), 3U);
   EXPECT_EQ(wcslen(u"\u56FE\U0001F600"), 3U);  // a pair is two units
   EXPECT_EQ(wcslen(static_cast<const WCHAR*>(nullptr)), 0U);
-}
-
-// Widens an ASCII path (the temporary folder) for the wide-path calls.
-std::u16string Widen(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
-class WideFileOpen : public ::testing::Test {
- protected:
-  // The path of name (UTF-8) in the test's folder.
-  std::string NarrowPath(const std::string& name) const { return scratch_.File(name); }
-
-  test_support::ScratchFolder scratch_;
-  const std::string folder_ = scratch_.Path();
-};
-
-std::string ReadAll(const std::string& path) {
-  std::string contents;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[256];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-      contents.append(chunk, got);
-    }
-    std::fclose(file);
-  }
-  return contents;
-}
-
-TEST_F(WideFileOpen, WritesUnderTheUtf8FormOfANonAsciiName) {
-  const std::string narrow = NarrowPath("\xE5\x9B\xBE\xF0\x9F\x98\x80.bmp");
-  const std::u16string wide = Widen(folder_) + u"/\u56FE\U0001F600.bmp";
-  std::FILE* file = _wfopen(wide.c_str(), u"wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite("BM\0\n", 1, 4, file), 4U);
-  ASSERT_EQ(std::fclose(file), 0);
-  EXPECT_EQ(ReadAll(narrow), std::string("BM\0\n", 4));
-}
-
-TEST_F(WideFileOpen, TruncatesAnExistingFile) {
-  const std::string narrow = NarrowPath("old.bmp");
-  std::ofstream(narrow, std::ios::binary) << "a longer old content";
-  std::FILE* file = _wfopen((Widen(narrow)).c_str(), u"wb");
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(std::fwrite("new", 1, 3, file), 3U);
-  ASSERT_EQ(std::fclose(file), 0);
-  EXPECT_EQ(ReadAll(narrow), "new");
-}
-
-TEST_F(WideFileOpen, GivesNullWhenTheFileCannotBeOpened) {
-  const std::u16string missing = Widen(folder_) + u"/missing.bmp";
-  const std::u16string inMissingFolder = Widen(folder_) + u"/no/such.bmp";
-  const std::u16string unpaired = Widen(folder_) + u"/\xD800.bmp";
-  const std::u16string good = Widen(folder_) + u"/good.bmp";
-  struct {
-    const char* name;
-    const WCHAR* path;
-    const WCHAR* mode;
-  } const cases[] = {
-      {"missing file for reading", missing.c_str(), u"rb"},
-      {"folder that does not exist", inMissingFolder.c_str(), u"wb"},
-      {"unpaired surrogate in the path", unpaired.c_str(), u"wb"},
-      {"null path", nullptr, u"wb"},
-      {"null mode", good.c_str(), nullptr},
-      {"empty path", u"", u"wb"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::FILE* file = _wfopen(c.path, c.mode);
-    EXPECT_EQ(file, nullptr);
-    if (file != nullptr) {
-      std::fclose(file);
-    }
-  }
-  EXPECT_TRUE(ReadAll(folder_ + "/good.bmp").empty());
 }
 
 }  // namespace

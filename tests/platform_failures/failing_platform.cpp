@@ -129,10 +129,6 @@ int GetSystemMetrics(int) {
     return 0;
 }
 
-std::FILE* _wfopen(const WCHAR*, const WCHAR*) {
-    return nullptr;
-}
-
 // The framework -------------------------------------------------------
 
 AFX_MODULE_STATE* AfxGetModuleState() {

@@ -121,16 +121,20 @@ class DEVICE_PLATFORM_API CDynLinkLibrary {
 };
 
 /*
- * For hosts and tests: the number of dynamic-library objects registered now
- * for module (0 for null or an unknown module).
+ * The stand-in's window on the framework's registry, which on the device
+ * the framework keeps to itself: the way a host (or a test) sees that a
+ * library's start-up registered it and its shutdown unregistered it.
+ *
+ * The number of dynamic-library objects registered now for module (0 for
+ * null or an unknown module).
  */
 DEVICE_PLATFORM_API int AfxDynLinkLibraryCount(HINSTANCE module);
 
 /*
- * For hosts and tests: writes the distinct module handles that have
- * dynamic-library objects registered, newest first, into modules (at most
- * capacity of them; modules may be null when capacity is 0). Returns how
- * many there are in all, which may exceed capacity.
+ * Writes the distinct module handles that have dynamic-library objects
+ * registered, newest first, into modules (at most capacity of them; modules
+ * may be null when capacity is 0). Returns how many there are in all, which
+ * may exceed capacity.
  */
 DEVICE_PLATFORM_API int AfxListRegisteredModules(HINSTANCE* modules, int capacity);
 

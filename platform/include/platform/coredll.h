@@ -1,7 +1,7 @@
 /*
  * The part of the device's core library that Pictavo and Sandrel call:
  * graphics (display and memory device contexts, DIB sections, block
- * transfer), system metrics, text narrowing and opening a file by wide path.
+ * transfer), system metrics, text narrowing, and the BMP file's records.
  *
  * On Windows the system's own <windows.h> is used instead, so every name,
  * type and signature here matches the one code written for the device
@@ -18,7 +18,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/platform_api.h"
 
@@ -58,6 +57,17 @@ struct RGBQUAD {
   BYTE rgbReserved;
 };
 
+// The BMP file's two header records, as the platform's graphics headers
+// define them. In memory the fields may be padded: a record never goes to or
+// from a file as one block.
+struct BITMAPFILEHEADER {
+  WORD bfType;  // the bytes 'B', 'M'
+  DWORD bfSize;
+  WORD bfReserved1;
+  WORD bfReserved2;
+  DWORD bfOffBits;  // where the pixel rows start
+};
+
 struct BITMAPINFOHEADER {
   DWORD biSize;          // 40, the size of this record
   LONG biWidth;          // pixels
@@ -78,6 +88,9 @@ struct BITMAPINFO {
 };
 
 constexpr DWORD BI_RGB = 0;
+constexpr DWORD BI_RLE8 = 1;
+constexpr DWORD BI_RLE4 = 2;
+constexpr DWORD BI_BITFIELDS = 3;
 constexpr UINT DIB_RGB_COLORS = 0;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr int SM_CXSCREEN = 0;
@@ -181,15 +194,6 @@ DEVICE_PLATFORM_API int GetSystemMetrics(int index);
 DEVICE_PLATFORM_API int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide,
                                             int wideLength, char* multi, int multiSize,
                                             const char* defaultChar, BOOL* usedDefault);
-
-/*
- * The name carries the platform's leading underscore because code written
- * for the device calls it by that name.
- * Opens a file by wide path: path and mode are narrowed to UTF-8 and given
- * to fopen. The caller owns the stream (fclose). Returns null when either is
- * null or cannot be narrowed, or when fopen fails.
- */
-DEVICE_PLATFORM_API std::FILE* _wfopen(const WCHAR* path, const WCHAR* mode);
 
 }  // extern "C"
 
