@@ -36,11 +36,9 @@ bool SaveBmp(const BitmapImage& image, BmpReader& source, const char* path) {
     if (!out.Open(path, static_cast<std::uint64_t>(SavedFileSize(image.Width(), image.Height(), image.ColorDepth())))) {
         return false;
     }
-    // Written in place over its own source, the file would lose the rows
-    // not read yet.
-    if (out.OverwritesInPlace(source.Identity()) && !source.ReadRest()) {
-        return false;
-    }
+    // Where the file must be written in place, OutputFile keeps what it is
+    // given until Commit: a destination that is the source itself has then
+    // been read to its end before its first byte is overwritten.
     return SaveBmp(image, source, out);
 }
 
@@ -105,6 +103,7 @@ bool SaveBmp(const BitmapImage& image, BmpReader& source, ByteSink& sink) {
         writer.Add(room);
         left -= room;
     }
+    source.Close();
     return writer.Commit();
 }
 

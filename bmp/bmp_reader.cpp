@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "bmp/bmp_acceptance.h"
 #include "bmp/bmp_layout.h"
@@ -34,17 +33,10 @@ std::int64_t BmpReader::Read(void* buffer, std::int64_t length) {
     if (ended_ || length <= 0) {
         return 0;
     }
-    std::int64_t got = 0;
-    if (fromRest_) {
-        got = std::min(length, restLength_ - restServed_);
-        std::memcpy(buffer, rest_.get() + restServed_, static_cast<std::size_t>(got));
-        restServed_ += got;
-    } else {
-        got = source_->Read(buffer, static_cast<std::size_t>(length));
-        if (got < 0) {
-            failed_ = true;
-            return -1;
-        }
+    const std::int64_t got = source_->Read(buffer, static_cast<std::size_t>(length));
+    if (got < 0) {
+        failed_ = true;
+        return -1;
     }
     if (got < length) {
         ended_ = true;
@@ -215,35 +207,6 @@ std::int32_t BmpReader::ReadWords(std::uint8_t* rows, std::int32_t count) {
         write_u16le(wordAt(k), lastWord_);
     }
     return count;
-}
-
-bool BmpReader::ReadRest() {
-    if (failed_) {
-        return false;
-    }
-    if (ended_ || rowsUnread_ == 0) {
-        return true;  // nothing more will be read from the file
-    }
-    const std::int64_t remaining = source_->Remaining();
-    if (remaining < 0) {
-        failed_ = true;
-        return false;
-    }
-    // What the rows still to come can use; anything after them is never read.
-    const std::int64_t length = std::min(remaining, rowLength_ * rowsUnread_);
-    rest_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(length > 0 ? length : 1)]);
-    if (!rest_) {
-        return false;
-    }
-    const std::int64_t got = source_->Read(rest_.get(), static_cast<std::size_t>(length));
-    if (got < 0) {
-        failed_ = true;
-        return false;
-    }
-    restLength_ = got;
-    restServed_ = 0;
-    fromRest_ = true;
-    return true;
 }
 
 }  // namespace pictavo

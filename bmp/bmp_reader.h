@@ -14,7 +14,6 @@
 //     ... reader.ReadRows(band, rows) until the image's height is served
 
 #include <cstdint>
-#include <memory>
 
 #include "bmp/source_format.h"
 #include "files/source_file.h"
@@ -65,18 +64,15 @@ public:
     // when the system failed: what the file holds is then unknown.
     std::int32_t ReadRows(std::uint8_t* rows, std::int32_t count);
 
-    // Reads every byte still to come into memory, from which the rows are
-    // then served, so that the file itself may be overwritten. False when
-    // the memory is not there or the system failed.
-    bool ReadRest();
-
-    // Which file was opened; not known unless Open got as far as a file.
-    const FileIdentity& Identity() const { return file_.Identity(); }
+    // Lets go of the file it opened, once the rows are read: on Windows a
+    // file still open may not be replaced, and the source may be the
+    // destination.
+    void Close() { file_.Close(); }
 
 private:
-    // Reads up to length bytes as the file still holds them, from the
-    // file or from what ReadRest kept. Once a read comes up short every
-    // later one reads nothing: the reader reads front to back once.
+    // Reads up to length bytes as the file still holds them. Once a read
+    // comes up short every later one reads nothing: the reader reads front
+    // to back once.
     std::int64_t Read(void* buffer, std::int64_t length);
     bool Skip(std::int64_t count);
     Opened Refuse(BitmapImage& image);
@@ -92,11 +88,6 @@ private:
     // 16 bits: the last whole word read, once there was one.
     bool haveWord_ = false;
     std::uint16_t lastWord_ = 0;
-    // What ReadRest kept, and how much of it has been served.
-    std::unique_ptr<std::uint8_t[]> rest_;
-    std::int64_t restLength_ = 0;
-    std::int64_t restServed_ = 0;
-    bool fromRest_ = false;
 };
 
 }  // namespace pictavo

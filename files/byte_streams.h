@@ -18,8 +18,6 @@ public:
     // Moves count bytes ahead; past the end, the reads that follow find the
     // end. False when the system failed.
     virtual bool Skip(std::int64_t count) = 0;
-    // Bytes from here to the end; -1 when that cannot be told.
-    virtual std::int64_t Remaining() = 0;
 };
 
 // Bytes written once, front to back, and then kept whole or not at all.

@@ -5,13 +5,15 @@
 // A destination that is a symbolic link is written through to the file the
 // link names, so that the link stays; the chain is followed here, link by
 // link, rather than by the kernel, because the new file is made beside its
-// final name and then given that name. Relative link targets resolve
-// against the link's own folder. A chain of more than 40 links (a loop
-// among them) is refused, as the kernel refuses it. So is a link in a
-// sticky, world-writable folder (such as /tmp) that belongs neither to the
-// folder's owner nor to the caller: the kernel's fs.protected_symlinks rule,
-// applied here whatever that setting, so that a privileged host cannot be
-// steered by another user's link into replacing a file elsewhere.
+// final name and then given that name. So are the links among the folders
+// on the way, one component at a time. Relative link targets resolve
+// against the link's own folder. More than 40 links in all (a loop among
+// them) are refused, as the kernel refuses them. So is any link, last
+// component or folder on the way, in a sticky, world-writable folder (such
+// as /tmp) that belongs neither to the folder's owner nor to the caller:
+// the kernel's fs.protected_symlinks rule, applied here whatever that
+// setting, so that a privileged host cannot be steered by another user's
+// link into replacing a file elsewhere.
 
 #include <limits.h>
 #include <sys/stat.h>

@@ -4,6 +4,7 @@
 #include "files/output_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -15,9 +16,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "files/destination.h"
 #include "files/file_metadata.h"
+#include "files/sigpipe_held_back.h"
 
 namespace pictavo {
 
@@ -58,6 +61,75 @@ void ProcPathOf(int fd, char (&path)[32]) {
 // still being made, so that the sync at the end has less left to wait for.
 constexpr std::uint64_t kWritebackChunk = std::uint64_t{8} << 20;
 
+// How long a device or FIFO may take to accept more bytes before the write
+// is given up: a reader that has stopped reading must not hold the caller.
+constexpr int kDeviceWaitMilliseconds = 3000;
+
+// The rename over the previous file is refused although the file may be
+// written: another user's file in a sticky folder (EPERM), a file that is
+// a mount point (EBUSY).
+bool NameCannotBeTaken(int error) {
+    return error == EPERM || error == EBUSY;
+}
+
+// The kernel's fs.protected_fifos rule, for devices and sockets too: in a
+// sticky, world-writable folder only what belongs to the caller or to the
+// folder's owner is written, so that another user's FIFO there cannot take
+// a privileged host's picture.
+bool MayWriteSpecialFile(int folder, const struct stat& file) {
+    struct stat folderStatus {};
+    if (fstat(folder, &folderStatus) != 0) {
+        return false;
+    }
+    const bool shared = (folderStatus.st_mode & S_ISVTX) != 0 && (folderStatus.st_mode & S_IWOTH) != 0;
+    return !shared || file.st_uid == folderStatus.st_uid || file.st_uid == geteuid();
+}
+
+// Room for size bytes in the regular file fd, holes included, without
+// changing its length or content: from the file system itself (glibc's
+// posix_fallocate would write into the file where this is refused), or,
+// where it reserves nothing, by the free space it reports, though another
+// writer may take that meanwhile.
+bool Reserve(int fd, std::uint64_t size, const struct stat& status) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        return false;
+    }
+    const std::uint64_t held = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    const std::uint64_t needed = size > held ? size - held : 0;
+    struct statvfs space {};
+    return fstatvfs(fd, &space) == 0 && std::uint64_t{space.f_bavail} * space.f_frsize >= needed;
+}
+
+// Writes the size bytes of content over the file fd from its start, in as
+// few calls as the system allows, cuts it to that length and syncs it. A
+// failure once the first byte went leaves the file empty: a partial picture
+// must not pass for one.
+bool WriteInPlace(int fd, const std::uint8_t* content, std::uint64_t size) {
+    std::uint64_t done = 0;
+    while (done < size) {
+        const std::uint64_t left = size - done;
+        const ssize_t put = pwrite(fd, content + done, static_cast<std::size_t>(left < (1u << 30) ? left : (1u << 30)),
+                                   static_cast<off_t>(done));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            break;
+        }
+        done += static_cast<std::uint64_t>(put);
+    }
+    if (done == size && ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0) {
+        return true;
+    }
+    if (done > 0 && ftruncate(fd, 0) == 0) {
+        (void)fsync(fd);  // emptied as far as the system lets it be
+    }
+    return false;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -92,7 +164,7 @@ bool OutputFile::Open(const char* path, std::uint64_t size) {
         opened = faccessat(folder_, name_, W_OK, AT_EACCESS) == 0 && !OverSizeLimit(size) &&
                  OpenReplacement(/*exists=*/true);
     } else if (!S_ISDIR(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
-        opened = OpenDevice();
+        opened = MayWriteSpecialFile(folder_, existing) && OpenDevice();
     }
     // A folder, or a link put there after the chain was followed: nothing.
     if (!opened) {
@@ -114,7 +186,9 @@ bool OutputFile::OpenUnnamed() {
     // umask or the folder's default ACL give it its mode; no one else can
     // open a file without a name, whatever its mode. A file that replaces
     // another takes that one's mode before it is named.
-    file_ = openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    // Open for reading too: should the previous file's name turn out not to
+    // be taken, the finished file is read back and written over it.
+    file_ = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (file_ < 0) {
         return false;
     }
@@ -135,7 +209,7 @@ bool OutputFile::OpenNamedTemporary() {
     for (int attempt = 0; attempt < 16; ++attempt) {
         MakeHiddenName(temporary_);
         // Only the caller may open it until it is complete.
-        file_ = openat(folder_, temporary_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        file_ = openat(folder_, temporary_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (file_ >= 0) {
             return true;
         }
@@ -154,36 +228,47 @@ bool OutputFile::OpenForOverwrite() {
         return false;
     }
     mode_ = Mode::kOverwrite;
-    overwritten_.device = static_cast<std::uint64_t>(status.st_dev);
-    overwritten_.file = static_cast<std::uint64_t>(status.st_ino);
-    overwritten_.known = true;
-    previousLength_ = status.st_size;
-    if (size_ <= static_cast<std::uint64_t>(status.st_size)) {
-        return true;  // the file's own blocks hold the new one
-    }
-    // The whole file's room first, from the file system itself (glibc's
-    // posix_fallocate would write into the file where this is refused): no
-    // room, and the file stays as it was. Discard takes back any part of
-    // the reservation that made the file longer.
-    if (fallocate(file_, 0, 0, static_cast<off_t>(size_)) == 0) {
-        return true;
-    }
-    if (errno != EOPNOTSUPP && errno != ENOSYS) {
-        return false;
-    }
-    // The file system reserves nothing: the free space it reports is the
-    // best check left, though another writer may take it meanwhile.
-    struct statvfs space {};
-    const std::uint64_t growth = size_ - static_cast<std::uint64_t>(status.st_size);
-    return fstatvfs(file_, &space) == 0 && std::uint64_t{space.f_bavail} * space.f_frsize >= growth;
+    // The new content is made in memory and goes over the old in one write
+    // at the end, so that a kill can mix the two only during that write.
+    // Without the memory, or the room on the disk, the file stays as it was.
+    content_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size_ > 0 ? size_ : 1)]);
+    return content_ && Reserve(file_, size_, status);
 }
 
 bool OutputFile::OpenDevice() {
-    file_ = openat(folder_, name_, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    // Not waited for: a FIFO that nobody reads refuses the open (ENXIO).
+    file_ = openat(folder_, name_, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (file_ < 0) {
         return false;
     }
     mode_ = Mode::kDevice;
+    return true;
+}
+
+bool OutputFile::WriteToDevice(const std::uint8_t* bytes, std::size_t length) {
+    const SigpipeHeldBack held;
+    while (length > 0) {
+        const ssize_t put = write(file_, bytes, length);
+        if (put > 0) {
+            bytes += put;
+            length -= static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put == 0 || errno != EAGAIN) {
+            return false;  // EPIPE among them: the reader has gone
+        }
+        pollfd ready{file_, POLLOUT, 0};
+        int woken = 0;
+        do {
+            woken = poll(&ready, 1, kDeviceWaitMilliseconds);
+        } while (woken < 0 && errno == EINTR);
+        if (woken <= 0) {
+            return false;  // nobody took a byte in all that time
+        }
+    }
     return true;
 }
 
@@ -194,6 +279,14 @@ bool OutputFile::Write(const void* buffer, std::size_t length) {
         return false;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    switch (mode_) {
+        case Mode::kDevice: return WriteToDevice(bytes, length);
+        case Mode::kOverwrite:
+            std::memcpy(content_.get() + written_, bytes, length);
+            written_ += length;
+            return true;
+        default: break;
+    }
     while (length > 0) {
         const ssize_t put = write(file_, bytes, length);
         if (put < 0 && errno == EINTR) {
@@ -211,9 +304,6 @@ bool OutputFile::Write(const void* buffer, std::size_t length) {
 }
 
 void OutputFile::StartWriteback() {
-    if (mode_ == Mode::kDevice) {
-        return;
-    }
     while (written_ - writebackFrom_ >= kWritebackChunk) {
         // Only a hint to start; the sync before the file takes its name
         // is what counts.
@@ -228,9 +318,7 @@ bool OutputFile::Commit() {
     switch (mode_) {
         case Mode::kClosed: return false;
         case Mode::kDevice: done = true; break;
-        case Mode::kOverwrite:
-            done = written_ == size_ && ftruncate(file_, static_cast<off_t>(size_)) == 0 && fsync(file_) == 0;
-            break;
+        case Mode::kOverwrite: done = written_ == size_ && WriteInPlace(file_, content_.get(), size_); break;
         case Mode::kReplace: done = written_ == size_ && TakeDestinationName(); break;
     }
     if (!done) {
@@ -287,11 +375,38 @@ bool OutputFile::TakeDestinationName() {
         }
     }
     if (renameat(folder_, temporary_, folder_, name_) != 0) {
-        return false;  // Discard removes the temporary
+        // Discard removes the temporary.
+        return replacing && NameCannotBeTaken(errno) && OverwriteWithNewFile();
     }
     temporary_[0] = '\0';
     SyncFolder();
     return true;
+}
+
+// The previous file keeps its name, but may be written: the finished new
+// file, read back whole, goes over it in place as an overwrite would.
+bool OutputFile::OverwriteWithNewFile() {
+    std::unique_ptr<std::uint8_t[]> content(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size_)]);
+    std::uint64_t got = 0;
+    while (content && got < size_) {
+        const ssize_t n =
+            pread(file_, content.get() + got, static_cast<std::size_t>(size_ - got), static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        got += static_cast<std::uint64_t>(n);
+    }
+    const int target = openat(folder_, name_, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    struct stat status {};
+    const bool written = content && target >= 0 && fstat(target, &status) == 0 && S_ISREG(status.st_mode) &&
+                         Reserve(target, size_, status) && WriteInPlace(target, content.get(), size_);
+    if (target >= 0) {
+        close(target);
+    }
+    return written;
 }
 
 bool OutputFile::LinkAs(const char* name) {
@@ -316,15 +431,6 @@ void OutputFile::SyncFolder() const {
 
 void OutputFile::Discard() {
     if (file_ >= 0) {
-        if (mode_ == Mode::kOverwrite) {
-            // Nothing written yet: only what the reservation added goes.
-            // Otherwise a partial picture must not pass for one.
-            const off_t keep = written_ == 0 ? static_cast<off_t>(previousLength_) : 0;
-            struct stat status {};
-            if ((fstat(file_, &status) != 0 || status.st_size != keep) && ftruncate(file_, keep) != 0) {
-                // Nothing more can be done for the file; it is closed below.
-            }
-        }
         close(file_);  // an unnamed file goes with its last descriptor
         file_ = -1;
     }
@@ -336,8 +442,8 @@ void OutputFile::Discard() {
         close(folder_);
         folder_ = -1;
     }
+    content_.reset();
     mode_ = Mode::kClosed;
-    overwritten_ = FileIdentity{};
 }
 
 }  // namespace pictavo

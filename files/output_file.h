@@ -14,20 +14,27 @@
 // when the object goes without Commit, no trace of the new file is left.
 //
 // Two kinds of destination cannot be replaced whole. A device or FIFO is
-// written directly. A regular file in a folder that takes no new file (no
-// write or search right, a read-only file system) is overwritten,
-// but only after every check that can come first: the file-size limit, and
-// on Linux the room for the whole file reserved. Only an I/O error in the
-// middle of the write can then spoil it, and it is emptied rather than left
-// as a partial picture. Every other reason not to make the new file (a full
-// disk, no inode, a quota, no memory) writes nothing.
+// written directly, never waited for: one that nobody reads gets nothing,
+// a reader that stops reading for 3 seconds ends the write, and SIGPIPE is
+// held back meanwhile; one in a sticky, world-writable folder that belongs
+// neither to the caller nor to the folder's owner is refused. A regular
+// file that cannot be replaced (a folder that takes no new file: no write
+// or search right, a read-only file system; or, on Linux, a rename over it
+// refused although it may be written: another user's file in a sticky
+// folder, a mount point) is overwritten in place, but only after every
+// check that can come first: the file-size limit, and on Linux the room for
+// the whole file reserved and the new content made in full, then written
+// in one go. A failure before that write leaves the file exactly as it
+// was; only an I/O error during it can spoil it, and it is then emptied
+// rather than left as a partial picture. Every other reason not to make
+// the new file (a full disk, no inode, a quota, no memory) writes nothing.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "files/byte_streams.h"
-#include "files/file_identity.h"
 #include "files/path_buffer.h"
 
 namespace pictavo {
@@ -45,12 +52,6 @@ public:
     // not write, names a refused link chain, or when the file is larger than
     // the process may write or cannot be made.
     bool Open(const char* path, std::uint64_t size);
-
-    // True when the file is written in place, and it is the file source:
-    // what it held is gone as soon as the first byte is written.
-    bool OverwritesInPlace(const FileIdentity& source) const {
-        return mode_ == Mode::kOverwrite && overwritten_.SameAs(source);
-    }
 
     // Writes all of buffer; false when that failed.
     bool Write(const void* buffer, std::size_t length) override;
@@ -73,12 +74,15 @@ private:
     void Discard();
 
     Mode mode_ = Mode::kClosed;
-    FileIdentity overwritten_;  // the file written in place
+    std::unique_ptr<std::uint8_t[]> content_;  // overwriting: the new file, made in full first
     std::uint64_t size_ = 0;
     std::uint64_t written_ = 0;
 #if defined(_WIN32)
     bool OpenDirect(Mode mode);
+    bool WriteContent();
     bool TakeDestinationName();
+
+    bool contentStarted_ = false;  // overwriting: the first byte went to the file
 
     std::FILE* stream_ = nullptr;
     PathBuffer<wchar_t> target_;
@@ -91,7 +95,9 @@ private:
     bool OpenNamedTemporary();
     bool OpenForOverwrite();
     bool OpenDevice();
+    bool WriteToDevice(const std::uint8_t* bytes, std::size_t length);
     bool TakeDestinationName();
+    bool OverwriteWithNewFile();
     bool LinkAs(const char* name);
     void SyncFolder() const;
     void StartWriteback();
@@ -99,8 +105,7 @@ private:
     int file_ = -1;
     int folder_ = -1;  // the destination's folder, for reading where it may be read
     char name_[256] = {};
-    char temporary_[64] = {};       // the hidden temporary's name, when it has one
-    long long previousLength_ = 0;  // overwriting: the length to restore
+    char temporary_[64] = {};  // the hidden temporary's name, when it has one
     std::uint64_t writebackFrom_ = 0;
 #endif
 };

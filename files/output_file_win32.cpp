@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "files/open_path.h"
 
@@ -128,11 +130,12 @@ bool OutputFile::OpenDirect(Mode mode) {
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(handle, &information)) {
-        overwritten_.device = information.dwVolumeSerialNumber;
-        overwritten_.file = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
-        overwritten_.known = true;
+    // The new content is made in memory and written in one go at the end,
+    // so that the file holds what it held until then.
+    content_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size_ > 0 ? size_ : 1)]);
+    if (!content_) {
+        CloseHandle(handle);
+        return false;
     }
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd == -1) {
@@ -152,6 +155,11 @@ bool OutputFile::Write(const void* buffer, std::size_t length) {
     if (stream_ == nullptr || length > size_ - written_) {
         return false;
     }
+    if (mode_ == Mode::kOverwrite) {
+        std::memcpy(content_.get() + written_, buffer, length);
+        written_ += length;
+        return true;
+    }
     const bool whole = std::fwrite(buffer, 1, length, stream_) == length;
     written_ += length;
     return whole;
@@ -163,7 +171,8 @@ bool OutputFile::Commit() {
     }
     // On the disk before it takes the destination's name.
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
-    const bool flushed = written_ == size_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0 &&
+    const bool complete = written_ == size_ && (mode_ != Mode::kOverwrite || WriteContent());
+    const bool flushed = complete && std::fflush(stream_) == 0 && std::ferror(stream_) == 0 &&
                          (mode_ != Mode::kOverwrite || SetEndOfFile(handle)) && FlushFileBuffers(handle);
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
@@ -175,6 +184,11 @@ bool OutputFile::Commit() {
     target_.Clear();
     mode_ = Mode::kClosed;
     return true;
+}
+
+bool OutputFile::WriteContent() {
+    contentStarted_ = true;
+    return std::fwrite(content_.get(), 1, static_cast<std::size_t>(size_), stream_) == size_;
 }
 
 bool OutputFile::TakeDestinationName() {
@@ -190,15 +204,16 @@ void OutputFile::Discard() {
     }
     if (temporary_.Data()[0] != L'\0') {
         DeleteFileW(temporary_.Data());
-    } else if (mode_ == Mode::kOverwrite && written_ > 0 && target_.Data()[0] != L'\0') {
+    } else if (mode_ == Mode::kOverwrite && contentStarted_ && target_.Data()[0] != L'\0') {
         // A file partly overwritten must not pass for a picture; one not
         // written at all keeps what it held.
         DeleteFileW(target_.Data());
     }
     temporary_.Clear();
     target_.Clear();
+    content_.reset();
+    contentStarted_ = false;
     mode_ = Mode::kClosed;
-    overwritten_ = FileIdentity{};
 }
 
 }  // namespace pictavo

@@ -30,8 +30,13 @@ bool PathProblem(int error) {
 }  // namespace
 
 SourceFile::~SourceFile() {
+    Close();
+}
+
+void SourceFile::Close() {
     if (fd_ >= 0) {
         close(fd_);
+        fd_ = -1;
     }
 }
 
@@ -58,9 +63,6 @@ SourceFile::Opened SourceFile::Open(const char* path) {
         return Opened::kNotAFile;
     }
     fd_ = fd;
-    identity_.device = static_cast<std::uint64_t>(status.st_dev);
-    identity_.file = static_cast<std::uint64_t>(status.st_ino);
-    identity_.known = true;
     // The kernel reads ahead further for a file read front to back.
     (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
     return Opened::kOpened;
@@ -84,15 +86,6 @@ std::int64_t SourceFile::Read(void* buffer, std::size_t length) {
 
 bool SourceFile::Skip(std::int64_t count) {
     return count <= 0 || lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
-}
-
-std::int64_t SourceFile::Remaining() {
-    struct stat status {};
-    const off_t position = lseek(fd_, 0, SEEK_CUR);
-    if (position < 0 || fstat(fd_, &status) != 0) {
-        return -1;
-    }
-    return status.st_size > position ? static_cast<std::int64_t>(status.st_size - position) : 0;
 }
 
 }  // namespace pictavo

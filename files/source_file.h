@@ -14,7 +14,6 @@
 #include <cstdint>
 
 #include "files/byte_streams.h"
-#include "files/file_identity.h"
 
 namespace pictavo {
 
@@ -37,10 +36,9 @@ public:
     // asked again, never taken for the end.
     std::int64_t Read(void* buffer, std::size_t length) override;
     bool Skip(std::int64_t count) override;
-    // As the file stands now: 0 when the position is past its end.
-    std::int64_t Remaining() override;
 
-    const FileIdentity& Identity() const { return identity_; }
+    // Lets go of the file; nothing more is read.
+    void Close();
 
 private:
 #if defined(_WIN32)
@@ -48,7 +46,6 @@ private:
 #else
     int fd_ = -1;
 #endif
-    FileIdentity identity_;
 };
 
 }  // namespace pictavo

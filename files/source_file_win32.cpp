@@ -34,8 +34,13 @@ bool PathProblem(DWORD error) {
 }  // namespace
 
 SourceFile::~SourceFile() {
+    Close();
+}
+
+void SourceFile::Close() {
     if (handle_ != nullptr) {
         CloseHandle(AsHandle(handle_));
+        handle_ = nullptr;
     }
 }
 
@@ -58,9 +63,6 @@ SourceFile::Opened SourceFile::Open(const char* path) {
         return Opened::kNotAFile;
     }
     handle_ = handle;
-    identity_.device = information.dwVolumeSerialNumber;
-    identity_.file = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
-    identity_.known = true;
     return Opened::kOpened;
 }
 
@@ -86,17 +88,6 @@ bool SourceFile::Skip(std::int64_t count) {
     LARGE_INTEGER distance{};
     distance.QuadPart = count;
     return count <= 0 || SetFilePointerEx(AsHandle(handle_), distance, nullptr, FILE_CURRENT);
-}
-
-std::int64_t SourceFile::Remaining() {
-    LARGE_INTEGER zero{};
-    LARGE_INTEGER position{};
-    LARGE_INTEGER size{};
-    if (!SetFilePointerEx(AsHandle(handle_), zero, &position, FILE_CURRENT) ||
-        !GetFileSizeEx(AsHandle(handle_), &size)) {
-        return -1;
-    }
-    return size.QuadPart > position.QuadPart ? size.QuadPart - position.QuadPart : 0;
 }
 
 }  // namespace pictavo

@@ -416,3 +416,64 @@ TEST(BmpWriterFaultTest, FailedDirectWriteInReadOnlyFolderIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Serves the bytes it is given until failAt, and fails every read from
+// there on, as a disk with a bad block does.
+class FailingSource final : public pictavo::ByteSource {
+public:
+    FailingSource(const Bytes& bytes, std::size_t failAt)
+        : bytes_(bytes), failAt_(failAt) {}
+    std::int64_t Read(void* buffer, std::size_t length) override {
+        if (position_ + length > failAt_) {
+            return -1;
+        }
+        const std::size_t got = std::min(length, bytes_.size() > position_ ? bytes_.size() - position_ : 0);
+        std::memcpy(buffer, bytes_.data() + position_, got);
+        position_ += got;
+        return static_cast<std::int64_t>(got);
+    }
+    bool Skip(std::int64_t count) override {
+        position_ += static_cast<std::size_t>(count);
+        return true;
+    }
+
+private:
+    const Bytes& bytes_;
+    std::size_t failAt_;
+    std::size_t position_ = 0;
+};
+
+// A read that fails, wherever it falls, is not the end of the file: nothing
+// is written in the source's name, the destination keeps what it held, and
+// no temporary is left. (The same source ending there converts, its
+// missing rows white.)
+TEST(BmpWriterFaultTest, SourceFailingMidwayWritesNothing) {
+    const TestPicture picture{24, 300, 400};  // several bands of rows
+    const Bytes source = picture.Source();
+    for (std::size_t failAt : {std::size_t{20}, std::size_t{54}, std::size_t{54 + 1200 * 3 + 7}, source.size() / 2,
+                               source.size() - 1}) {
+        SCOPED_TRACE(::testing::Message() << "failing from byte " << failAt);
+        ScratchFolder folder;
+        const std::string path = folder.File("out.bmp");
+        WriteWholeFile(path, kOldContent);
+        FailingSource in(source, failAt);
+        BitmapImage image;
+        pictavo::BmpReader reader;
+        const pictavo::BmpReader::Opened opened = reader.Open(in, image);
+        if (opened != pictavo::BmpReader::Opened::kFailed) {
+            EXPECT_EQ(opened, pictavo::BmpReader::Opened::kAccepted);
+            image.SetColorDepth(8);
+            EXPECT_FALSE(pictavo::SaveBmp(image, reader, path.c_str()));
+        }
+        EXPECT_EQ(ReadWholeFile(path), kOldContent);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.bmp"});
+
+        const Bytes cut(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(failAt));
+        const Conversion ended = ConvertInMemory(cut, 8);
+        EXPECT_TRUE(ended.written) << "a source that simply ends there still converts";
+    }
+}
+
+}  // namespace

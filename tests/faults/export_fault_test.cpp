@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@
 #include "faults/file_contract_testing.h"
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
-#include "image/bitmap_image.h"
+#include "image/image_testing.h"
 #include "support/xvfb_server.h"
 
 namespace {
@@ -308,6 +309,50 @@ TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
             std::filesystem::remove_all(where, ignored);
         }
     }
+}
+
+// When the system fails the source (an I/O error, no memory for the rows)
+// the file may be fine, so nothing is written in its name: the previous
+// destination stays, where a file that cannot be opened or is refused gets
+// the 1 x 1 white picture. /proc/self/mem opens as a regular file whose
+// first read fails with EIO; a picture 200,000 pixels wide needs more for
+// a row than the child has left.
+TEST_F(ExportFaults, SystemFailingTheSourceWritesNothing) {
+#if defined(PICTAVO_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
+#else
+    const std::string wide = scratch.File("wide.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(wide, robust::WellFormed(24, 200000, 2, 7)));
+    const std::string destination = scratch.File("out.bmp");
+    const struct {
+        const char* name;
+        std::string source;
+        rlim_t headroom;  // address space left to the child; 0: no limit
+    } cases[] = {
+        {"an I/O error", "/proc/self/mem", 0},
+        {"no memory for the rows", wide, 256 << 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        const std::string report = ReportFromChild([&]() -> std::string {
+            if (c.headroom > 0) {
+                std::ifstream statm("/proc/self/statm");
+                unsigned long long pages = 0;
+                statm >> pages;
+                const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + c.headroom;
+                const rlimit limit{bytes, bytes};
+                if (setrlimit(RLIMIT_AS, &limit) != 0)
+                    return "setrlimit failed";
+            }
+            const int result = pictavo.convert(Wide(c.source).c_str(), Wide(destination).c_str(), 8);
+            return result == 999 ? "" : "returned " + std::to_string(result);
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(robust_test::ReadFile(destination), previous);
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"out.bmp", "source.bmp", "wide.bmp"}));
+    }
+#endif
 }
 
 // A FIFO is no file to convert: whether anyone writes into it or not, the

@@ -163,3 +163,37 @@ TEST_F(Symlinks, SharedStickyFolderFollowsOnlyTrustedLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same rule for a link among the folders on the way, not only the last
+// one: another user's link in a sticky shared folder, pointing at a folder
+// only root may enter, does not lead root's conversion into that folder.
+TEST_F(Symlinks, LinkToAFolderInASharedStickyFolderIsNotFollowed) {
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to own links as another user";
+    const contract_test::TestUser other = contract_test::EnsureTestUser();
+    ASSERT_EQ(other.error, "");
+    const std::string secrets = scratch.File("secrets");
+    ASSERT_EQ(mkdir(secrets.c_str(), 0700), 0);
+    const std::string important = secrets + "/important.bmp";
+    const Bytes kept = robust::WellFormed(8, 4, 4, 6);
+    ASSERT_TRUE(robust_test::WriteFile(important, kept));
+    const std::string shared = scratch.File("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    for (bool othersLink : {true, false}) {
+        SCOPED_TRACE(othersLink ? "another user's link" : "root's own link");
+        const std::string link = shared + "/LINK";
+        ASSERT_EQ(symlink(secrets.c_str(), link.c_str()), 0);
+        if (othersLink) {
+            ASSERT_EQ(lchown(link.c_str(), other.uid, other.gid), 0);
+        }
+        Convert(link + "/important.bmp");
+        EXPECT_EQ(robust_test::ReadFile(important), othersLink ? kept : want);
+        ASSERT_EQ(unlink(link.c_str()), 0);
+        ASSERT_TRUE(robust_test::WriteFile(important, kept));
+    }
+}
+
+}  // namespace

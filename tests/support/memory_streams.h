@@ -37,9 +37,6 @@ class MemorySource final : public pictavo::ByteSource {
     position_ += static_cast<std::size_t>(count);
     return true;
   }
-  std::int64_t Remaining() override {
-    return position_ < size_ ? static_cast<std::int64_t>(size_ - position_) : 0;
-  }
 
  private:
   const std::uint8_t* data_;

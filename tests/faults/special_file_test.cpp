@@ -1,0 +1,117 @@
+// Destinations that are no regular file: a FIFO is written directly but
+// never waited for. One that nobody reads gets nothing; a reader that
+// leaves early neither ends the host (SIGPIPE is held back) nor makes the
+// call wait; a reader that stops reading is given up after a few seconds.
+// Another user's FIFO in a sticky shared folder (as /tmp) gets nothing.
+// Every call runs in a child with an alarm, so that a wait shows as a
+// failure rather than a hung suite.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "faults/file_contract_testing.h"
+
+namespace {
+
+using contract_test::Bytes;
+using test_support::Wide;
+
+class SpecialFiles : public contract_test::ExportsInScratch {
+protected:
+    void SetUp() override {
+        ExportsInScratch::SetUp();
+        // 240 KB at 32 bits: several times what a pipe holds.
+        ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 300, 200, 9)));
+    }
+
+    // The conversion in a child with SIGPIPE's default action, which would
+    // end it, and an alarm; reports how long the call took.
+    std::string Convert(const std::string& destination, double& seconds) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+            signal(SIGPIPE, SIG_DFL);
+            alarm(20);
+            const int result = pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 32);
+            return result == 999 ? "" : "returned " + std::to_string(result);
+        });
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return report;
+    }
+
+    std::string source = scratch.File("source.bmp");
+};
+
+TEST_F(SpecialFiles, FifoThatNobodyReadsGetsNothingAtOnce) {
+    const std::string fifo = scratch.File("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    double seconds = 0;
+    EXPECT_EQ(Convert(fifo, seconds), "");
+    EXPECT_LT(seconds, 2.0);
+    struct stat status {};
+    ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
+TEST_F(SpecialFiles, ReaderThatLeavesEarlyDoesNotEndTheHost) {
+    const std::string fifo = scratch.File("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char first[100];
+        std::size_t got = 0;
+        while (got < sizeof first) {
+            const ssize_t n = read(fd, first + got, sizeof first - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        close(fd);  // and gone, with most of the picture unread
+    });
+    double seconds = 0;
+    EXPECT_EQ(Convert(fifo, seconds), "");
+    reader.join();
+}
+
+TEST_F(SpecialFiles, ReaderThatStopsReadingIsGivenUp) {
+    const std::string fifo = scratch.File("out.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int held = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);  // open, never read
+    ASSERT_GE(held, 0);
+    double seconds = 0;
+    EXPECT_EQ(Convert(fifo, seconds), "");
+    close(held);
+    EXPECT_LT(seconds, 10.0) << "the call waited on a reader that never read";
+}
+
+// The kernel's fs.protected_fifos rule, applied whatever that setting: root
+// does not write into another user's FIFO in a sticky shared folder.
+TEST_F(SpecialFiles, AnotherUsersFifoInAStickySharedFolderGetsNothing) {
+    if (!contract_test::IsRoot())
+        GTEST_SKIP() << "needs root, to give a FIFO to another user";
+    const contract_test::TestUser other = contract_test::EnsureTestUser();
+    ASSERT_EQ(other.error, "");
+    const std::string shared = scratch.File("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    const std::string fifo = shared + "/out.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(lchown(fifo.c_str(), other.uid, other.gid), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    double seconds = 0;
+    EXPECT_EQ(Convert(fifo, seconds), "");
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the picture went into the other user's FIFO";
+    close(reader);
+}
+
+}  // namespace
