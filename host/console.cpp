@@ -55,6 +55,8 @@ Console::Console()
               std::string(std::getenv("TERM") ? std::getenv("TERM") : "") != "dumb") {}
 
 void Console::Write(const Line& line) {
+  if (quiet_ && line.kind != LineKind::kError)
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
   ClearBarLocked();
   if (line.kind == LineKind::kResult && !resultsToStderr_) {
@@ -73,6 +75,24 @@ void Console::Write(const Line& line) {
   }
   std::fflush(stderr);
   DrawBarLocked();
+}
+
+bool Console::CanAsk() const { return isatty(STDIN_FILENO) == 1 && stderrTerminal_; }
+
+bool Console::Confirm(const std::string& question) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearBarLocked();
+  std::fprintf(stderr, "%s: %s [y/N] ", kProgram, question.c_str());
+  std::fflush(stderr);
+  std::string answer;
+  char c = 0;
+  ssize_t got = 0;
+  while ((got = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n')
+    answer += c;
+  if (got != 1)
+    std::fputc('\n', stderr);  // the answer ended without a newline
+  DrawBarLocked();
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 int Console::Usage(const std::string& text, const std::string& command) {
@@ -100,6 +120,8 @@ void Console::NoteStdoutLocked(bool ok) {
 }
 
 void Console::ShowProgress(size_t done, size_t total) {
+  if (quiet_)
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
   barShown_ = true;
   barDone_ = done;

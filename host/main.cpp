@@ -54,6 +54,11 @@ int Dispatch(const std::string& command, const Args& rest, pictavo::host::Consol
       std::fputs(kMainHelp, stdout);
       return pictavo::host::kExitDone;
     }
+    // "help --help" and "help help" ask for this same help.
+    if (rest[0] == "-h" || rest[0] == "--help" || rest[0] == "help") {
+      std::fputs(kMainHelp, stdout);
+      return pictavo::host::kExitDone;
+    }
     const char* help = HelpOf(rest[0]);
     if (help == nullptr)
       return console.Usage("no command '" + rest[0] + "'", "");
@@ -64,7 +69,13 @@ int Dispatch(const std::string& command, const Args& rest, pictavo::host::Consol
     for (const std::string& word : rest) {
       if (word == "--")
         break;
-      if (word == "-h" || word == "--help") {
+      // -h alone or in a bundle of short options (-yh), --help or a prefix
+      // of it, as getopt_long would read them.
+      const bool shortHelp = word.size() > 1 && word[0] == '-' && word[1] != '-' &&
+                             word.find('h') != std::string::npos &&
+                             word.find_first_of("do") > word.find('h');
+      const bool longHelp = word.size() > 3 && std::string("--help").rfind(word, 0) == 0;
+      if (shortHelp || longHelp) {
         std::fputs(help, stdout);
         return pictavo::host::kExitDone;
       }

@@ -65,8 +65,9 @@ TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
   const bool existing = std::filesystem::is_regular_file(folder.File(destination), noSuchFile);
   const Bytes before = existing ? ReadFile(folder.File(destination)) : Bytes{};
 
-  const ProcessResult r =
-      RunHost({"convert", "in.bmp", destination, "--depth", "24"}, folder.Path(), setting.options);
+  // -y: an existing destination is one the user asked to replace.
+  const ProcessResult r = RunHost({"convert", "-y", "in.bmp", destination, "--depth", "24"},
+                                  folder.Path(), setting.options);
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
@@ -234,7 +235,7 @@ TEST(StandardStreams, StandardInputThatIsNoBmpIsNamedSo) {
   const ProcessResult r = RunHost({"convert", "-", "out.bmp", "-d", "8"}, folder.Path(), options);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
-            "pictavo: error: standard input: not a BMP file (it does not begin with \"BM\")\n");
+            "pictavo: error: standard input: not a picture pictavo reads (BMP, PNG or JPEG)\n");
   EXPECT_FALSE(Exists(folder.File("out.bmp")));
 }
 
@@ -244,7 +245,7 @@ TEST(StandardStreams, StandardInputOnATerminalIsAUsageMistake) {
   const ProcessResult r = RunOnTerminal(HostCommand({"convert", "-", "out.bmp", "-d", "8"}),
                                         RunOptions{folder.Path(), {{"NO_COLOR", "1"}}});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.out.find("standard input is a terminal; pipe a BMP file into it"), std::string::npos)
+  EXPECT_NE(r.out.find("standard input is a terminal; pipe a picture into it"), std::string::npos)
       << r.out;
 }
 
