@@ -40,10 +40,11 @@ void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0)
     return;
   auto* failure = reinterpret_cast<Failure*>(cinfo->err);
-  if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF)
     failure->ranOut = true;
+  // Past the end of the data, every complaint follows from the cut.
+  if (failure->ranOut)
     return;
-  }
   if (failure->warnings++ == 0)
     (*cinfo->err->format_message)(cinfo, failure->firstWarning);
 }
@@ -114,15 +115,16 @@ std::string DecodeJpeg(const uint8_t* data, size_t size, const DecodeLimits& lim
   }
   jpeg_destroy_decompress(&cinfo);
   picture.description = "JPEG";
-  // The decoder fills what the data lacks itself, as other viewers show it.
-  picture.truncationEffect = "the part it lacks is filled in by the JPEG decoder";
+  // The decoder fills in what the data lacks itself, as other viewers show
+  // it; rows it never put out stay white.
+  picture.truncationEffect = "what it lacks is filled in by the JPEG decoder or left white";
   if (outcome == 2)
     return error;
-  if (outcome == 1) {
-    return picture.pixels.empty() && failure.ranOut
-               ? "not a complete JPEG file"
-               : std::string("damaged JPEG file: ") + failure.message;
-  }
+  if (outcome == 1 && !failure.ranOut)
+    return std::string("damaged JPEG file: ") + failure.message;
+  // An error once the data has run out comes of the cut.
+  if (outcome == 1 && picture.pixels.empty())
+    return "not a complete JPEG file";
   picture.truncated = failure.ranOut;
   if (failure.warnings > 0) {
     picture.warnings.push_back(
