@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
   // to report, not a reason to die with a scratch folder left behind.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl-C, a kill or a closed terminal leave no scratch folder behind.
+  pictavo::host::RemoveScratchFoldersOnSignals();
   pictavo::host::Console console;
   if (argc < 2)
     return console.Usage("no command given", "");
