@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DestinationIsAFolder", kGood, false, "sub",
                     "sub: is a folder; name the file to write"},
         RefusalCase{"DestinationNotUtf8", kGood, false, "out\xff.bmp",
-                    "out\xff.bmp: the name is not valid UTF-8, so it has no UTF-16 form"}),
+                    "out\\377.bmp: the name is not valid UTF-8, so it has no UTF-16 form"}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return p.param.name; });
 
 // An empty file exists but holds not even the signature.
