@@ -27,4 +27,16 @@ std::string AllocatePicture(int64_t width, int64_t height, const DecodeLimits& l
   return {};
 }
 
+__attribute__((noinline)) bool SizeRefused(int64_t width, int64_t height,
+                                           const DecodeLimits& limits, DecodedPicture& picture,
+                                           std::string& error) {
+  error = AllocatePicture(width, height, limits, picture);
+  return !error.empty();
+}
+
+__attribute__((noinline)) int Refuse(const char* why, std::string& error) {
+  error = why;
+  return 2;
+}
+
 }  // namespace pictavo::host

@@ -54,6 +54,14 @@ struct DecodeLimits {
 std::string AllocatePicture(int64_t width, int64_t height, const DecodeLimits& limits,
                             DecodedPicture& picture);
 
+// The same, for a decoder's frame that libpng or libjpeg may leave by
+// longjmp: error is set out of line, so that no string of that frame is
+// alive across the jump. True when the size is refused.
+bool SizeRefused(int64_t width, int64_t height, const DecodeLimits& limits, DecodedPicture& picture,
+                 std::string& error);
+// Sets error out of line and returns 2, a decoder's "refused" outcome.
+int Refuse(const char* why, std::string& error);
+
 }  // namespace pictavo::host
 
 #endif

@@ -69,13 +69,12 @@ int Read(jpeg_decompress_struct* cinfo, Failure* failure, const uint8_t* data, s
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
-    *error = "a CMYK JPEG file, whose colours need a colour profile; save it as RGB first";
-    return 2;
+    return Refuse("a CMYK JPEG file, whose colours need a colour profile; save it as RGB first",
+                  *error);
   }
   cinfo->out_color_space = JCS_EXT_BGRA;
   jpeg_calc_output_dimensions(cinfo);
-  *error = AllocatePicture(cinfo->output_width, cinfo->output_height, *limits, *picture);
-  if (!error->empty())
+  if (SizeRefused(cinfo->output_width, cinfo->output_height, *limits, *picture, *error))
     return 2;
   if (cinfo->density_unit == 1 || cinfo->density_unit == 2) {
     // Dots per inch or per centimetre, to pixels per metre.

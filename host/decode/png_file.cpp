@@ -58,8 +58,7 @@ int Read(png_structp png, png_infop info, Reading* reading, const DecodeLimits* 
   const int bitDepth = png_get_bit_depth(png, info);
   const bool alpha =
       (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  *error = AllocatePicture(width, height, *limits, *picture);
-  if (!error->empty())
+  if (SizeRefused(width, height, *limits, *picture, *error))
     return 2;
   png_uint_32 xRes = 0, yRes = 0;
   int unit = 0;
