@@ -79,6 +79,8 @@ std::string Destination::CheckWritten() const {
       return {};
     std::string why = WhyCannotWrite(name_, bytes_);
     if (why.empty())
+      why = WhyNotReplaceable(name_);
+    if (why.empty())
       why = WhyTheSystemRefuses(name_);
     return why.empty() ? "not written" : "not written: " + why;
   }
