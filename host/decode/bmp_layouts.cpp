@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "bmp/bmp_layout.h"
+
 namespace pictavo::host {
 
 namespace {
 
-constexpr uint32_t kRgb = 0;
-constexpr uint32_t kRle8 = 1;
-constexpr uint32_t kRle4 = 2;
-constexpr uint32_t kBitfields = 3;
+// The compressions beyond the four the library's layout names.
 constexpr uint32_t kJpeg = 4;
 constexpr uint32_t kPng = 5;
 constexpr uint32_t kAlphaBitfields = 6;
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // One channel of a pixel word: where its mask sits and how to widen it.
 struct Channel {
@@ -105,7 +98,7 @@ void DecodeRow(const uint8_t* in, const Layout& layout, int32_t y, DecodedPictur
     }
     case 16:
       for (int32_t x = 0; x < width; ++x) {
-        const uint16_t word = U16(in + 2 * static_cast<size_t>(x));
+        const uint16_t word = read_u16le(in + 2 * static_cast<size_t>(x));
         Put(picture, x, y, layout.blue.FiveBitValue(word), layout.green.FiveBitValue(word),
             layout.red.FiveBitValue(word), layout.alpha.bits != 0 ? layout.alpha.Value(word) : 0);
       }
@@ -119,11 +112,11 @@ void DecodeRow(const uint8_t* in, const Layout& layout, int32_t y, DecodedPictur
     case 32:
       for (int32_t x = 0; x < width; ++x) {
         const uint8_t* p = in + 4 * static_cast<size_t>(x);
-        if (layout.compression == kRgb) {
+        if (layout.compression == BI_RGB) {
           Put(picture, x, y, p[0], p[1], p[2],
               p[3]);  // the spare byte is kept, as the library does
         } else {
-          const uint32_t word = U32(p);
+          const uint32_t word = read_u32le(p);
           Put(picture, x, y, layout.blue.Value(word), layout.green.Value(word),
               layout.red.Value(word), layout.alpha.bits != 0 ? layout.alpha.Value(word) : 0);
         }
@@ -156,7 +149,7 @@ void DecodeUncompressed(const uint8_t* data, size_t size, size_t offBits, const 
 // reaches because it ends early stays white.
 void DecodeRunLength(const uint8_t* data, size_t size, size_t at, const Layout& layout,
                      DecodedPicture& picture) {
-  const bool four = layout.compression == kRle4;
+  const bool four = layout.compression == BI_RLE4;
   for (int32_t y = 0; y < layout.rows; ++y) {
     for (int32_t x = 0; x < layout.width; ++x)
       PutIndex(picture, layout, x, y, 0);
@@ -224,11 +217,11 @@ void DecodeRunLength(const uint8_t* data, size_t size, size_t at, const Layout& 
 
 std::string Describe(const Layout& layout) {
   std::string what;
-  if (layout.compression == kRle8)
+  if (layout.compression == BI_RLE8)
     return "run-length coded BMP (BI_RLE8)";
-  if (layout.compression == kRle4)
+  if (layout.compression == BI_RLE4)
     return "run-length coded BMP (BI_RLE4)";
-  if (layout.compression == kBitfields || layout.compression == kAlphaBitfields) {
+  if (layout.compression == BI_BITFIELDS || layout.compression == kAlphaBitfields) {
     what = std::to_string(layout.bitCount) + "-bit BMP with colour masks";
     if (layout.alpha.bits != 0)
       what += " and alpha";
@@ -242,42 +235,46 @@ std::string Describe(const Layout& layout) {
 
 std::string DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limits,
                       DecodedPicture& picture) {
-  if (size < 54 || data[0] != 'B' || data[1] != 'M')
+  if (size < kHeadersSize || data[0] != 'B' || data[1] != 'M')
     return "not a complete BMP file";
-  const uint32_t bfOffBits = U32(data + 10);
-  const uint32_t biSize = U32(data + 14);
-  if (biSize < 40) {
+  uint8_t headers[kHeadersSize];
+  std::copy(data, data + kHeadersSize, headers);
+  BITMAPFILEHEADER file;
+  BITMAPINFOHEADER info;
+  GetHeaders(headers, file, info);
+  const uint32_t bfOffBits = file.bfOffBits;
+  const uint32_t biSize = info.biSize;
+  if (biSize < kInfoHeaderSize) {
     return "info headers of " + std::to_string(biSize) + " bytes (an OS/2 layout) cannot be read";
   }
-  if (biSize > size - 14)
+  if (biSize > size - kFileHeaderSize)
     return "its info header of " + std::to_string(biSize) + " bytes runs past the end of the file";
   Layout layout;
-  const auto biWidth = static_cast<int32_t>(U32(data + 18));
-  const auto biHeight = static_cast<int32_t>(U32(data + 22));
-  layout.bitCount = U16(data + 28);
-  layout.compression = U32(data + 30);
-  const uint32_t biClrUsed = U32(data + 46);
-  layout.width = biWidth;
-  layout.topDown = biHeight < 0;
-  layout.rows = biHeight == INT32_MIN ? 0 : (biHeight < 0 ? -biHeight : biHeight);
+  layout.bitCount = info.biBitCount;
+  layout.compression = info.biCompression;
+  layout.width = info.biWidth;
+  layout.topDown = info.biHeight < 0;
+  layout.rows =
+      info.biHeight == INT32_MIN ? 0 : (info.biHeight < 0 ? -info.biHeight : info.biHeight);
+  const uint32_t biClrUsed = info.biClrUsed;
   const uint16_t bits = layout.bitCount;
   switch (layout.compression) {
-    case kRgb:
+    case BI_RGB:
       if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 &&
           bits != 32) {
         return std::to_string(bits) + " bits per pixel cannot be read";
       }
       break;
-    case kRle8:
-    case kRle4:
-      if (bits != (layout.compression == kRle8 ? 8 : 4)) {
-        return "run-length coding (BI_RLE" + std::to_string(layout.compression == kRle8 ? 8 : 4) +
+    case BI_RLE8:
+    case BI_RLE4:
+      if (bits != (layout.compression == BI_RLE8 ? 8 : 4)) {
+        return "run-length coding (BI_RLE" + std::to_string(layout.compression == BI_RLE8 ? 8 : 4) +
                ") at " + std::to_string(bits) + " bits per pixel cannot be read";
       }
       if (layout.topDown)
         return "run-length coded rows cannot be stored top-down";
       break;
-    case kBitfields:
+    case BI_BITFIELDS:
     case kAlphaBitfields:
       if (bits != 16 && bits != 32)
         return "colour masks at " + std::to_string(bits) + " bits per pixel cannot be read";
@@ -289,17 +286,17 @@ std::string DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limi
 
   // Masks sit in the info header from its 52-byte form on, else right
   // after the 40-byte one.
-  const size_t masksAt = 54;
+  const size_t masksAt = kHeadersSize;
   const bool withAlpha = layout.compression == kAlphaBitfields || biSize >= 56;
-  if (layout.compression == kBitfields || layout.compression == kAlphaBitfields) {
+  if (layout.compression == BI_BITFIELDS || layout.compression == kAlphaBitfields) {
     const size_t count = withAlpha ? 4 : 3;
     if (size < masksAt + 4 * count)
       return "its colour masks run past the end of the file";
-    layout.red = Channel(U32(data + masksAt));
-    layout.green = Channel(U32(data + masksAt + 4));
-    layout.blue = Channel(U32(data + masksAt + 8));
+    layout.red = Channel(read_u32le(data + masksAt));
+    layout.green = Channel(read_u32le(data + masksAt + 4));
+    layout.blue = Channel(read_u32le(data + masksAt + 8));
     if (withAlpha)
-      layout.alpha = Channel(U32(data + masksAt + 12));
+      layout.alpha = Channel(read_u32le(data + masksAt + 12));
   } else if (bits == 16) {
     layout.red = Channel(0x7C00);
     layout.green = Channel(0x03E0);
@@ -308,7 +305,7 @@ std::string DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limi
   if (bits <= 8) {
     layout.palette.fill(0xFF);
     const uint32_t entries = biClrUsed != 0 && biClrUsed < (1u << bits) ? biClrUsed : 1u << bits;
-    const size_t tableAt = 14 + static_cast<size_t>(biSize);
+    const size_t tableAt = kFileHeaderSize + static_cast<size_t>(biSize);
     const size_t tableEnd = std::min<size_t>(size, std::max<size_t>(bfOffBits, tableAt));
     const size_t present =
         tableEnd > tableAt ? std::min<size_t>(entries, (tableEnd - tableAt) / 4) : 0;
@@ -316,9 +313,9 @@ std::string DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limi
   }
 
   picture.truncationEffect = "the rows it lacks come out white";
-  picture.xPelsPerMeter = static_cast<int32_t>(U32(data + 38));
-  picture.yPelsPerMeter = static_cast<int32_t>(U32(data + 42));
-  const bool runLength = layout.compression == kRle8 || layout.compression == kRle4;
+  picture.xPelsPerMeter = info.biXPelsPerMeter;
+  picture.yPelsPerMeter = info.biYPelsPerMeter;
+  const bool runLength = layout.compression == BI_RLE8 || layout.compression == BI_RLE4;
   if (!runLength && limits.stopWhenTruncated && layout.width > 0 && layout.rows > 0) {
     // A header that claims far more rows than the file holds costs no
     // memory when the short file is refused anyway.
@@ -338,7 +335,7 @@ std::string DecodeBmp(const uint8_t* data, size_t size, const DecodeLimits& limi
     return refusal;
   }
   picture.description = Describe(layout);
-  picture.keepsFourthByte = (bits == 32 && layout.compression == kRgb) || layout.alpha.bits != 0;
+  picture.keepsFourthByte = (bits == 32 && layout.compression == BI_RGB) || layout.alpha.bits != 0;
   if (runLength) {
     DecodeRunLength(data, size, bfOffBits, layout, picture);
   } else {

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "bmp/bmp_layout.h"
 #include "bmp_layouts.h"
 #include "jpeg_file.h"
 #include "png_file.h"
@@ -11,16 +12,6 @@
 namespace pictavo::host {
 
 namespace {
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
 
 uint32_t BytesPerPixel(const DecodedPicture& picture) { return picture.keepsFourthByte ? 4 : 3; }
 
@@ -66,25 +57,28 @@ std::string DecodePicture(const uint8_t* data, size_t size, const DecodeLimits& 
 }
 
 uint64_t PlainBmpSize(const DecodedPicture& picture) {
-  return 54 + RowLength(picture) * static_cast<uint64_t>(picture.height);
+  return kHeadersSize + RowLength(picture) * static_cast<uint64_t>(picture.height);
 }
 
 bool WritePlainBmp(const DecodedPicture& picture,
                    const std::function<bool(const uint8_t* bytes, size_t count)>& write) {
   const uint64_t rowLength = RowLength(picture);
-  uint8_t headers[54] = {'B', 'M'};
-  Put32(headers + 2, static_cast<uint32_t>(PlainBmpSize(picture)));  // bfSize
-  Put32(headers + 10, 54);                                           // bfOffBits
-  Put32(headers + 14, 40);                                           // biSize
-  Put32(headers + 18, static_cast<uint32_t>(picture.width));         // biWidth
-  Put32(headers + 22, static_cast<uint32_t>(picture.height));        // biHeight: bottom-up
-  Put16(headers + 26, 1);                                            // biPlanes
-  Put16(headers + 28, 8 * BytesPerPixel(picture));                   // biBitCount
-  Put32(headers + 30, 0);                                            // biCompression: BI_RGB
-  Put32(headers + 34, static_cast<uint32_t>(rowLength * static_cast<uint64_t>(picture.height)));
-  Put32(headers + 38, static_cast<uint32_t>(picture.xPelsPerMeter));
-  Put32(headers + 42, static_cast<uint32_t>(picture.yPelsPerMeter));
-  if (!write(headers, sizeof headers))
+  BITMAPFILEHEADER file;
+  file.bfSize = static_cast<uint32_t>(PlainBmpSize(picture));
+  file.bfOffBits = kHeadersSize;
+  BITMAPINFOHEADER info;
+  info.biSize = kInfoHeaderSize;
+  info.biWidth = picture.width;
+  info.biHeight = picture.height;  // bottom-up
+  info.biBitCount = static_cast<uint16_t>(8 * BytesPerPixel(picture));
+  info.biSizeImage = static_cast<uint32_t>(rowLength * static_cast<uint64_t>(picture.height));
+  info.biXPelsPerMeter = picture.xPelsPerMeter;
+  info.biYPelsPerMeter = picture.yPelsPerMeter;
+  uint8_t fileBytes[kFileHeaderSize];
+  uint8_t infoBytes[kInfoHeaderSize];
+  PutFileHeader(fileBytes, file);
+  PutInfoHeader(infoBytes, info);
+  if (!write(fileBytes, sizeof fileBytes) || !write(infoBytes, sizeof infoBytes))
     return false;
   std::vector<uint8_t> row(rowLength, 0);
   const size_t step = BytesPerPixel(picture);

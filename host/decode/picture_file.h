@@ -23,7 +23,7 @@ std::string DecodePicture(const uint8_t* data, size_t size, const DecodeLimits& 
                           DecodedPicture& picture);
 
 // Bytes of the plain BMP file of picture, handed to write in pieces (the
-// headers, then one stored row at a time); stops at the first piece write
+// two headers, then one stored row at a time); stops at the first piece write
 // refuses and returns false then.
 bool WritePlainBmp(const DecodedPicture& picture,
                    const std::function<bool(const uint8_t* bytes, size_t count)>& write);
