@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ostream>
-#include <sstream>
 #include <string>
 
 #include "files.h"
@@ -15,16 +13,6 @@
 
 namespace host_test {
 namespace {
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    if (access((folder + "/" + name).c_str(), X_OK) == 0)
-      return folder + "/" + name;
-  }
-  return {};
-}
 
 // Converts source to 24 bits and returns the pixels written (top row
 // first, blue, green, red), and the result line in line.
@@ -235,12 +223,22 @@ class JpegTest : public testing::TestWithParam<std::vector<std::string>> {
       GTEST_SKIP() << "cjpeg and djpeg (libjpeg-turbo-progs) are not installed";
     }
   }
+  // in.jpg in folder, made by cjpeg with the case's options from a PPM.
+  void MakeJpeg(const ScratchFolder& folder) const {
+    WriteFile(folder.File("in.ppm"), Ppm());
+    std::vector<std::string> make{cjpeg_};
+    make.insert(make.end(), GetParam().begin(), GetParam().end());
+    make.insert(make.end(), {"-outfile", folder.File("in.jpg"), folder.File("in.ppm")});
+    ASSERT_EQ(host_test::Run(make).exitCode, 0);
+  }
+  static Bytes Ppm();
+
   std::string cjpeg_;
   std::string djpeg_;
 };
 
 // A 37 x 23 picture, odd sizes that leave partial blocks, as a PPM.
-Bytes Ppm() {
+Bytes JpegTest::Ppm() {
   std::string text = "P6\n37 23\n255\n";
   Bytes ppm(text.begin(), text.end());
   for (int y = 0; y < 23; ++y) {
@@ -252,11 +250,9 @@ Bytes Ppm() {
 
 TEST_P(JpegTest, GivesThePixelsDjpegGives) {
   ScratchFolder folder;
-  WriteFile(folder.File("in.ppm"), Ppm());
-  std::vector<std::string> make{cjpeg_};
-  make.insert(make.end(), GetParam().begin(), GetParam().end());
-  make.insert(make.end(), {"-outfile", folder.File("in.jpg"), folder.File("in.ppm")});
-  ASSERT_EQ(host_test::Run(make).exitCode, 0);
+  MakeJpeg(folder);
+  if (HasFatalFailure())
+    return;
   ASSERT_EQ(host_test::Run({djpeg_, "-rgb", "-bmp", "-outfile", folder.File("djpeg.bmp"),
                             folder.File("in.jpg")})
                 .exitCode,
@@ -281,11 +277,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JpegTest,
 
 TEST_P(JpegTest, CutFileIsRefusedUnlessAllowed) {
   ScratchFolder folder;
-  WriteFile(folder.File("in.ppm"), Ppm());
-  std::vector<std::string> make{cjpeg_};
-  make.insert(make.end(), GetParam().begin(), GetParam().end());
-  make.insert(make.end(), {"-outfile", folder.File("in.jpg"), folder.File("in.ppm")});
-  ASSERT_EQ(host_test::Run(make).exitCode, 0);
+  MakeJpeg(folder);
+  if (HasFatalFailure())
+    return;
   const Bytes whole = ReadFile(folder.File("in.jpg"));
   // 100 bytes short: within the entropy-coded data, after the first scan's
   // header.

@@ -44,17 +44,6 @@ std::vector<std::string> LongOptions(const std::string& help) {
   return options;
 }
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = folder + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
-}
-
 // A tmux server of the test's own, on a socket in the scratch folder.
 class Tmux {
  public:
