@@ -66,7 +66,7 @@ def jobs(host, alone=False):
             out = f"out-{tag}-{depth}"
             commands = {
                 "cp": f"cp {picture} {out}-cp.bmp",
-                "pictavo": f"{host} convert {picture} {out}-pictavo.bmp --depth {depth}",
+                "pictavo": f"{host} convert -y {picture} {out}-pictavo.bmp --depth {depth}",
             }
             if tag == "4000x3000" and not alone:
                 if depth in (1, 4, 8):

@@ -54,7 +54,7 @@ echo "distinct colours: photo $("$bin/pictavo-make-picture" 4000 3000 photo.bmp)
 # The standard palettes, as ImageMagick and netpbm take them: one pixel per
 # entry, taken from the colour tables pictavo writes.
 for depth in 1 4 8; do
-  "$bin/pictavo" convert band.bmp "pal$depth.bmp" --depth "$depth" >/dev/null
+  "$bin/pictavo" convert -y band.bmp "pal$depth.bmp" --depth "$depth" >/dev/null
   /usr/bin/python3 - "$depth" <<'PY'
 import sys
 depth = int(sys.argv[1])
@@ -70,7 +70,7 @@ done
 
 for picture in photo band; do
   for depth in 1 4 8 16 24 32; do
-    "$bin/pictavo" convert "$picture.bmp" fast.bmp --depth "$depth" >/dev/null
+    "$bin/pictavo" convert -y "$picture.bmp" fast.bmp --depth "$depth" >/dev/null
     "$bin/pictavo-reference-convert" "$picture.bmp" plain.bmp "$depth"
     if ! cmp -s fast.bmp plain.bmp; then
       echo "$picture at $depth bits: pictavo's file differs from the plain conversion" >&2

@@ -31,6 +31,25 @@ constexpr int kInfoHeaderSize = 40;
 constexpr int kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 constexpr std::int32_t kDefaultPelsPerMeter = 3780;  // about 96 pixels per inch
 
+// The records as freshly made: the file header with its signature, the
+// info header with one plane, no compression, 3780 pixels per metre (about
+// 96 pixels per inch) and the full colour table; the rest is for whoever
+// fills them.
+inline BITMAPFILEHEADER NewFileHeader() {
+    BITMAPFILEHEADER header{};
+    header.bfType = kBmpSignature;
+    return header;
+}
+
+inline BITMAPINFOHEADER NewInfoHeader() {
+    BITMAPINFOHEADER header{};
+    header.biPlanes = 1;
+    header.biCompression = BI_RGB;
+    header.biXPelsPerMeter = kDefaultPelsPerMeter;
+    header.biYPelsPerMeter = kDefaultPelsPerMeter;
+    return header;
+}
+
 // Stored row length: width x depth bits in whole bytes, padded to 4 bytes.
 constexpr std::int64_t StoredRowLength(std::int64_t width, std::int64_t depth) {
     return (width * depth + 31) / 32 * 4;

@@ -28,14 +28,13 @@ std::int64_t PutHead(const BitmapImage& image, std::uint8_t* head) {
     const std::int64_t fileSize = SavedFileSize(width, height, depth);
     const std::int64_t rowsSize = StoredRowLength(width, depth) * height;
 
-    BITMAPFILEHEADER fileHeader{};
-    fileHeader.bfType = kBmpSignature;
+    BITMAPFILEHEADER fileHeader = NewFileHeader();
     fileHeader.bfSize = static_cast<std::uint32_t>(fileSize);
     fileHeader.bfOffBits = static_cast<std::uint32_t>(fileSize - rowsSize);
     fileHeader.bfReserved1 = 0;
     fileHeader.bfReserved2 = 0;
 
-    BITMAPINFOHEADER infoHeader{};
+    BITMAPINFOHEADER infoHeader = NewInfoHeader();
     infoHeader.biSize = kInfoHeaderSize;
     infoHeader.biWidth = width;
     infoHeader.biHeight = height;

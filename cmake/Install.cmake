@@ -4,7 +4,7 @@
 # find_package(Sandrel)), pkg-config files and the licence.
 # Included once every target exists, at the end of the top-level list file.
 include_guard(GLOBAL)
-include(GNUInstallDirs)
+include("${CMAKE_CURRENT_LIST_DIR}/InstallDirs.cmake")
 include(CMakePackageConfigHelpers)
 
 # Installed, each library finds libDevicePlatform beside itself. The host
@@ -13,11 +13,6 @@ set_target_properties(Pictavo Sandrel device_platform PROPERTIES INSTALL_RPATH "
 set_target_properties(device_platform PROPERTIES EXPORT_NAME DevicePlatform)
 
 set(PICTAVO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake")
-# The .pc files name the prefix relative to themselves, so that an install
-# tree still works after it is moved (or installed with --prefix).
-file(RELATIVE_PATH PICTAVO_PC_TO_PREFIX
-  "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-string(REGEX REPLACE "/$" "" PICTAVO_PC_TO_PREFIX "${PICTAVO_PC_TO_PREFIX}")
 
 # Both libraries link the platform layer, so both packages load its imported
 # target; it has an export set of its own.
@@ -36,8 +31,18 @@ install(FILES "${PROJECT_SOURCE_DIR}/host/completion/pictavo.bash"
   DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions" RENAME pictavo)
 install(FILES "${PROJECT_SOURCE_DIR}/host/completion/_pictavo"
   DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions")
-install(FILES "${PROJECT_SOURCE_DIR}/LICENSE"
-  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/pictavo" RENAME copyright)
+# Debian's documentation files: the licence in its machine-readable form and
+# the package's changelog, compressed as Debian ships it.
+install(FILES "${PROJECT_SOURCE_DIR}/debian/copyright"
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/pictavo")
+find_program(PICTAVO_GZIP gzip REQUIRED)
+set(changelog "${PROJECT_BINARY_DIR}/package/changelog.Debian.gz")
+add_custom_command(OUTPUT "${changelog}"
+  COMMAND sh -c "'${PICTAVO_GZIP}' -9n < '${PROJECT_SOURCE_DIR}/debian/changelog' > '${changelog}'"
+  DEPENDS "${PROJECT_SOURCE_DIR}/debian/changelog"
+  VERBATIM)
+add_custom_target(pictavo-changelog ALL DEPENDS "${changelog}")
+install(FILES "${changelog}" DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/pictavo")
 
 foreach(package Pictavo Sandrel)
   string(TOLOWER "${package}" lower)
@@ -64,9 +69,18 @@ foreach(package Pictavo Sandrel)
     "${PROJECT_BINARY_DIR}/package/${package}ConfigVersion.cmake"
     DESTINATION "${PICTAVO_CMAKE_DIR}/${package}")
 
+  # pkg-config files name the prefix they are installed under, as a plain
+  # path (-I/usr/include): it is known only at install time, which may give
+  # another prefix than the build's (--prefix, the package's /usr). The
+  # template is filled now but for that prefix, and then at install time.
+  set(PICTAVO_PC_PREFIX "@PICTAVO_INSTALL_PREFIX@")
   configure_file("${CMAKE_CURRENT_LIST_DIR}/${lower}.pc.in"
-    "${PROJECT_BINARY_DIR}/package/${lower}.pc" @ONLY)
-  install(FILES "${PROJECT_BINARY_DIR}/package/${lower}.pc"
+    "${PROJECT_BINARY_DIR}/package/${lower}.pc.in" @ONLY)
+  install(CODE "
+    set(PICTAVO_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/package/${lower}.pc.in\"
+      \"${PROJECT_BINARY_DIR}/package/installed/${lower}.pc\" @ONLY)")
+  install(FILES "${PROJECT_BINARY_DIR}/package/installed/${lower}.pc"
     DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endforeach()
 

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <tuple>
 
@@ -96,6 +97,17 @@ std::string FindClash(const std::vector<PlannedFile>& files, bool replaceSources
       return NormalisePath(file.destination) + " would replace its source " +
              NormalisePath(file.source) + " (--replace-sources allows it)";
     }
+  }
+  return {};
+}
+
+std::string MakeOutputFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    return error == std::errc::not_a_directory || error == std::errc::file_exists
+               ? "is not a folder"
+               : "the folder cannot be made: " + error.message();
   }
   return {};
 }

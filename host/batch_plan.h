@@ -22,6 +22,10 @@ struct PlannedFile {
 // workers run in no fixed order and it could be replaced before it is read.
 std::string FindClash(const std::vector<PlannedFile>& files, bool replaceSources);
 
+// Makes folder and the folders above it that are missing, as mkdir -p does.
+// Returns empty, or why it cannot be made.
+std::string MakeOutputFolder(const std::string& folder);
+
 }  // namespace pictavo::host
 
 #endif

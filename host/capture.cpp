@@ -1,12 +1,17 @@
 // pictavo capture: saves the QVGA or WVGA band of the display through
 // SaveDisplayQVGA / SaveDisplayWVGA, says which display was read, and checks
 // that the file came out.
+#include <unistd.h>
+
 #include "bmp_probe.h"
+#include "command_line.h"
 #include "commands.h"
 #include "destination.h"
 #include "display_probe.h"
 #include "exports.h"
+#include "paths.h"
 #include "pictavo/capture_band.h"
+#include "replacement.h"
 #include "utf16.h"
 
 namespace pictavo::host {
@@ -21,24 +26,47 @@ const char* const kCaptureHelp =
     "the X server named by DISPLAY, else the framebuffer /dev/fb0. An OUTPUT\n"
     "of - is standard output.\n"
     "\n"
+    "An existing OUTPUT is replaced only with -y, or when you answer yes on a\n"
+    "terminal.\n"
+    "\n"
     "Options:\n"
-    "  -h, --help   show this help\n"
+    "  -y, --overwrite    replace an existing OUTPUT without asking\n"
+    "  -n, --no-clobber   leave an existing OUTPUT as it is\n"
+    "  -q, --quiet        print errors only\n"
+    "  -h, --help         show this help\n"
     "\n"
     "Prints the file's name, size and the display it came from.\n"
     "Exit status: 0 written, 1 not written, 2 wrong usage.\n";
 
+namespace {
+
+const option kLongOptions[] = {
+    {"overwrite", no_argument, nullptr, 'y'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
 int RunCapture(const Args& args, Console& console) {
-  std::vector<std::string> words;
-  bool optionsEnded = false;
-  for (const std::string& word : args) {
-    if (!optionsEnded && word == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && word.size() > 1 && word[0] == '-') {
-      return console.Usage("unknown option '" + word + "'", "capture");
-    } else {
-      words.push_back(word);
+  ParsedWords parsed;
+  if (std::string error = ParseWords(args, "ynqh", kLongOptions, parsed); !error.empty())
+    return console.Usage(error, "capture");
+  ExistingFiles existing = ExistingFiles::kAsk;
+  for (const auto& [code, value] : parsed.options) {
+    if (code == 'q')
+      console.SetQuiet();
+    if ((code == 'y' && existing == ExistingFiles::kKeep) ||
+        (code == 'n' && existing == ExistingFiles::kReplace)) {
+      return console.Usage("-y (--overwrite) and -n (--no-clobber) contradict each other",
+                           "capture");
     }
+    if (code == 'y' || code == 'n')
+      existing = code == 'y' ? ExistingFiles::kReplace : ExistingFiles::kKeep;
   }
+  const std::vector<std::string>& words = parsed.operands;
   if (words.size() != 2)
     return console.Usage("give the band (qvga or wvga) and OUTPUT", "capture");
   const std::string& band = words[0];
@@ -56,9 +84,21 @@ int RunCapture(const Args& args, Console& console) {
     console.Error(output.Shown() + ": the name is not valid UTF-8, so it has no UTF-16 form");
     return kExitFailed;
   }
+  if (words[1] == "-" && isatty(STDOUT_FILENO) == 1) {
+    return console.Usage(
+        "standard output is a terminal, which shows no picture; redirect it to a file "
+        "(> screen.bmp) or name the OUTPUT",
+        "capture");
+  }
+  if (const ReplacementVerdict verdict =
+          DecideReplacement(words[1], output.Shown(), existing, console);
+      verdict.verdict != Verdict::kWrite) {
+    console.Write(verdict.line);
+    return verdict.verdict == Verdict::kKept ? kExitDone : kExitFailed;
+  }
   ScratchFolder scratch;
-  if (std::string why =
-          output.Prepare(kHeadersSize + uint64_t{kBandRowBytes} * static_cast<uint64_t>(bandHeight), scratch);
+  if (std::string why = output.Prepare(
+          kHeadersSize + uint64_t{kBandRowBytes} * static_cast<uint64_t>(bandHeight), scratch);
       !why.empty()) {
     console.Error(output.Shown() + ": " + why);
     return kExitFailed;
@@ -108,6 +148,8 @@ int RunCapture(const Args& args, Console& console) {
     console.Error(output.Shown() + ": " + why);
     return kExitFailed;
   }
+  if (std::string warning = output.IsFile() ? BmpNameWarning(words[1]) : ""; !warning.empty())
+    console.Warning(output.Shown() + ": " + warning);
   const BmpHeaders& h = written.headers;
   console.Result(output.Shown() + ": " + std::to_string(h.biWidth) + " x " +
                  std::to_string(h.biHeight) + ", " + DescribeDepth(h.biBitCount, h.biCompression) +

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "visible_text.h"
+
 namespace pictavo::host {
 
 namespace {
@@ -55,24 +57,53 @@ Console::Console()
               std::string(std::getenv("TERM") ? std::getenv("TERM") : "") != "dumb") {}
 
 void Console::Write(const Line& line) {
+  if (quiet_ && line.kind != LineKind::kError)
+    return;
+  // Lines carry file names and what displays say: shown escaped, whatever
+  // they hold.
+  const std::string text = Visible(line.text);
   std::lock_guard<std::mutex> lock(mutex_);
   ClearBarLocked();
   if (line.kind == LineKind::kResult && !resultsToStderr_) {
-    const bool ok = std::fputs(line.text.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
+    const bool ok = std::fputs(text.c_str(), stdout) >= 0 && std::fputc('\n', stdout) != EOF &&
                     std::fflush(stdout) == 0;
     NoteStdoutLocked(ok);
   } else if (line.kind == LineKind::kResult) {
-    std::fprintf(stderr, "%s\n", line.text.c_str());
+    std::fprintf(stderr, "%s\n", text.c_str());
   } else if (line.kind == LineKind::kSummary) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, line.text.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
   } else if (colour_) {
     std::fprintf(stderr, "%s: %s%s:\033[0m %s\n", kProgram, KindColour(line.kind),
-                 KindWord(line.kind), line.text.c_str());
+                 KindWord(line.kind), text.c_str());
   } else {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, KindWord(line.kind), line.text.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, KindWord(line.kind), text.c_str());
   }
   std::fflush(stderr);
   DrawBarLocked();
+}
+
+bool Console::CanAsk() const { return isatty(STDIN_FILENO) == 1 && stderrTerminal_; }
+
+bool Console::Confirm(const std::string& question) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearBarLocked();
+  std::fprintf(stderr, "%s: %s [y/N] ", kProgram, Visible(question).c_str());
+  std::fflush(stderr);
+  std::string answer;
+  char c = 0;
+  ssize_t got = 0;
+  for (;;) {
+    got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got != 1 || c == '\n')
+      break;
+    answer += c;
+  }
+  if (got != 1)
+    std::fputc('\n', stderr);  // the answer ended without a newline
+  DrawBarLocked();
+  return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
 int Console::Usage(const std::string& text, const std::string& command) {
@@ -100,6 +131,8 @@ void Console::NoteStdoutLocked(bool ok) {
 }
 
 void Console::ShowProgress(size_t done, size_t total) {
+  if (quiet_)
+    return;
   std::lock_guard<std::mutex> lock(mutex_);
   barShown_ = true;
   barDone_ = done;

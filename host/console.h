@@ -36,6 +36,18 @@ class Console {
 
   bool StderrIsTerminal() const { return stderrTerminal_; }
 
+  // -q: only errors are written; no results, notes, warnings, summary or
+  // progress bar.
+  void SetQuiet() { quiet_ = true; }
+  bool Quiet() const { return quiet_; }
+
+  // Whether a question can be put to a person: standard input and standard
+  // error are terminals.
+  bool CanAsk() const;
+  // Puts question on standard error with " [y/N] " and reads one line of
+  // standard input: true for an answer beginning with y or Y.
+  bool Confirm(const std::string& question);
+
   // When standard output carries a picture, results go to stderr instead.
   void SendResultsToStderr() { resultsToStderr_ = true; }
 
@@ -57,6 +69,7 @@ class Console {
   std::mutex mutex_;
   bool stderrTerminal_;
   bool colour_;
+  bool quiet_ = false;
   bool resultsToStderr_ = false;
   int stdoutError_ = 0;  // errno of the first failed write to stdout
   bool barShown_ = false;

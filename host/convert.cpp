@@ -1,6 +1,8 @@
-// pictavo convert: rewrites BMP files at another depth through
+// pictavo convert: rewrites pictures as BMP files at another depth through
 // BMPWGAConvertBits. The export answers 999 whatever happens, so the host
-// checks what it can before the call and reads the destination after it.
+// checks what it can before the call and reads the destination after it;
+// what the library cannot read, the host decodes into a plain BMP file
+// first.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,18 +13,22 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "image/picture_limits.h"
 
 #include "batch_plan.h"
 #include "bmp_probe.h"
+#include "command_line.h"
 #include "commands.h"
 #include "destination.h"
 #include "exports.h"
 #include "memory_budget.h"
 #include "paths.h"
+#include "replacement.h"
 #include "source_check.h"
+#include "source_decoding.h"
 #include "utf16.h"
 
 namespace pictavo::host {
@@ -31,29 +37,42 @@ const char* const kConvertHelp =
     "Usage: pictavo convert SOURCE DESTINATION --depth N\n"
     "       pictavo convert --depth N --out-dir FOLDER SOURCE...\n"
     "\n"
-    "Rewrites BMP files at N bits per pixel: 1, 4, 8, 16, 24 or 32. At 1, 4\n"
-    "and 8 bits every pixel becomes its nearest colour in the standard palette\n"
-    "of that depth (no dithering); at 16 bits a 5-6-5 word. With --out-dir\n"
-    "every SOURCE is written under its own name into FOLDER, several at a\n"
+    "Rewrites pictures as BMP files at N bits per pixel: 1, 4, 8, 16, 24 or 32.\n"
+    "At 1, 4 and 8 bits every pixel becomes its nearest colour in the standard\n"
+    "palette of that depth (no dithering); at 16 bits a 5-6-5 word. A SOURCE is\n"
+    "a BMP, PNG or JPEG file. With --out-dir every SOURCE is written into\n"
+    "FOLDER (made if missing) under its own name, ending in .bmp, several at a\n"
     "time. A SOURCE or DESTINATION of - is standard input or output.\n"
+    "\n"
+    "An existing file is replaced only with -y, or when you answer yes on a\n"
+    "terminal; otherwise it is left as it is and reported.\n"
     "\n"
     "Options:\n"
     "  -d, --depth N         bits per pixel of the written files\n"
     "  -o, --out-dir FOLDER  write each SOURCE into FOLDER\n"
-    "  --replace-sources     let an output of --out-dir replace its own source\n"
-    "  --allow-truncated     convert files that hold less than half the pixel\n"
-    "                        data their header claims (the rest comes out white)\n"
+    "  -y, --overwrite       replace existing files without asking\n"
+    "  -n, --no-clobber      leave existing files as they are, and go on\n"
+    "  --replace-sources     let an output replace its own source\n"
+    "  --allow-truncated     convert files that end within their pixel data\n"
+    "                        (what they lack comes out white)\n"
+    "  -q, --quiet           print errors only\n"
     "  -h, --help            show this help\n"
     "\n"
     "Prints one line per written file: its name, width x height, depth and\n"
-    "size; a batch ends with how many were written, failed and skipped.\n"
+    "size, and what was decoded when the source was not a BMP file the library\n"
+    "reads itself; a batch ends with how many were written, failed and skipped.\n"
     "Exit status: 0 all written, 1 a file failed or was skipped, 2 wrong usage.\n";
 
 namespace {
 
+enum class Outcome { kWritten, kFailed, kSkipped, kKept };
+
 struct Job {
   std::string source;       // as given; "-" is standard input
   std::string destination;  // likewise, "-" standard output
+  // Decided before the conversions start (an existing file kept, or not
+  // to be replaced): the line to print instead of converting.
+  std::optional<std::pair<Outcome, Line>> decided;
 };
 
 struct Options {
@@ -63,61 +82,60 @@ struct Options {
   bool hasOutDir = false;
   bool replaceSources = false;
   bool allowTruncated = false;
+  bool quiet = false;
+  ExistingFiles existing = ExistingFiles::kAsk;
   std::vector<std::string> files;
 };
 
-enum class Outcome { kWritten, kFailed, kSkipped };
+enum LongOnly { kReplaceSources = 256, kAllowTruncated };
+
+const option kLongOptions[] = {
+    {"depth", required_argument, nullptr, 'd'},
+    {"out-dir", required_argument, nullptr, 'o'},
+    {"overwrite", no_argument, nullptr, 'y'},
+    {"no-clobber", no_argument, nullptr, 'n'},
+    {"replace-sources", no_argument, nullptr, kReplaceSources},
+    {"allow-truncated", no_argument, nullptr, kAllowTruncated},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
 
 // Parses the words of the command; returns an error text on a usage mistake.
 std::string ParseOptions(const Args& args, Options& options) {
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& word = args[i];
-    if (optionsEnded || word.empty() || word[0] != '-' || word == "-") {
-      options.files.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (word == "--replace-sources") {
-      options.replaceSources = true;
-      continue;
-    }
-    if (word == "--allow-truncated") {
-      options.allowTruncated = true;
-      continue;
-    }
-    std::string name = word;
-    std::string value;
-    bool hasValue = false;
-    if (const size_t eq = word.find('='); word.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = word.substr(0, eq);
-      value = word.substr(eq + 1);
-      hasValue = true;
-    }
-    const bool isDepth = name == "-d" || name == "--depth";
-    const bool isOutDir = name == "-o" || name == "--out-dir";
-    if (!isDepth && !isOutDir)
-      return "unknown option '" + word + "'";
-    if (!hasValue) {
-      if (i + 1 >= args.size())
-        return "option '" + name + "' needs a value";
-      value = args[++i];
-    }
-    if (isDepth) {
-      if (options.hasDepth)
-        return "--depth given twice";
-      options.hasDepth = true;
-      options.depthText = value;
-    } else {
-      if (options.hasOutDir)
-        return "--out-dir given twice";
-      options.hasOutDir = true;
-      options.outDir = value;
+  ParsedWords parsed;
+  if (std::string error = ParseWords(args, "d:o:ynqh", kLongOptions, parsed); !error.empty())
+    return error;
+  bool overwrite = false;
+  bool noClobber = false;
+  for (const auto& [code, value] : parsed.options) {
+    switch (code) {
+      case 'd':
+        if (options.hasDepth)
+          return "--depth given twice";
+        options.hasDepth = true;
+        options.depthText = value;
+        break;
+      case 'o':
+        if (options.hasOutDir)
+          return "--out-dir given twice";
+        options.hasOutDir = true;
+        options.outDir = value;
+        break;
+      case 'y': overwrite = true; break;
+      case 'n': noClobber = true; break;
+      case 'q': options.quiet = true; break;
+      case kReplaceSources: options.replaceSources = true; break;
+      case kAllowTruncated: options.allowTruncated = true; break;
+      default: break;  // -h is answered before parsing
     }
   }
+  if (overwrite && noClobber)
+    return "-y (--overwrite) and -n (--no-clobber) contradict each other";
+  options.existing = overwrite   ? ExistingFiles::kReplace
+                     : noClobber ? ExistingFiles::kKeep
+                                 : ExistingFiles::kAsk;
+  options.files = std::move(parsed.operands);
   return {};
 }
 
@@ -136,6 +154,37 @@ bool ParseDepth(const std::string& text, int32_t& depth) {
 std::string Size(uint64_t bytes) {
   return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The memory a conversion holds, taken from the budget once (when its
+// picture's size is known, before a decoder allocates it, or before the
+// call) and given back when the conversion is over.
+class BudgetShare {
+ public:
+  explicit BudgetShare(MemoryBudget& budget) : budget_(budget) {}
+  ~BudgetShare() {
+    if (taken_ != 0)
+      budget_.Give(taken_);
+  }
+  BudgetShare(const BudgetShare&) = delete;
+  BudgetShare& operator=(const BudgetShare&) = delete;
+  void Take(uint64_t bytes) {
+    if (taken_ == 0) {
+      budget_.Take(bytes);
+      taken_ = bytes;
+    }
+  }
+
+ private:
+  MemoryBudget& budget_;
+  uint64_t taken_ = 0;
+};
 
 class Converter {
  public:
@@ -162,6 +211,10 @@ class Converter {
 
 Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   auto say = [&lines](LineKind kind, const std::string& text) { lines.push_back({kind, text}); };
+  if (job.decided) {
+    lines.push_back(job.decided->second);
+    return job.decided->first;
+  }
   const bool fromStdin = job.source == "-";
   const std::string sourcePath = fromStdin ? standardInput_ : job.source;
   const std::string sourceShown = fromStdin ? "standard input" : NormalisePath(job.source);
@@ -189,21 +242,50 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   for (const std::string& warning : source.warnings)
     say(LineKind::kWarning, sourceShown + ": " + warning);
 
+  BudgetShare memory(budget_);
+  std::string librarySource = sourcePath;
+  DecodedSource decoded;
+  if (source.decode) {
+    const uint64_t fileBytes = source.probe.headers.fileSize;
+    const std::string why = DecodeIntoScratch(
+        sourcePath, allowTruncated_, scratch_,
+        [&](int32_t width, int32_t height) {
+          memory.Take(ConversionMemory(width, height) + fileBytes);
+        },
+        decoded);
+    if (!why.empty())
+      return skip(sourceShown + ": " + why);
+    for (const std::string& warning : decoded.warnings)
+      say(LineKind::kWarning, sourceShown + ": " + warning);
+    if (decoded.truncated) {
+      say(LineKind::kWarning, sourceShown + ": the " + decoded.description +
+                                  " file ends within its pixel data; " + decoded.truncationEffect);
+    }
+    librarySource = decoded.path;
+    source.probe = ProbeBmp(librarySource);
+  }
+  // The decoded copy is the host's own: gone once the call has read it.
+  struct Remover {
+    const std::string& path;
+    ~Remover() {
+      if (!path.empty())
+        unlink(path.c_str());  // deliberately unchecked: the scratch folder goes too
+    }
+  } removeDecoded{decoded.path};
+
   const BmpHeaders& in = source.probe.headers;
   const auto bytes = static_cast<uint64_t>(SavedFileSize(in.biWidth, in.biHeight, depth_));
   if (std::string why = destination.Prepare(bytes, scratch_); !why.empty()) {
     return skip(shown + ": " + why);
   }
-  const auto source16 = Utf8ToUtf16(sourcePath);
+  const auto source16 = Utf8ToUtf16(librarySource);
   const auto destination16 = Utf8ToUtf16(destination.LibraryPath());
   if (!source16 || !destination16)
     return skip(shown + ": the name has no UTF-16 form");
 
-  const uint64_t memory = ConversionMemory(in.biWidth, in.biHeight);
-  budget_.Take(memory);
+  memory.Take(ConversionMemory(in.biWidth, in.biHeight));
   // The result is always 999 and tells nothing; the destination tells.
   exports_.convertBits(source16->c_str(), destination16->c_str(), depth_);
-  budget_.Give(memory);
 
   if (std::string why = destination.CheckWritten(); !why.empty())
     return fail(shown + ": " + why);
@@ -222,33 +304,79 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   }
   if (std::string why = destination.PassOn(); !why.empty())
     return fail(shown + ": " + why);
+  if (std::string warning = destination.IsFile() ? BmpNameWarning(job.destination) : "";
+      !warning.empty()) {
+    say(LineKind::kWarning, shown + ": " + warning);
+  }
+  if (decoded.transparent && depth_ < 32) {
+    say(LineKind::kNote, sourceShown + ": its transparency is kept only at 32 bits; at " +
+                             std::to_string(depth_) + " the colours under it show");
+  }
+  if (!source.decode && in.biBitCount == 16 && depth_ > 16) {
+    say(LineKind::kNote, sourceShown +
+                             ": 16-bit pixels are read at 5 bits a channel and not widened, "
+                             "so white comes out as #F8F8F8");
+  }
   say(LineKind::kResult,
       shown + ": " + std::to_string(out.biWidth) + " x " + std::to_string(out.biHeight) + ", " +
-          DescribeDepth(out.biBitCount, out.biCompression) + ", " + Size(out.fileSize));
+          DescribeDepth(out.biBitCount, out.biCompression) + ", " + Size(out.fileSize) +
+          (source.decode ? ", decoded from " + decoded.description : ""));
   return Outcome::kWritten;
 }
 
 // The jobs of a batch: every source into the folder under its own name,
-// no two under the same one.
+// ending in .bmp, no two under the same one.
 std::string PlanBatch(const Options& options, std::vector<Job>& jobs) {
   std::map<std::string, std::string> taken;
   for (const std::string& file : options.files) {
     if (file == "-")
       return "standard input (-) has no name to write into --out-dir";
-    const std::string name = BaseName(file);
+    const std::string name = BmpName(BaseName(file));
     const std::string destination = JoinPath(options.outDir, name);
     if (auto [it, fresh] = taken.emplace(name, file); !fresh) {
       return NormalisePath(it->second) + " and " + NormalisePath(file) +
              " would both be written to " + destination;
     }
-    jobs.push_back({file, destination});
+    jobs.push_back({file, destination, std::nullopt});
   }
   return {};
 }
 
-std::string Summary(size_t written, size_t failed, size_t skipped) {
-  return std::to_string(written) + " written, " + std::to_string(failed) + " failed, " +
-         std::to_string(skipped) + " skipped";
+std::string Summary(const size_t (&counts)[4]) {
+  const size_t kept = counts[static_cast<int>(Outcome::kKept)];
+  return std::to_string(counts[static_cast<int>(Outcome::kWritten)]) + " written, " +
+         std::to_string(counts[static_cast<int>(Outcome::kFailed)]) + " failed, " +
+         std::to_string(counts[static_cast<int>(Outcome::kSkipped)]) + " skipped" +
+         (kept > 0 ? ", " + std::to_string(kept) + " kept (--no-clobber)" : "");
+}
+
+// What becomes of each job's existing destination, decided before any
+// conversion starts, so that questions come one at a time and first.
+void DecideReplacements(const Options& options, bool batch, std::vector<Job>& jobs,
+                        Console& console) {
+  for (Job& job : jobs) {
+    const std::string shown = NormalisePath(job.destination);
+    if (job.source != "-" && SameFile(job.source, job.destination) &&
+        (options.replaceSources || !batch)) {
+      // Writing over its own source: said with --replace-sources.
+      if (options.replaceSources)
+        continue;
+      const ReplacementVerdict verdict =
+          DecideReplacement(job.destination, shown, options.existing, console,
+                            ", as does --replace-sources; it is the source itself");
+      if (verdict.verdict != Verdict::kWrite) {
+        job.decided = std::make_pair(
+            verdict.verdict == Verdict::kKept ? Outcome::kKept : Outcome::kSkipped, verdict.line);
+      }
+      continue;
+    }
+    const ReplacementVerdict verdict =
+        DecideReplacement(job.destination, shown, options.existing, console);
+    if (verdict.verdict != Verdict::kWrite) {
+      job.decided = std::make_pair(
+          verdict.verdict == Verdict::kKept ? Outcome::kKept : Outcome::kSkipped, verdict.line);
+    }
+  }
 }
 
 }  // namespace
@@ -258,6 +386,8 @@ int RunConvert(const Args& args, Console& console) {
   if (std::string error = ParseOptions(args, options); !error.empty()) {
     return console.Usage(error, "convert");
   }
+  if (options.quiet)
+    console.SetQuiet();
   if (!options.hasDepth)
     return console.Usage("--depth N is needed (1, 4, 8, 16, 24 or 32)", "convert");
   int32_t depth = 0;
@@ -278,35 +408,38 @@ int RunConvert(const Args& args, Console& console) {
     if (std::string clash = PlanBatch(options, jobs); !clash.empty()) {
       return console.Usage(clash, "convert");
     }
-    struct stat st {};
-    if (stat(options.outDir.c_str(), &st) != 0) {
-      console.Error(NormalisePath(options.outDir) + ": folder does not exist");
-      return kExitFailed;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      console.Error(NormalisePath(options.outDir) + ": is not a folder");
-      return kExitFailed;
-    }
     std::vector<PlannedFile> planned;
     for (const Job& job : jobs)
       planned.push_back({job.source, job.destination});
     if (std::string clash = FindClash(planned, options.replaceSources); !clash.empty()) {
       return console.Usage(clash, "convert");
     }
+    if (std::string error = MakeOutputFolder(options.outDir); !error.empty()) {
+      console.Error(NormalisePath(options.outDir) + ": " + error);
+      return kExitFailed;
+    }
   } else {
     if (options.files.size() != 2) {
       return console.Usage("give SOURCE and DESTINATION, or --out-dir FOLDER and the sources",
                            "convert");
     }
-    jobs.push_back({options.files[0], options.files[1]});
+    jobs.push_back({options.files[0], options.files[1], std::nullopt});
   }
+
+  if (jobs[0].source == "-" && isatty(STDIN_FILENO) == 1) {
+    return console.Usage("standard input is a terminal; pipe a picture into it", "convert");
+  }
+  if (!batch && jobs[0].destination == "-" && isatty(STDOUT_FILENO) == 1) {
+    return console.Usage(
+        "standard output is a terminal, which shows no picture; redirect it to a file "
+        "(> out.bmp) or name the DESTINATION",
+        "convert");
+  }
+  DecideReplacements(options, batch, jobs, console);
 
   ScratchFolder scratch;
   std::string standardInput;
-  if (jobs[0].source == "-") {
-    if (isatty(STDIN_FILENO) == 1) {
-      return console.Usage("standard input is a terminal; pipe a BMP file into it", "convert");
-    }
+  if (jobs[0].source == "-" && !jobs[0].decided) {
     std::string error;
     standardInput = KeepStandardInput(scratch, error);
     if (standardInput.empty()) {
@@ -333,9 +466,10 @@ int RunConvert(const Args& args, Console& console) {
   const size_t workers =
       std::min<size_t>(jobs.size(), std::max<size_t>(1, std::thread::hardware_concurrency()));
   std::atomic<size_t> next{0};
-  std::atomic<size_t> counts[3] = {0, 0, 0};
+  std::atomic<size_t> counts[4] = {0, 0, 0, 0};
   {
-    OrderedReport report(console, jobs.size(), console.StderrIsTerminal() && jobs.size() > 1);
+    OrderedReport report(console, jobs.size(),
+                         console.StderrIsTerminal() && !console.Quiet() && jobs.size() > 1);
     auto work = [&] {
       for (size_t i = next++; i < jobs.size(); i = next++) {
         std::vector<Line> lines;
@@ -350,12 +484,12 @@ int RunConvert(const Args& args, Console& console) {
     for (std::thread& thread : threads)
       thread.join();
   }
-  const size_t written = counts[static_cast<int>(Outcome::kWritten)];
-  if (batch) {
-    console.Write({LineKind::kSummary, Summary(written, counts[static_cast<int>(Outcome::kFailed)],
-                                               counts[static_cast<int>(Outcome::kSkipped)])});
-  }
-  return written == jobs.size() ? kExitDone : kExitFailed;
+  const size_t totals[4] = {counts[0], counts[1], counts[2], counts[3]};
+  if (batch)
+    console.Write({LineKind::kSummary, Summary(totals)});
+  const size_t done =
+      totals[static_cast<int>(Outcome::kWritten)] + totals[static_cast<int>(Outcome::kKept)];
+  return done == jobs.size() ? kExitDone : kExitFailed;
 }
 
 }  // namespace pictavo::host

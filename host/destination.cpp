@@ -30,6 +30,18 @@ int OpenStream(const std::string& path) {
   return fd;
 }
 
+// Standard output, or a device that is a terminal (/dev/tty, a pty).
+bool IsTerminal(const std::string& name) {
+  if (name == "-")
+    return isatty(STDOUT_FILENO) == 1;
+  const int fd = open(name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  const bool terminal = isatty(fd) == 1;
+  close(fd);  // nothing was written
+  return terminal;
+}
+
 }  // namespace
 
 Destination::Destination(const std::string& name)
@@ -48,6 +60,8 @@ std::string Destination::Prepare(uint64_t bytes, ScratchFolder& scratch) {
     before_ = StampOf(name_);
     return {};
   }
+  if (IsTerminal(name_))
+    return "is a terminal, which shows no picture; redirect it to a file or name one";
   std::string error;
   libraryPath_ = scratch.NewName(".bmp", error);
   if (libraryPath_.empty())
@@ -64,6 +78,8 @@ std::string Destination::CheckWritten() const {
     if (!SameStamp(before_, StampOf(name_)))
       return {};
     std::string why = WhyCannotWrite(name_, bytes_);
+    if (why.empty())
+      why = WhyNotReplaceable(name_);
     if (why.empty())
       why = WhyTheSystemRefuses(name_);
     return why.empty() ? "not written" : "not written: " + why;

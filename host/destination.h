@@ -25,6 +25,9 @@ class Destination {
   const std::string& Shown() const { return shown_; }
   // True for "-", and for a device or pipe that is this process's stdout.
   bool IsStandardOutput() const { return standardOutput_; }
+  // False for standard output, a device or a pipe: what is written there
+  // is passed on, not kept as a file.
+  bool IsFile() const { return !passedOn_; }
 
   // Before the call, for a file of `bytes` bytes: empty when the export may
   // be called, else why the file cannot be written.

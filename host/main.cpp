@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ int Dispatch(const std::string& command, const Args& rest, pictavo::host::Consol
       std::fputs(kMainHelp, stdout);
       return pictavo::host::kExitDone;
     }
+    // "help --help" and "help help" ask for this same help.
+    if (rest[0] == "-h" || rest[0] == "--help" || rest[0] == "help") {
+      std::fputs(kMainHelp, stdout);
+      return pictavo::host::kExitDone;
+    }
     const char* help = HelpOf(rest[0]);
     if (help == nullptr)
       return console.Usage("no command '" + rest[0] + "'", "");
@@ -64,7 +70,13 @@ int Dispatch(const std::string& command, const Args& rest, pictavo::host::Consol
     for (const std::string& word : rest) {
       if (word == "--")
         break;
-      if (word == "-h" || word == "--help") {
+      // -h alone or in a bundle of short options (-yh), --help or a prefix
+      // of it, as getopt_long would read them.
+      const bool shortHelp = word.size() > 1 && word[0] == '-' && word[1] != '-' &&
+                             word.find('h') != std::string::npos &&
+                             word.find_first_of("do") > word.find('h');
+      const bool longHelp = word.size() > 3 && std::string("--help").rfind(word, 0) == 0;
+      if (shortHelp || longHelp) {
         std::fputs(help, stdout);
         return pictavo::host::kExitDone;
       }
@@ -86,6 +98,8 @@ int main(int argc, char** argv) {
   // to report, not a reason to die with a scratch folder left behind.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ctrl-C, a kill or a closed terminal leave no scratch folder behind.
+  pictavo::host::RemoveScratchFoldersOnSignals();
   pictavo::host::Console console;
   if (argc < 2)
     return console.Usage("no command given", "");

@@ -49,4 +49,40 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+namespace {
+
+bool EndsInBmp(const std::string& name) {
+  if (name.size() < 4)
+    return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end)
+    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return end == ".bmp";
+}
+
+// Where the extension of a base name starts, or npos: a leading dot starts
+// a hidden name, not an extension.
+size_t ExtensionAt(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string::npos : dot;
+}
+
+}  // namespace
+
+std::string BmpName(const std::string& name) {
+  if (EndsInBmp(name))
+    return name;
+  return name.substr(0, ExtensionAt(name)) + ".bmp";
+}
+
+std::string BmpNameWarning(const std::string& path) {
+  if (EndsInBmp(path))
+    return {};
+  const std::string name = BaseName(path);
+  const size_t dot = ExtensionAt(name);
+  return dot == std::string::npos
+             ? "written as a BMP file, although the name does not end in .bmp"
+             : "written as a BMP file, although the name ends in " + name.substr(dot);
+}
+
 }  // namespace pictavo::host

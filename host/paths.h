@@ -20,6 +20,15 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string BaseName(const std::string& path);
 std::string FolderOf(const std::string& path);
 
+// The name a batch writes a source to: name itself when it ends in .bmp
+// (in any case), else name with its extension, if any, replaced by .bmp
+// ("photo.png" becomes "photo.bmp").
+std::string BmpName(const std::string& name);
+
+// Empty when path ends in .bmp; else a warning that the file is a BMP file
+// all the same ("written as a BMP file, although the name ends in .png").
+std::string BmpNameWarning(const std::string& path);
+
 }  // namespace pictavo::host
 
 #endif

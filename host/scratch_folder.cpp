@@ -1,7 +1,12 @@
 #include "scratch_folder.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <set>
+#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,11 +15,70 @@
 
 namespace pictavo::host {
 
+namespace {
+
+// The scratch folders that exist, for the signal thread. Held while a folder
+// is made and registered, and while one is removed: a folder is either made
+// and known, or not made at all, when a signal comes.
+std::mutex& FoldersLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::set<std::string>& Folders() {
+  static std::set<std::string> folders;
+  return folders;
+}
+
+// Removes folder and what is in it. A file that another thread (the
+// library writing its picture) makes meanwhile keeps it from going, so it
+// is tried again; once the folder is gone nothing can be made in it.
+void RemoveFolder(const std::string& folder) {
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::error_code error;  // deliberately ignored: tried again, then given up
+    std::filesystem::remove_all(folder, error);
+    if (!error)
+      return;
+  }
+}
+
+}  // namespace
+
+void RemoveScratchFoldersOnSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      sigaddset(&signals, signal);
+  }
+  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+    return;
+  std::thread([signals] {
+    int signal = 0;
+    if (sigwait(&signals, &signal) != 0)
+      return;
+    // Kept until the end: no folder is made or removed by anyone else now.
+    FoldersLock().lock();
+    for (const std::string& folder : Folders())
+      RemoveFolder(folder);
+    // Ends the process by the signal that came, its default action.
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // not reached: the default action of these ends the process
+  }).detach();
+}
+
 ScratchFolder::~ScratchFolder() {
   if (path_.empty())
     return;
-  std::error_code ignored;  // deliberately ignored: nothing of the user's is in it
-  std::filesystem::remove_all(path_, ignored);
+  std::lock_guard<std::mutex> lock(FoldersLock());
+  RemoveFolder(path_);  // nothing of the user's is in it
+  Folders().erase(path_);
 }
 
 std::string ScratchFolder::NewName(const std::string& suffix, std::string& error) {
@@ -23,12 +87,14 @@ std::string ScratchFolder::NewName(const std::string& suffix, std::string& error
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/pictavo-XXXXXX";
+    std::lock_guard<std::mutex> known(FoldersLock());
     if (mkdtemp(pattern.data()) == nullptr) {
       error = "cannot make a temporary folder in " + pattern.substr(0, pattern.rfind('/')) + ": " +
               std::strerror(errno);
       return {};
     }
     path_ = pattern;
+    Folders().insert(path_);
   }
   return path_ + "/" + std::to_string(next_++) + suffix;
 }

@@ -27,6 +27,15 @@ class ScratchFolder {
   unsigned next_ = 0;
 };
 
+// From now on SIGINT, SIGTERM and SIGHUP remove every scratch folder of the
+// process and then end it by the same signal, as it would have ended
+// without the host's help. A signal the process was started ignoring (nohup,
+// a background job) stays ignored. Called once, before any other thread
+// starts: the signals are blocked in every thread and taken by one of its
+// own, so that the folders are removed in an ordinary thread, not inside a
+// signal handler.
+void RemoveScratchFoldersOnSignals();
+
 // Copies everything from one descriptor to another, every write checked.
 // Returns empty when done, else the system's reason.
 std::string CopyAll(int from, int to);

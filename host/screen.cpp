@@ -1,5 +1,6 @@
 // pictavo screen: the screen's size as ScreenMetric reports it, and the
 // display that answered.
+#include "command_line.h"
 #include "commands.h"
 #include "display_probe.h"
 #include "exports.h"
@@ -21,7 +22,12 @@ const char* const kScreenHelp =
     "Exit status: 0 done, 1 no display could be reached, 2 wrong usage.\n";
 
 int RunScreen(const Args& args, Console& console) {
-  if (!args.empty())
+  static const option kLongOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                        {nullptr, 0, nullptr, 0}};
+  ParsedWords parsed;
+  if (std::string error = ParseWords(args, "h", kLongOptions, parsed); !error.empty())
+    return console.Usage(error, "screen");
+  if (!parsed.operands.empty())
     return console.Usage("screen takes no arguments", "screen");
   SandrelExports exports;
   if (std::string error; !LoadSandrel(exports, error)) {

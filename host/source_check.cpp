@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bmp/bmp_acceptance.h"
+
 namespace pictavo::host {
 
 namespace {
@@ -42,32 +44,40 @@ std::string CheckSource(const std::string& path, bool allowTruncated, SourceFact
     case ProbeStatus::kMissing: return "no such file";
     case ProbeStatus::kFolder: return "is a folder, not a BMP file";
     case ProbeStatus::kUnreadable: return "cannot be read: " + facts.probe.systemError;
-    case ProbeStatus::kNotBmp: return "not a BMP file (it does not begin with \"BM\")";
+    case ProbeStatus::kNotBmp: facts.decode = true; return {};
     case ProbeStatus::kShortHeader:
       return "not a complete BMP file (" + Size(h.fileSize) + ", the headers alone take 54)";
   }
-  if (std::string refusal = ReaderRefusal(h); !refusal.empty()) {
-    return "the library cannot read this BMP file: " + refusal;
+  switch (RefusalOf(h)) {
+    case HeaderRefusal::kNone: break;
+    // Layouts the host decodes itself.
+    case HeaderRefusal::kRunLength8:
+    case HeaderRefusal::kRunLength4:
+    case HeaderRefusal::kMasksNotAt16Bits:
+    case HeaderRefusal::kUnknownCompression:
+    case HeaderRefusal::kUnsupportedDepth:
+    case HeaderRefusal::kTopDown: facts.decode = true; return {};
+    case HeaderRefusal::kEmpty:
+    case HeaderRefusal::kTooManyPixels:
+    case HeaderRefusal::kTooManyColumns:
+      return "the library cannot read this BMP file: " + ReaderRefusal(h);
   }
   const auto claimed = static_cast<uint64_t>(StoredRowLength(h.biWidth, h.biBitCount) * h.biHeight);
   const uint64_t held = h.fileSize > h.bfOffBits ? h.fileSize - h.bfOffBits : 0;
   if (held >= claimed)
     return {};
-  const std::string claim = "its header claims " + std::to_string(h.biWidth) + " x " +
-                            std::to_string(h.biHeight) + " pixels at " +
-                            std::to_string(h.biBitCount) + " bits, " + Size(claimed) +
-                            " of pixel data, and the file holds " + Size(held);
+  const std::string claim = "the file ends within its pixel rows: its header claims " +
+                            std::to_string(h.biWidth) + " x " + std::to_string(h.biHeight) +
+                            " pixels at " + std::to_string(h.biBitCount) + " bits, " +
+                            Size(claimed) + " of pixel data, and the file holds " + Size(held);
   // The reader leaves missing rows white, but at 16 bits repeats the last
   // pixel word it read.
   const std::string missing = h.biBitCount == 16 && held > 0
                                   ? "the pixels it lacks repeat the last colour read"
                                   : "the rows it lacks come out white";
-  if (held * kMostOfTheData < claimed && !allowTruncated) {
+  if (!allowTruncated)
     return claim + "; refused (--allow-truncated converts it: " + missing + ")";
-  }
-  facts.warnings.push_back(
-      (held * kMostOfTheData < claimed ? claim : "the file ends within its pixel rows") + "; " +
-      missing);
+  facts.warnings.push_back(claim + "; " + missing);
   return {};
 }
 

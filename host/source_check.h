@@ -13,21 +13,20 @@
 
 namespace pictavo::host {
 
-// A file that holds less than this share of the pixel bytes its header
-// claims is refused unless truncated files are allowed: such a header is
-// more likely a lie than a cut file, and believing it costs memory and time
-// for the whole claimed picture.
-constexpr uint64_t kMostOfTheData = 2;  // held * 2 >= claimed keeps a warning
-
 struct SourceFacts {
   Probe probe;
+  // The library cannot read the file, and the host decodes it first (a
+  // PNG, a JPEG, a BMP layout the reader refuses); probe says no more.
+  bool decode = false;
   std::vector<std::string> warnings;
 };
 
-// Empty when the library will read path; else why not, without its name.
-// Only a regular file is taken: the host reads the headers first and the
-// library reads the file again, which a pipe, FIFO or terminal cannot give
-// twice.
+// Empty when the library will read path, or the host will decode it; else
+// why not, without its name. Only a regular file is taken: the host reads
+// the headers first and the library reads the file again, which a pipe,
+// FIFO or terminal cannot give twice. A file that holds less pixel data
+// than its header claims is refused unless allowTruncated: scripts that
+// check the exit status would take its white rows for a picture.
 std::string CheckSource(const std::string& path, bool allowTruncated, SourceFacts& facts);
 
 // Keeps standard input as a file in scratch, for the export to read. Returns

@@ -1,6 +1,7 @@
 #include "write_diagnosis.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,6 +12,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "paths.h"
 
@@ -167,6 +170,76 @@ std::string WhyCannotWrite(const std::string& path, uint64_t bytes) {
 }  // namespace pictavo::host
 
 namespace pictavo::host {
+
+namespace {
+
+// Whether path is where something is mounted: the kernel says so through
+// statx, else /proc/self/mountinfo lists it (its fifth field, with spaces
+// and the like as octal escapes).
+bool IsMountPoint(const std::string& path) {
+  struct statx facts {};
+  if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &facts) == 0 &&
+      (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr)
+    return false;
+  const std::string real(resolved);
+  std::free(resolved);
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int i = 0; i < 5 && fields >> field; ++i) {
+    }
+    auto octal = [&field](size_t at) {
+      return at < field.size() && field[at] >= '0' && field[at] <= '7' ? field[at] - '0' : -1;
+    };
+    std::string unescaped;
+    for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '\\' && octal(i + 1) >= 0 && octal(i + 2) >= 0 && octal(i + 3) >= 0) {
+        unescaped += static_cast<char>(octal(i + 1) * 64 + octal(i + 2) * 8 + octal(i + 3));
+        i += 3;
+      } else {
+        unescaped += field[i];
+      }
+    }
+    if (unescaped == real)
+      return true;
+  }
+  return false;
+}
+
+std::string UserName(uid_t uid) {
+  if (const passwd* user = getpwuid(uid))
+    return user->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::string WhyNotReplaceable(const std::string& path) {
+  const std::string file = WrittenFile(path);
+  if (KindOf(file) != DestinationKind::kRegular)
+    return {};
+  if (IsMountPoint(file)) {
+    return "a file is mounted over it (a bind mount), and a mount point cannot be replaced, "
+           "only written in place";
+  }
+  const std::string folder = FolderOf(file);
+  struct stat fileFacts {};
+  struct stat folderFacts {};
+  const uid_t caller = geteuid();
+  if (stat(file.c_str(), &fileFacts) == 0 && stat(folder.c_str(), &folderFacts) == 0 &&
+      (folderFacts.st_mode & S_ISVTX) != 0 && caller != 0 && fileFacts.st_uid != caller &&
+      folderFacts.st_uid != caller) {
+    return "it belongs to " + UserName(fileFacts.st_uid) + ", and in folder " + folder +
+           ", which is sticky (as /tmp is), only the file's owner or the folder's may "
+           "replace it";
+  }
+  return {};
+}
 
 std::string WhyTheSystemRefuses(const std::string& path) {
   const std::string file = WrittenFile(path);

@@ -33,6 +33,14 @@ DestinationKind KindOf(const std::string& path);
 std::string WhyCannotWrite(const std::string& path, uint64_t bytes);
 
 // After a call that wrote nothing and a WhyCannotWrite that found nothing:
+// why an existing file at path, writable as it may be, cannot be replaced
+// by a new one renamed over it: a file mounted over it (renaming onto a
+// mount point is refused, EBUSY), or a sticky folder (such as /tmp) where
+// the file belongs to another user than the caller and the folder's owner
+// (the rename is refused, EPERM). Empty when neither holds.
+std::string WhyNotReplaceable(const std::string& path);
+
+// After a call that wrote nothing and a WhyCannotWrite that found nothing:
 // tries what the library tried, opening the file for writing (without
 // truncating it) or creating it (and removing it at once), and returns the
 // system's answer, or empty when that works.

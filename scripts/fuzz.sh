@@ -3,6 +3,7 @@
 # Sanitizer) and runs each one for SECONDS (default 60).
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      targets: bmp_codec_fuzzer convert_fuzzer
+#                                              host_decode_fuzzer
 #
 # Environment: FUZZ_BUILD (build folder, default build-fuzz), FUZZ_JOBS (libFuzzer
 # -fork workers per target, default 1: one core each), FUZZ_PARALLEL=1 (run the
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(bmp_codec_fuzzer convert_fuzzer)
+[ ${#targets[@]} -eq 0 ] && targets=(bmp_codec_fuzzer convert_fuzzer host_decode_fuzzer)
 build="${FUZZ_BUILD:-build-fuzz}"
 jobs="${FUZZ_JOBS:-1}"
 
@@ -32,7 +33,11 @@ cmake -S . -B "${build}" -G Ninja \
   -DCMAKE_C_FLAGS="${flags}" -DCMAKE_CXX_FLAGS="${flags}" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DPICTAVO_BUILD_TESTS=OFF -DPICTAVO_BUILD_FUZZ=ON >/dev/null
-cmake --build "${build}" --target seed_maker "${targets[@]}"
+seed_makers=(seed_maker)
+for target in "${targets[@]}"; do
+  [ "${target}" = host_decode_fuzzer ] && seed_makers+=(host_decode_seeds)
+done
+cmake --build "${build}" --target "${seed_makers[@]}" "${targets[@]}"
 
 # Each run writes and renames a dozen small files per input: keep them in
 # memory when the machine allows.
@@ -45,7 +50,9 @@ run_one() {
   local corpus="${build}/corpus/${target}" seeds="${build}/seeds/${target}"
   local artifacts="${build}/artifacts/${target}" log="${build}/logs/${target}.log"
   mkdir -p "${corpus}" "${seeds}" "${artifacts}" "$(dirname "${log}")"
-  if [ "${target}" = convert_fuzzer ]; then
+  if [ "${target}" = host_decode_fuzzer ]; then
+    "${build}/bin/host_decode_seeds" "${seeds}"
+  elif [ "${target}" = convert_fuzzer ]; then
     "${build}/bin/seed_maker" "${seeds}" convert >/dev/null
   else
     "${build}/bin/seed_maker" "${seeds}" >/dev/null

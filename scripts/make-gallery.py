@@ -103,7 +103,7 @@ def swatches(colours, columns, size):
 
 
 def convert(host, source, destination, depth):
-    subprocess.run([host, "convert", source, destination, "--depth", str(depth)],
+    subprocess.run([host, "convert", "-y", source, destination, "--depth", str(depth)],
                    check=True, stdout=subprocess.DEVNULL)
 
 

@@ -22,7 +22,7 @@ mkdir -p "$out"
 
 echo "== convert $sample to every depth"
 for depth in 1 4 8 16 24 32; do
-  "$host" convert "$sample" "$out/sample-$depth.bmp" --depth "$depth"
+  "$host" convert -y "$sample" "$out/sample-$depth.bmp" --depth "$depth"
 done
 
 xvfb_pid=
@@ -71,8 +71,8 @@ if ! "$host" screen 2>/dev/null; then
   start_xvfb
   "$host" screen
 fi
-"$host" capture qvga "$out/capture-qvga.bmp"
-"$host" capture wvga "$out/capture-wvga.bmp"
+"$host" capture -y qvga "$out/capture-qvga.bmp"
+"$host" capture -y wvga "$out/capture-wvga.bmp"
 
 echo "== written to $out/"
 ls -l "$out"/sample-*.bmp "$out"/capture-*.bmp

@@ -169,7 +169,7 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
     for (const char* depth : {"32", "24", "8"}) {
         const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
             "-f -qq -e trace=none -e inject=fchown,fchmod,fsetxattr,write,fsync,linkat,renameat:delay_enter=20000",
-            "convert " + contract_test::Quoted(destination) + " " + contract_test::Quoted(destination) + " --depth " +
+            "convert -y " + contract_test::Quoted(destination) + " " + contract_test::Quoted(destination) + " --depth " +
                 depth));
         EXPECT_EQ(run.status, 0) << run.output;
     }
@@ -248,7 +248,7 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
         const std::string log = scratch.File("trace.log");
         const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
             "-f -qq -e trace=fsync,fdatasync,linkat,link,renameat,renameat2,rename -o " + contract_test::Quoted(log),
-            "convert " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
+            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
         std::ifstream in(log);
         std::stringstream text;
         text << in.rdbuf();

@@ -42,7 +42,7 @@ TEST(Batch, SummaryCountsWrittenFailedAndSkipped) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, Line("out/a.bmp", 3, 2) + Line("out/b.bmp", 4, 2));
   EXPECT_EQ(r.err,
-            "pictavo: error: c.bmp: not a BMP file (it does not begin with \"BM\")\n"
+            "pictavo: error: c.bmp: not a picture pictavo reads (BMP, PNG or JPEG)\n"
             "pictavo: error: out/d.bmp: not written: No space left on device\n"
             "pictavo: 2 written, 1 failed, 1 skipped\n");
 }
@@ -213,7 +213,8 @@ TEST(HostileSizes, FarLessDataThanClaimedIsRefused) {
     WriteFile(folder.File(name), HugeClaim(16384));
     args.push_back(name);
     expected += "pictavo: error: " + name +
-                ": its header claims 16384 x 16384 pixels at 24 bits, 805306368 bytes of pixel "
+                ": the file ends within its pixel rows: its header claims 16384 x 16384 pixels "
+                "at 24 bits, 805306368 bytes of pixel "
                 "data, and the file holds 0 bytes; refused (--allow-truncated converts it: the "
                 "rows it lacks come out white)\n";
   }
@@ -236,30 +237,25 @@ TEST(HostileSizes, AllowTruncatedConvertsWithAWarning) {
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err,
-            "pictavo: warning: in.bmp: its header claims 300 x 300 pixels at 24 bits, 270000 "
-            "bytes of pixel data, and the file holds 0 bytes; the rows it lacks come out white\n");
+            "pictavo: warning: in.bmp: the file ends within its pixel rows: its header claims "
+            "300 x 300 pixels at 24 bits, 270000 bytes of pixel data, and the file holds 0 "
+            "bytes; the rows it lacks come out white\n");
   EXPECT_EQ(r.out, Line("out.bmp", 300, 300));
 }
 
-// The threshold: half the claimed pixel data keeps the warning, a byte less
-// is refused.
-TEST(HostileSizes, HalfTheDataIsTheThreshold) {
+// Any shortfall is refused, a single byte as much as all of it: a script
+// must not take white rows for a picture.
+TEST(HostileSizes, OneByteShortIsRefused) {
   ScratchFolder folder;
   Bytes file = MakeBmp({10, 10, 24, 0});  // rows of 32 bytes, 320 in all
-  file.resize(54 + 160);
-  WriteFile(folder.File("half.bmp"), file);
-  file.resize(54 + 159);
-  WriteFile(folder.File("less.bmp"), file);
+  file.pop_back();
+  WriteFile(folder.File("short.bmp"), file);
 
-  const ProcessResult half = RunHost({"convert", "half.bmp", "out.bmp", "-d", "8"}, folder.Path());
-  EXPECT_EQ(half.exitCode, 0) << half.err;
-  EXPECT_EQ(half.err,
-            "pictavo: warning: half.bmp: the file ends within its pixel rows; the rows it lacks "
-            "come out white\n");
+  const ProcessResult r = RunHost({"convert", "short.bmp", "out.bmp", "-d", "8"}, folder.Path());
 
-  const ProcessResult less = RunHost({"convert", "less.bmp", "out2.bmp", "-d", "8"}, folder.Path());
-  EXPECT_EQ(less.exitCode, 1);
-  EXPECT_NE(less.err.find("and the file holds 159 bytes; refused"), std::string::npos) << less.err;
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("and the file holds 319 bytes; refused"), std::string::npos) << r.err;
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
 }
 
 }  // namespace

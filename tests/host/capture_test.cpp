@@ -130,7 +130,8 @@ TEST(Capture, ReplacesAnExistingFile) {
   ScratchFolder folder;
   WriteText(folder.File("out.bmp"), "an older file");
 
-  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  const ProcessResult r =
+      RunHost({"capture", "-y", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(ReadFile(folder.File("out.bmp")).size(), 193014u);
@@ -214,7 +215,7 @@ TEST_P(NoDisplayTest, CaptureWritesNothingAndSaysWhy) {
   ScratchFolder folder;
   WriteText(folder.File("old.bmp"), "an older file");
   for (const std::string output : {"out.bmp", "old.bmp"}) {
-    const ProcessResult r = RunHost({"capture", "qvga", output}, folder.Path(), Options());
+    const ProcessResult r = RunHost({"capture", "-y", "qvga", output}, folder.Path(), Options());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "pictavo: error: " + output + ": not written: " + Why() + "\n");

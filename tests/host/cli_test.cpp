@@ -43,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{{"capture", "--help"}, "Usage: pictavo capture qvga|wvga OUTPUT"},
         HelpCase{{"help", "capture"}, "Usage: pictavo capture qvga|wvga OUTPUT"},
         HelpCase{{"screen", "--help"}, "Usage: pictavo screen"},
+        HelpCase{{"help", "--help"}, "Usage: pictavo COMMAND [ARGUMENTS]"},
+        HelpCase{{"help", "help"}, "Usage: pictavo COMMAND [ARGUMENTS]"},
+        HelpCase{{"convert", "-yh"}, "Usage: pictavo convert SOURCE DESTINATION --depth N"},
+        HelpCase{{"capture", "--he"}, "Usage: pictavo capture qvga|wvga OUTPUT"},
         HelpCase{{"--version"}, "pictavo 1.0.0.1"}));
 
 struct UsageCase {
@@ -106,6 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"convert", "a.bmp", "b.bmp", "--depth"}, "option '--depth' needs a value", "convert"},
         UsageCase{
             {"convert", "a.bmp", "b.bmp", "--colour", "8"}, "unknown option '--colour'", "convert"},
+        UsageCase{{"convert", "a.bmp", "b.bmp", "-d8", "-x"}, "unknown option '-x'", "convert"},
+        UsageCase{{"convert", "a.bmp", "b.bmp", "-d"}, "option '-d' needs a value", "convert"},
+        UsageCase{{"convert", "a.bmp", "b.bmp", "-d8", "--overwrite=yes"},
+                  "option '--overwrite' takes no value",
+                  "convert"},
         UsageCase{{"convert", "a.bmp", "--depth", "8"},
                   "give SOURCE and DESTINATION, or --out-dir FOLDER and the sources",
                   "convert"},

@@ -127,24 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"MissingSource", {}, false, "out.bmp", "in.bmp: no such file"},
         RefusalCase{"SourceIsAFolder", {}, true, "out.bmp", "in.bmp: is a folder, not a BMP file"},
-        RefusalCase{"NotABmp", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, false, "out.bmp",
-                    "in.bmp: not a BMP file (it does not begin with \"BM\")"},
+        RefusalCase{"NotAPicture", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, false, "out.bmp",
+                    "in.bmp: not a picture pictavo reads (BMP, PNG or JPEG)"},
         RefusalCase{"HeaderCutShort", Bytes(kGood.begin(), kGood.begin() + 30), false, "out.bmp",
                     "in.bmp: not a complete BMP file (30 bytes, the headers alone take 54)"},
-        RefusalCase{"RunLengthCoded", WithField(MakeBmp({4, 4, 8, 0}), 30, 1, 4), false, "out.bmp",
-                    "in.bmp: the library cannot read this BMP file: run-length coded (BI_RLE8) "
-                    "files cannot be read"},
         RefusalCase{"UnknownCompression", WithField(kGood, 30, 7, 4), false, "out.bmp",
-                    "in.bmp: the library cannot read this BMP file: compression 7 cannot be read"},
-        RefusalCase{"MasksAt32Bits", MakeBmp({4, 4, 32, 3}), false, "out.bmp",
-                    "in.bmp: the library cannot read this BMP file: colour masks (BI_BITFIELDS) "
-                    "are read only at 16 bits, this file has 32"},
-        RefusalCase{"TwoBitsPerPixel", WithField(kGood, 28, 2, 2), false, "out.bmp",
-                    "in.bmp: the library cannot read this BMP file: 2 bits per pixel cannot be "
-                    "read (1, 4, 8, 16, 24 or 32)"},
-        RefusalCase{"TopDown", MakeBmp({4, -4, 24, 0}), false, "out.bmp",
-                    "in.bmp: the library cannot read this BMP file: rows stored top-down "
-                    "(negative height) cannot be read"},
+                    "in.bmp: compression 7 cannot be read"},
+        RefusalCase{"JpegInsideABmp", WithField(kGood, 30, 4, 4), false, "out.bmp",
+                    "in.bmp: a JPEG picture inside a BMP file (BI_JPEG) cannot be read"},
+        RefusalCase{"FourteenBitsPerPixel", WithField(kGood, 28, 14, 2), false, "out.bmp",
+                    "in.bmp: 14 bits per pixel cannot be read"},
         RefusalCase{"ZeroWidth", WithField(kGood, 18, 0, 4), false, "out.bmp",
                     "in.bmp: the library cannot read this BMP file: the picture is 0 x 4 pixels"},
         RefusalCase{"MoreThan2To28Pixels", WithField(WithField(kGood, 18, 16385, 4), 22, 16385, 4),
@@ -158,16 +150,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DestinationIsAFolder", kGood, false, "sub",
                     "sub: is a folder; name the file to write"},
         RefusalCase{"DestinationNotUtf8", kGood, false, "out\xff.bmp",
-                    "out\xff.bmp: the name is not valid UTF-8, so it has no UTF-16 form"}),
+                    "out\\377.bmp: the name is not valid UTF-8, so it has no UTF-16 form"}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return p.param.name; });
 
 // An empty file exists but holds not even the signature.
-TEST(Convert, EmptySourceIsNotABmp) {
+TEST(Convert, EmptySourceIsNotAPicture) {
   ScratchFolder folder;
   WriteFile(folder.File("in.bmp"), Bytes{});
   const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "pictavo: error: in.bmp: not a BMP file (it does not begin with \"BM\")\n");
+  EXPECT_EQ(r.err, "pictavo: error: in.bmp: not a picture pictavo reads (BMP, PNG or JPEG)\n");
 }
 
 TEST(Convert, UnreadableSourceSaysWhy) {
@@ -183,31 +175,46 @@ TEST(Convert, UnreadableSourceSaysWhy) {
   EXPECT_EQ(r.err, "pictavo: error: in.bmp: cannot be read: Permission denied\n");
 }
 
-// A destination that already exists is replaced by a new file; the host
-// tells that apart from a file left alone, even when the bytes are the same.
+// A destination that already exists is replaced by a new file (when -y
+// allows it); the host tells that apart from a file left alone, even when
+// the bytes are the same.
 TEST(Convert, RewritingAnIdenticalDestinationCountsAsWritten) {
   ScratchFolder folder;
   WriteFile(folder.File("in.bmp"), kGood);
   ASSERT_EQ(RunHost({"convert", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path()).exitCode, 0);
   const Bytes first = ReadFile(folder.File("out.bmp"));
 
-  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path());
+  const ProcessResult r =
+      RunHost({"convert", "-y", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path());
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, ResultLine("out.bmp", 5, 4, "4 bits, 16-colour palette", first.size()));
   EXPECT_EQ(ReadFile(folder.File("out.bmp")), first);
 }
 
-TEST(Convert, SourceAndDestinationMayBeTheSameFile) {
+// Writing over the source is said with --replace-sources (or -y); without
+// either the source is left as it is.
+TEST(Convert, SourceAndDestinationMayBeTheSameFileWhenSaidSo) {
   ScratchFolder folder;
   WriteFile(folder.File("pic.bmp"), kGood);
 
-  const ProcessResult r = RunHost({"convert", "pic.bmp", "pic.bmp", "--depth", "1"}, folder.Path());
+  const ProcessResult refused =
+      RunHost({"convert", "pic.bmp", "pic.bmp", "--depth", "1"}, folder.Path());
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err,
+            "pictavo: error: pic.bmp: already exists; -y (--overwrite) replaces it, as does "
+            "--replace-sources; it is the source itself\n");
+  EXPECT_EQ(ReadFile(folder.File("pic.bmp")), kGood);
 
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            ResultLine("pic.bmp", 5, 4, "1 bit, 2-colour palette", ExpectedFileSize(5, 4, 1)));
-  EXPECT_EQ(HeadersOf(ReadFile(folder.File("pic.bmp"))).depth, 1);
+  for (const std::string allow : {"--replace-sources", "-y"}) {
+    WriteFile(folder.File("pic.bmp"), kGood);
+    const ProcessResult r =
+        RunHost({"convert", allow, "pic.bmp", "pic.bmp", "--depth", "1"}, folder.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              ResultLine("pic.bmp", 5, 4, "1 bit, 2-colour palette", ExpectedFileSize(5, 4, 1)));
+    EXPECT_EQ(HeadersOf(ReadFile(folder.File("pic.bmp"))).depth, 1) << allow;
+  }
 }
 
 // Names outside ASCII reach the library as UTF-16 and come back as the same
@@ -226,19 +233,34 @@ TEST(Convert, NonAsciiNames) {
   EXPECT_TRUE(Exists(folder.File(destination)));
 }
 
-TEST(Convert, SourceThatEndsWithinItsRowsIsWrittenWithAWarning) {
+// A source cut short is a failure a script sees in the exit status;
+// --allow-truncated converts it, its missing rows white, with a warning.
+TEST(Convert, SourceThatEndsWithinItsRowsIsRefusedUnlessAllowed) {
   ScratchFolder folder;
-  Bytes cut = MakeBmp({8, 6, 24, 0});
+  Bytes cut = MakeBmp({8, 6, 24, 0});  // rows of 24 bytes, 144 in all
   cut.resize(cut.size() - 30);
   WriteFile(folder.File("in.bmp"), cut);
+  const std::string claim =
+      "in.bmp: the file ends within its pixel rows: its header claims 8 x 6 pixels at 24 bits, "
+      "144 bytes of pixel data, and the file holds 114 bytes; ";
 
-  const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "24"}, folder.Path());
+  const ProcessResult refused =
+      RunHost({"convert", "in.bmp", "out.bmp", "--depth", "24"}, folder.Path());
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "pictavo: error: " + claim +
+                             "refused (--allow-truncated converts it: the rows it lacks come out "
+                             "white)\n");
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
 
+  const ProcessResult r = RunHost(
+      {"convert", "in.bmp", "out.bmp", "--depth", "24", "--allow-truncated"}, folder.Path());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err,
-            "pictavo: warning: in.bmp: the file ends within its pixel rows; the rows it "
-            "lacks come out white\n");
+  EXPECT_EQ(r.err, "pictavo: warning: " + claim + "the rows it lacks come out white\n");
   EXPECT_EQ(r.out, ResultLine("out.bmp", 8, 6, "24 bits", ExpectedFileSize(8, 6, 24)));
+  // The top row, stored last, is the one the file lacks.
+  const Bytes written = ReadFile(folder.File("out.bmp"));
+  EXPECT_EQ(Bytes(written.end() - 24, written.end()), Bytes(24, 0xFF));
 }
 
 // Many files at once: every good file is written even when one in the middle
@@ -276,7 +298,7 @@ TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
   }
   EXPECT_EQ(r.out, expectedOut);
   EXPECT_EQ(r.err,
-            "pictavo: error: pic4.bmp: not a BMP file (it does not begin with \"BM\")\n"
+            "pictavo: error: pic4.bmp: not a picture pictavo reads (BMP, PNG or JPEG)\n"
             "pictavo: 8 written, 0 failed, 1 skipped\n");
   EXPECT_FALSE(HasEscape(r)) << "colour or a progress bar on a pipe";
 }
@@ -303,13 +325,24 @@ TEST(ConvertBatch, ManyFilesAllWrittenInGivenOrder) {
   EXPECT_EQ(r.err, "pictavo: 24 written, 0 failed, 0 skipped\n");
 }
 
-TEST(ConvertBatch, MissingOutputFolderIsOneLine) {
+// A missing output folder is made, as mkdir -p makes it; a file in its
+// place is one line.
+TEST(ConvertBatch, MissingOutputFolderIsMade) {
   ScratchFolder folder;
   WriteFile(folder.File("a.bmp"), kGood);
-  const ProcessResult r = RunHost({"convert", "-d", "8", "-o", "nowhere", "a.bmp"}, folder.Path());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "pictavo: error: nowhere: folder does not exist\n");
+  const ProcessResult r =
+      RunHost({"convert", "-d", "8", "-o", "new/deeper/", "a.bmp"}, folder.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, ResultLine("new/deeper/a.bmp", 5, 4, "8 bits, 256-colour palette",
+                              ExpectedFileSize(5, 4, 8)));
+  EXPECT_EQ(HeadersOf(ReadFile(folder.File("new/deeper/a.bmp"))).depth, 8);
+
+  WriteText(folder.File("plain"), "a file");
+  const ProcessResult onAFile =
+      RunHost({"convert", "-d", "8", "-o", "plain", "a.bmp"}, folder.Path());
+  EXPECT_EQ(onAFile.exitCode, 1);
+  EXPECT_EQ(onAFile.out, "");
+  EXPECT_EQ(onAFile.err, "pictavo: error: plain: is not a folder\n");
 }
 
 // On a terminal a batch shows a progress bar and coloured messages; the
@@ -327,7 +360,8 @@ TEST(ConvertBatch, TerminalShowsProgressAndColour) {
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.out.find("] 3/3"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\033[1;31merror:\033[0m b.bmp: not a BMP file"), std::string::npos)
+  EXPECT_NE(r.out.find("\033[1;31merror:\033[0m b.bmp: not a picture pictavo reads"),
+            std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("out/a.bmp: 5 x 4, 4 bits"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("out/c.bmp: 5 x 4, 4 bits"), std::string::npos) << r.out;
@@ -342,7 +376,8 @@ TEST(ConvertBatch, NoColorOnATerminalMeansPlainMessages) {
       RunOnTerminal(HostCommand({"convert", "-d", "4", "b.bmp", "c.bmp"}), options);
 
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.out.find("pictavo: error: b.bmp: not a BMP file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("pictavo: error: b.bmp: not a picture pictavo reads"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
 }
 

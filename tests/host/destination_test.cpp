@@ -2,8 +2,12 @@
 // there: every reason it names, standard input and output, devices, pipes
 // and FIFOs, each with the real host, real files and real file systems.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -65,8 +69,9 @@ TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
   const bool existing = std::filesystem::is_regular_file(folder.File(destination), noSuchFile);
   const Bytes before = existing ? ReadFile(folder.File(destination)) : Bytes{};
 
-  const ProcessResult r =
-      RunHost({"convert", "in.bmp", destination, "--depth", "24"}, folder.Path(), setting.options);
+  // -y: an existing destination is one the user asked to replace.
+  const ProcessResult r = RunHost({"convert", "-y", "in.bmp", destination, "--depth", "24"},
+                                  folder.Path(), setting.options);
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
@@ -173,6 +178,71 @@ TEST(WhyNotWritten, AfterTheCallTheSystemsAnswer) {
                               "files in folder /proc\n");
 }
 
+// A file the caller may write that a new file cannot be renamed over: the
+// host names the reason whenever the library leaves it as it was (and, if
+// the library writes it in place, the host reports it written).
+void ExpectWrittenOrTheReason(const ProcessResult& r, const Bytes& before, const Bytes& after,
+                              const std::string& destination, const std::string& reason) {
+  if (after == before) {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "pictavo: error: " + destination + ": not written: " + reason + "\n");
+  } else {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(HeadersOf(after).depth, 8);
+  }
+}
+
+// Another user's world-writable file in a sticky folder (as in /tmp): the
+// kernel refuses the rename over it (EPERM).
+TEST(WhyNotWritten, AnotherUsersFileInAStickyFolder) {
+  ScratchFolder folder;
+  WriteFile(folder.File("in.bmp"), kPicture);
+  RunOptions options;
+  if (!IsRoot())
+    GTEST_SKIP() << "a file of another user needs root to make";
+  if (std::string why; !RunUnprivileged(options, folder.Path(), why))
+    FAIL() << why;
+  std::filesystem::create_directory(folder.File("sticky"));
+  const Bytes before = MakeBmp({3, 3, 24, 0});
+  WriteFile(folder.File("sticky/out.bmp"), before);
+  // Root owns both; the host runs as pictavo-test.
+  ASSERT_EQ(chown(folder.File("sticky").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(folder.File("sticky").c_str(), 01777), 0);
+  ASSERT_EQ(chown(folder.File("sticky/out.bmp").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(folder.File("sticky/out.bmp").c_str(), 0666), 0);
+
+  const ProcessResult r =
+      RunHost({"convert", "-y", "in.bmp", "sticky/out.bmp", "-d", "8"}, folder.Path(), options);
+
+  ExpectWrittenOrTheReason(r, before, ReadFile(folder.File("sticky/out.bmp")), "sticky/out.bmp",
+                           "it belongs to root, and in folder sticky, which is sticky (as /tmp "
+                           "is), only the file's owner or the folder's may replace it");
+}
+
+// A file bind-mounted over the destination: the kernel refuses to rename
+// anything onto a mount point (EBUSY).
+TEST(WhyNotWritten, FileMountedOverTheDestination) {
+  ScratchFolder folder;
+  WriteFile(folder.File("in.bmp"), kPicture);
+  const Bytes before = MakeBmp({3, 3, 24, 0});
+  WriteFile(folder.File("mounted.bmp"), before);
+  WriteFile(folder.File("out.bmp"), MakeBmp({2, 2, 24, 0}));
+  if (!IsRoot())
+    GTEST_SKIP() << "a bind mount needs root";
+  ASSERT_EQ(mount(folder.File("mounted.bmp").c_str(), folder.File("out.bmp").c_str(), nullptr,
+                  MS_BIND, nullptr),
+            0)
+      << std::strerror(errno);
+
+  const ProcessResult r = RunHost({"convert", "-y", "in.bmp", "out.bmp", "-d", "8"}, folder.Path());
+  const Bytes after = ReadFile(folder.File("out.bmp"));
+  umount2(folder.File("out.bmp").c_str(), MNT_DETACH);
+
+  ExpectWrittenOrTheReason(r, before, after, "out.bmp",
+                           "a file is mounted over it (a bind mount), and a mount point cannot be "
+                           "replaced, only written in place");
+}
+
 // A device takes the file through the host: /dev/null takes it all, which
 // is a write; /dev/full takes none, which is not.
 TEST(Devices, NullIsWrittenAndFullIsNot) {
@@ -234,7 +304,7 @@ TEST(StandardStreams, StandardInputThatIsNoBmpIsNamedSo) {
   const ProcessResult r = RunHost({"convert", "-", "out.bmp", "-d", "8"}, folder.Path(), options);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
-            "pictavo: error: standard input: not a BMP file (it does not begin with \"BM\")\n");
+            "pictavo: error: standard input: not a picture pictavo reads (BMP, PNG or JPEG)\n");
   EXPECT_FALSE(Exists(folder.File("out.bmp")));
 }
 
@@ -244,7 +314,7 @@ TEST(StandardStreams, StandardInputOnATerminalIsAUsageMistake) {
   const ProcessResult r = RunOnTerminal(HostCommand({"convert", "-", "out.bmp", "-d", "8"}),
                                         RunOptions{folder.Path(), {{"NO_COLOR", "1"}}});
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.out.find("standard input is a terminal; pipe a BMP file into it"), std::string::npos)
+  EXPECT_NE(r.out.find("standard input is a terminal; pipe a picture into it"), std::string::npos)
       << r.out;
 }
 

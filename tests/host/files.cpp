@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,7 +30,82 @@ uint64_t RowLength(int64_t width, int depth) {
   return (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) + 31) / 32 * 4;
 }
 
+void put_u32be(Bytes& b, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    b.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+void PutChunk(Bytes& png, const char* type, const Bytes& data) {
+  put_u32be(png, static_cast<uint32_t>(data.size()));
+  Bytes typed(type, type + 4);
+  typed.insert(typed.end(), data.begin(), data.end());
+  png.insert(png.end(), typed.begin(), typed.end());
+  put_u32be(png, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+}
+
 }  // namespace
+
+Bytes MakePng(const PngFields& f, const std::vector<Bytes>& rows) {
+  static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const size_t pixelBytes = static_cast<size_t>(kChannels[f.colourType] * f.bitDepth / 8);
+  Bytes filtered;  // every row with filter byte 0 (none)
+  if (!f.interlaced) {
+    for (const Bytes& row : rows) {
+      filtered.push_back(0);
+      filtered.insert(filtered.end(), row.begin(), row.end());
+    }
+  } else {
+    // Adam7: each pass takes every n-th pixel of every m-th row.
+    static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& pass : kPasses) {
+      for (uint32_t y = pass[1]; y < f.height; y += pass[3]) {
+        if (pass[0] >= f.width)
+          break;
+        filtered.push_back(0);
+        for (uint32_t x = pass[0]; x < f.width; x += pass[2]) {
+          const auto at = rows[y].begin() + static_cast<std::ptrdiff_t>(x * pixelBytes);
+          filtered.insert(filtered.end(), at, at + static_cast<std::ptrdiff_t>(pixelBytes));
+        }
+      }
+    }
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(filtered.size()));
+  Bytes packed(packedSize);
+  if (compress(packed.data(), &packedSize, filtered.data(), static_cast<uLong>(filtered.size())) !=
+      Z_OK) {
+    throw std::runtime_error("zlib cannot compress");
+  }
+  packed.resize(packedSize);
+  Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  put_u32be(header, f.width);
+  put_u32be(header, f.height);
+  header.insert(header.end(),
+                {f.bitDepth, f.colourType, 0, 0, f.interlaced ? uint8_t{1} : uint8_t{0}});
+  PutChunk(png, "IHDR", header);
+  if (!f.palette.empty())
+    PutChunk(png, "PLTE", f.palette);
+  if (!f.transparency.empty())
+    PutChunk(png, "tRNS", f.transparency);
+  PutChunk(png, "IDAT", packed);
+  PutChunk(png, "IEND", {});
+  return png;
+}
+
+Bytes PixelsOf24(const Bytes& bmp) {
+  const Headers h = HeadersOf(bmp);
+  Bytes pixels;
+  const uint64_t rowLength = RowLength(h.width, 24);
+  for (int32_t y = h.height - 1; y >= 0; --y) {
+    const size_t at = h.offBits + static_cast<size_t>(rowLength) * static_cast<size_t>(y);
+    if (at + 3 * static_cast<size_t>(h.width) > bmp.size())
+      return {};
+    pixels.insert(pixels.end(), bmp.begin() + static_cast<std::ptrdiff_t>(at),
+                  bmp.begin() + static_cast<std::ptrdiff_t>(at + 3 * static_cast<size_t>(h.width)));
+  }
+  return pixels;
+}
 
 Bytes MakeBmp(const BmpFields& f) {
   const int depth = f.biBitCount;

@@ -27,6 +27,25 @@ struct BmpFields {
 // get their row padding.
 Bytes MakeBmp(const BmpFields& fields);
 
+// A PNG file made byte by byte (zlib for the compressed stream, nothing of
+// libpng's): rows holds each row's samples as stored, without the filter
+// byte; interlaced files (pixels of whole bytes only) are split into the
+// seven passes here.
+struct PngFields {
+  uint32_t width = 1;
+  uint32_t height = 1;
+  uint8_t bitDepth = 8;
+  uint8_t colourType = 2;  // 0 grey, 2 colour, 3 palette, 4 grey + alpha, 6 colour + alpha
+  bool interlaced = false;
+  Bytes palette;       // PLTE: red, green, blue per entry
+  Bytes transparency;  // tRNS
+};
+Bytes MakePng(const PngFields& fields, const std::vector<Bytes>& rows);
+
+// The pixel bytes of a 24-bit bottom-up BMP file, top row first, blue,
+// green, red, without row padding.
+Bytes PixelsOf24(const Bytes& bmp);
+
 // Width x height x depth as the headers of data say, 0s when too short.
 struct Headers {
   int32_t width = 0;

@@ -44,17 +44,6 @@ std::vector<std::string> LongOptions(const std::string& help) {
   return options;
 }
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = folder + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
-}
-
 // A tmux server of the test's own, on a socket in the scratch folder.
 class Tmux {
  public:
@@ -146,14 +135,36 @@ class CompletionTest : public testing::TestWithParam<ShellCase> {};
 TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
   const ShellCase& c = GetParam();
   const std::string tmux = FindProgram("tmux");
-  const std::string shell = FindProgram(c.shell);
+  const std::string shell = FindProgram(c.shell == "zsh" ? "zsh" : "bash");
   if (tmux.empty() || shell.empty())
     GTEST_SKIP() << "tmux or " << c.shell << " is not installed";
+  if (c.shell == "bash-completion" && !Exists("/usr/share/bash-completion/bash_completion")) {
+    if (geteuid() == 0)
+      FAIL() << "the bash-completion package is not installed";
+    GTEST_SKIP() << "the bash-completion package is not installed";
+  }
   ScratchFolder folder;
+  WriteText(folder.File("photo.png"), "");
+  WriteText(folder.File("phone.txt"), "");
+  std::filesystem::create_directory(folder.File("pics"));
+  // bash-completion loads completions on demand from this folder.
+  std::filesystem::create_directory(folder.File("completions"));
+  std::filesystem::create_symlink(PICTAVO_SOURCE_DIR "/host/completion/pictavo.bash",
+                                  folder.File("completions/pictavo"));
   const Tmux session(tmux, folder.File("tmux.socket"));
-  std::vector<std::string> start{"new-session", "-d", "-x",          "100", "-y",
-                                 "30",          "-c", folder.Path(), "env", "HOME=" + folder.Path(),
-                                 "PS1=$ ",      shell};
+  std::vector<std::string> start{"new-session",
+                                 "-d",
+                                 "-x",
+                                 "100",
+                                 "-y",
+                                 "30",
+                                 "-c",
+                                 folder.Path(),
+                                 "env",
+                                 "HOME=" + folder.Path(),
+                                 "BASH_COMPLETION_USER_DIR=" + folder.Path(),
+                                 "PS1=$ ",
+                                 shell};
   start.insert(start.end(), c.start.begin(), c.start.end());
   ASSERT_EQ(session.Command(start).exitCode, 0);
   session.Command({"send-keys", c.load + "; echo completion-ready", "Enter"});
@@ -165,6 +176,11 @@ TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
       {"pictavo convert --allow-t", "pictavo convert --allow-truncated"},
       {"pictavo capture wv", "pictavo capture wvga"},
       {"pictavo con", "pictavo convert"},
+      {"pictavo convert --depth=3", "pictavo convert --depth=32"},
+      {"pictavo convert -d 8 pho", "pictavo convert -d 8 photo.png"},
+      // zsh takes back the slash when a space follows.
+      {"pictavo convert -d 8 -o pi", "pictavo convert -d 8 -o pics"},
+      {"pictavo convert --ov", "pictavo convert --overwrite"},
   };
   for (const auto& [line, completed] : typed) {
     session.Command({"send-keys", line, "Tab"});
@@ -176,16 +192,63 @@ TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
   }
 }
 
+// bash alone, with extglob off as it is by default; and with the
+// bash-completion package, which turns extglob on and loads the completion
+// itself from BASH_COMPLETION_USER_DIR when Tab is first pressed.
 INSTANTIATE_TEST_SUITE_P(
     Shells, CompletionTest,
     testing::Values(ShellCase{"bash",
                               {"--norc", "--noprofile", "-i"},
-                              "source '" PICTAVO_SOURCE_DIR "/host/completion/pictavo.bash'"},
+                              "shopt -u extglob; source '" PICTAVO_SOURCE_DIR
+                              "/host/completion/pictavo.bash'"},
+                    ShellCase{"bash-completion",
+                              {"--norc", "--noprofile", "-i"},
+                              "source /usr/share/bash-completion/bash_completion"},
                     ShellCase{"zsh",
                               {"-f", "-i"},
                               "bindkey -e; setopt interactive_comments; fpath=('" PICTAVO_SOURCE_DIR
                               "/host/completion' $fpath); autoload -U compinit; compinit -u"}),
-    [](const testing::TestParamInfo<ShellCase>& p) { return p.param.shell; });
+    [](const testing::TestParamInfo<ShellCase>& p) {
+      return p.param.shell == "bash-completion" ? std::string("bash_completion") : p.param.shell;
+    });
+
+// On a terminal the host asks before it replaces a file: yes replaces it,
+// anything else (Enter alone) leaves it and fails.
+TEST(Terminal, AsksBeforeReplacingAFile) {
+  const std::string tmux = FindProgram("tmux");
+  if (tmux.empty())
+    GTEST_SKIP() << "tmux is not installed";
+  ScratchFolder folder;
+  WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
+  const Bytes old = MakeBmp({3, 3, 24, 0});
+  for (const std::string answer : {"y", ""}) {
+    WriteFile(folder.File("out.bmp"), old);
+    // A server of its own for each answer: the last one may still be going.
+    const Tmux session(tmux, folder.File(answer.empty() ? "tmux-no.socket" : "tmux-yes.socket"));
+    const std::string script =
+        "cd '" + folder.Path() +
+        "' && NO_COLOR=1 '" PICTAVO_HOST_PATH
+        "' convert -d 8 in.bmp out.bmp; echo pictavo-exit=$?; exec sleep 600";
+    ASSERT_EQ(
+        session.Command({"new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script}).exitCode,
+        0);
+    const std::string question = session.WaitFor("[y/N]");
+    EXPECT_NE(question.find("pictavo: replace out.bmp? [y/N]"), std::string::npos) << question;
+    if (!answer.empty())
+      session.Command({"send-keys", answer});
+    session.Command({"send-keys", "Enter"});
+    const std::string screen = session.WaitFor("pictavo-exit=");
+    if (answer == "y") {
+      EXPECT_NE(screen.find("out.bmp: 7 x 5, 8 bits"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("pictavo-exit=0"), std::string::npos) << screen;
+      EXPECT_EQ(HeadersOf(ReadFile(folder.File("out.bmp"))).width, 7);
+    } else {
+      EXPECT_NE(screen.find("pictavo: note: out.bmp: not replaced"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("pictavo-exit=1"), std::string::npos) << screen;
+      EXPECT_EQ(ReadFile(folder.File("out.bmp")), old);
+    }
+  }
+}
 
 // Every option the help names is in the manual page and both completions.
 TEST(Documentation, ManualAndCompletionsNameEveryOption) {

@@ -63,9 +63,10 @@ if(NOT out MATCHES "BMPWGAConvertBits returned 999\nscreen [0-9]+ x [0-9]+\n")
 endif()
 expect_size("${WORK_DIR}/cmake-8.bmp" ${size_at_8})
 
-# Versions: the example asks for 1.0 and gets 1.0.0.1; 2.0 is refused.
+# Versions: the example asks for 1.0 and gets 1.0.0.1; 2.0 is refused. (A
+# language, so that find_package searches the multiarch lib folder.)
 file(WRITE "${WORK_DIR}/two/CMakeLists.txt"
-  "cmake_minimum_required(VERSION 3.25)\nproject(Two LANGUAGES NONE)\nfind_package(Pictavo 2.0 REQUIRED)\n")
+  "cmake_minimum_required(VERSION 3.25)\nproject(Two LANGUAGES C)\nfind_package(Pictavo 2.0 REQUIRED)\n")
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${WORK_DIR}/two" -B "${WORK_DIR}/two/build"
   "-DCMAKE_PREFIX_PATH=${prefix}" RESULT_VARIABLE code OUTPUT_QUIET ERROR_VARIABLE err)
 if(code EQUAL 0 OR NOT err MATCHES "version: 1.0.0.1")

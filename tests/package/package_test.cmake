@@ -25,7 +25,9 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 run(dpkg --print-architecture)
 string(STRIP "${out}" arch)
-set(deb "${WORK_DIR}/pictavo_${VERSION}_${arch}.deb")
+execute_process(COMMAND dpkg-architecture -qDEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(deb "${WORK_DIR}/pictavo_${VERSION}-1_${arch}.deb")
 run("${CPACK}" -G DEB --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}")
 if(NOT EXISTS "${deb}")
   file(GLOB made "${WORK_DIR}/*.deb")
@@ -34,7 +36,7 @@ endif()
 
 # The fields: the name, the version, what it links and what it loads.
 run(dpkg-deb --field "${deb}" Package Version Depends Recommends)
-foreach(want "Package: pictavo" "Version: ${VERSION}" "Recommends: libxcb1, libxcb-shm0, libwayland-client0")
+foreach(want "Package: pictavo" "Version: ${VERSION}-1" "Recommends: libxcb1, libxcb-shm0, libwayland-client0")
   string(FIND "${out}" "${want}\n" at)
   if(at LESS 0)
     message(FATAL_ERROR "the package's fields lack '${want}':\n${out}")
@@ -48,18 +50,22 @@ endforeach()
 
 # The files, where Debian's tools look for them.
 run(dpkg-deb --contents "${deb}")
+# Libraries in the multiarch folder; the changelog and the licence where
+# Debian's tools look for them.
 set(files
   usr/bin/pictavo
-  usr/lib/libPictavo.so.${VERSION}
-  usr/lib/libSandrel.so.${VERSION}
-  usr/lib/libDevicePlatform.so.${VERSION}
+  usr/lib/${multiarch}/libPictavo.so.${VERSION}
+  usr/lib/${multiarch}/libSandrel.so.${VERSION}
+  usr/lib/${multiarch}/libDevicePlatform.so.${VERSION}
+  usr/lib/${multiarch}/pkgconfig/pictavo.pc
   usr/include/pictavo/pictavo.h
   usr/include/pictavo/platform/afx.h
   usr/include/sandrel/sandrel.h
-  usr/lib/cmake/Pictavo/PictavoConfigVersion.cmake
+  usr/lib/${multiarch}/cmake/Pictavo/PictavoConfigVersion.cmake
   usr/share/bash-completion/completions/pictavo
   usr/share/zsh/vendor-completions/_pictavo
-  usr/share/doc/pictavo/copyright)
+  usr/share/doc/pictavo/copyright
+  usr/share/doc/pictavo/changelog.Debian.gz)
 if(WITH_MANUAL)
   list(APPEND files usr/share/man/man1/pictavo.1.gz)
 endif()
@@ -70,8 +76,22 @@ foreach(f ${files})
   endif()
 endforeach()
 
+# The symbols are in the -dbgsym package, not in the binaries.
+if(NOT EXISTS "${WORK_DIR}/pictavo-dbgsym_${VERSION}-1_${arch}.ddeb")
+  message(FATAL_ERROR "no pictavo-dbgsym package beside ${deb}")
+endif()
+
 # Unpacked anywhere, the host finds its libraries beside it.
 run(dpkg-deb --extract "${deb}" "${WORK_DIR}/unpacked")
+foreach(binary usr/bin/pictavo usr/lib/${multiarch}/libPictavo.so.${VERSION})
+  run(readelf --sections --wide "${WORK_DIR}/unpacked/${binary}")
+  if(out MATCHES "[.]debug_info|[.]symtab")
+    message(FATAL_ERROR "/${binary} is not stripped")
+  endif()
+endforeach()
+# The changelog's entry is this package's version.
+run(sh -c "gzip -dc '${WORK_DIR}/unpacked/usr/share/doc/pictavo/changelog.Debian.gz' | head -n 1")
+expect("the changelog's first line" "${out}" "pictavo (${VERSION}-1) unstable; urgency=medium\n")
 check_host("${WORK_DIR}/unpacked/usr/bin/pictavo")
 
 # Installed for real: dpkg checks the declared dependencies against the
@@ -85,6 +105,12 @@ elseif(status MATCHES "installed|config-files|unpacked")
 else()
   run(dpkg --install "${deb}")
   check_host(/usr/bin/pictavo)
+  # pkg-config names the installed folders by plain paths.
+  run(pkg-config --variable=includedir --variable=libdir pictavo)
+  expect("pkg-config's folders" "${out}" "/usr/include /usr/lib/${multiarch}\n")
+  run(pkg-config --cflags --libs pictavo sandrel)
+  string(STRIP "${out}" flags)
+  expect("pkg-config --cflags --libs" "${flags}" "-lPictavo -lSandrel")
   # Purged, not only removed: dpkg would otherwise remember the package.
   run(dpkg --purge pictavo)
   foreach(f ${files})
