@@ -3,9 +3,15 @@
 #include <fcntl.h>
 #include <string.h>  // memrchr
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "files/path_buffer.h"
@@ -51,6 +57,25 @@ bool ReadLink(int folder, const char* name, const struct stat& link, PathBuffer<
     target.Data()[got] = '\0';
     length = static_cast<std::size_t>(got);
     return true;
+}
+
+// Opens the folder path names, relative to base, with flags, in one call
+// when no link lies on the way: the kernel then refuses any link (ELOOP),
+// which sends the caller to the walk below. -1 with ENOSYS where the kernel
+// (or a sandbox) does not offer the call.
+int OpenWithoutLinks(int base, const char* path, int flags) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+    open_how how{};
+    how.flags = static_cast<__u64>(static_cast<unsigned>(flags | O_DIRECTORY | O_CLOEXEC));
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return static_cast<int>(syscall(SYS_openat2, base, path, &how, sizeof how));
+#else
+    (void)base;
+    (void)path;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 // Opens the folder that path (length bytes, not zero-terminated) names,
@@ -125,6 +150,22 @@ bool OpenFolderOf(int base, const char* path, std::size_t length, int& folder, c
     name[lastLength] = '\0';
 
     const std::size_t folderLength = slash == nullptr ? 0 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    // Most paths hold no link: one call opens their folder.
+    PathBuffer<char> folderPath;
+    if (!folderPath.Assign(folderLength > 0 ? path : ".", folderLength > 0 ? folderLength : 1)) {
+        errno = ENOMEM;
+        return false;
+    }
+    folder = OpenWithoutLinks(base, folderPath.Data(), O_RDONLY);
+    if (folder < 0 && errno == EACCES) {
+        folder = OpenWithoutLinks(base, folderPath.Data(), O_PATH);
+    }
+    if (folder >= 0) {
+        return true;
+    }
+    if (errno != ELOOP && errno != ENOSYS && errno != EPERM && errno != EINVAL) {
+        return false;  // what the walk would meet too: a folder missing, no right to look in
+    }
     const int walked = OpenFolderPath(base, path, folderLength, links);
     if (walked < 0) {
         return false;
