@@ -7,6 +7,9 @@
 #include "bmp/bmp_layout.h"
 #include "bmp/row_packing.h"
 #include "bmp/row_unpacking.h"
+#include "bmp/rows_x86.h"
+#include "image/cpu_features.h"
+#include "image/standard_palette.h"
 
 namespace pictavo {
 
@@ -58,6 +61,8 @@ RowConverter::RowConverter(const SourceFormat& source, const BitmapImage& destin
             way_ = Way::kMapIndices;
             std::copy(nearest, nearest + 256, map_);
         }
+    } else if (source.depth == 24 && depth_ == 1 && IsStandardPalette(destination.Palette(), 2)) {
+        way_ = Way::kBlackWhite24;
     }
 }
 
@@ -106,6 +111,7 @@ void RowConverter::ConvertRow(const std::uint8_t* in, std::size_t inLength, std:
             }
             break;
         }
+        case Way::kBlackWhite24: PackBlackWhite24(in, inLength, out); break;
         case Way::kColors:
             // A 32-bit destination row is the row's colours themselves.
             PackColors(ColorsOf(in, inLength, depth_ == 32 ? reinterpret_cast<PixelQuad*>(out) : colors_.get()), out);
@@ -159,6 +165,24 @@ void RowConverter::PackIndices(const std::uint8_t* indices, std::uint8_t* out) {
         PackIndices4(indices, width_, out);
     } else {
         PackIndices1(indices, width_, out);
+    }
+}
+
+// White is nearer than black exactly when red + green + blue exceeds 382:
+// the vector code asks that of the 24-bit pixels themselves, and what it
+// leaves goes the general way, from its first byte of the row on.
+void RowConverter::PackBlackWhite24(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out) {
+    std::int32_t done = HaveAvx2() ? PackBlackWhite24Avx2(in, inLength, width_, out) : 0;
+    if (HaveSsse3()) {
+        const auto skipped = 3 * static_cast<std::size_t>(done);
+        done += PackBlackWhite24Ssse3(in + skipped, inLength - skipped, width_ - done, out + done / 8);
+    }
+    const std::int32_t rest = width_ - done;
+    if (rest > 0) {
+        const auto skipped = 3 * static_cast<std::size_t>(done);
+        UnpackRow24(in + skipped, inLength - skipped, colors_.get(), rest);
+        lookup_.Run(colors_.get(), rest, indices_.get());
+        PackIndices1(indices_.get(), rest, out + done / 8);
     }
 }
 

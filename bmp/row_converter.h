@@ -48,7 +48,7 @@ public:
     void WhiteRow(std::uint8_t* out);
 
 private:
-    enum class Way { kCopy, kMapBytes, kMapIndices, kColors };
+    enum class Way { kCopy, kMapBytes, kMapIndices, kBlackWhite24, kColors };
 
     void ConvertRow(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out);
     // The row's colours: in place where the source is 32 bits, else in
@@ -56,6 +56,7 @@ private:
     const PixelQuad* ColorsOf(const std::uint8_t* in, std::size_t inLength, PixelQuad* into);
     void PackColors(const PixelQuad* colors, std::uint8_t* out);
     void PackIndices(const std::uint8_t* indices, std::uint8_t* out);
+    void PackBlackWhite24(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out);
     void ClearPadding(std::uint8_t* out) const;
 
     SourceFormat source_;

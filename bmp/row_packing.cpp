@@ -1,6 +1,8 @@
 #include "bmp/row_packing.h"
 
 #include "bmp/byte_order.h"
+#include "bmp/rows_x86.h"
+#include "image/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,7 +39,7 @@ std::uint16_t WordOf(const PixelQuad& pixel) {
 }  // namespace
 
 void PackRow24(const PixelQuad* colors, std::int32_t width, std::uint8_t* row, std::size_t length) {
-    std::int32_t x = 0;
+    std::int32_t x = HaveSsse3() ? PackRow24Ssse3(colors, width, row, length) : 0;
 #if defined(__SSE2__)
     // Four pixels at a time: in each 64-bit lane two pixels' three bytes
     // closed up to six, then the two lanes stored eight bytes each, six

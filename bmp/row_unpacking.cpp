@@ -1,6 +1,8 @@
 #include "bmp/row_unpacking.h"
 
 #include "bmp/byte_order.h"
+#include "bmp/rows_x86.h"
+#include "image/cpu_features.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,7 +11,12 @@
 namespace pictavo {
 
 void UnpackRow24(const std::uint8_t* row, std::size_t length, PixelQuad* colors, std::int32_t width) {
-    std::int32_t x = 0;
+    // The widest vectors first, then the narrower ones on what they leave.
+    std::int32_t x = HaveAvx2() ? UnpackRow24Avx2(row, length, colors, width) : 0;
+    if (HaveSsse3()) {
+        const auto skipped = 3 * static_cast<std::size_t>(x);
+        x += UnpackRow24Ssse3(row + skipped, length - skipped, colors + x, width - x);
+    }
 #if defined(__SSE2__)
     // Four pixels from one sixteen-byte load, each moved into its own 32-bit
     // lane (blue lowest, as a little-endian word holds a PixelQuad), while
