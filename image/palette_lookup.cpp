@@ -7,31 +7,21 @@
 #endif
 
 #include "image/nearest_scan.h"
+#include "image/settle_listed.h"
 #include "image/standard_palette.h"
 
 namespace pictavo {
 
 namespace {
 
-// The nearest of a listed cell's candidates, the first on a tie: they come
-// in index order. Most lists hold two, decided by their plane.
+// The listed colours are settled four candidates at once where SSE2 is
+// there (settle_listed.h).
 inline std::uint8_t NearestListed(const NearestTable& table, unsigned cell, const PixelQuad& color) {
-    const NearestList& list = table.lists[table.listOf[cell]];
-    if (list.entries[1] == list.entries[kListLength - 1]) {
-        const std::int32_t along =
-            color.red * list.towards[0] + color.green * list.towards[1] + color.blue * list.towards[2];
-        // Indexed rather than chosen: which side a colour falls is a coin
-        // toss to the branch predictor.
-        return list.entries[along > list.beyond ? 1 : 0];
-    }
-    std::uint8_t best = list.entries[0];
-    std::int32_t bestDistance = ColourDistance(table.palette[best], color);
-    for (int i = 1; i < kListLength; ++i) {
-        const std::int32_t distance = ColourDistance(table.palette[list.entries[i]], color);
-        best = distance < bestDistance ? list.entries[i] : best;
-        bestDistance = distance < bestDistance ? distance : bestDistance;
-    }
-    return best;
+#if defined(__SSE2__)
+    return NearestListedSse2(table, cell, color);
+#else
+    return NearestListedScalar(table, cell, color);
+#endif
 }
 
 // Every colour gets its cell's byte first, in one pass with no branch a

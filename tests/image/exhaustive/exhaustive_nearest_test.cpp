@@ -3,11 +3,16 @@
 // worked out) and for random palettes full of repeated colours (the scan
 // with its memo, evicting all the time): the look-up the writer uses must
 // give the same index for every colour, ties and exact matches included.
-// The colours are split among the machine's cores, one look-up on each, as
-// in a call.
+// For the 16- and 256-colour tables each way of settling a listed colour
+// is held to the scan as well, whichever one the look-up takes on this
+// machine. The colours are split among the machine's cores, one look-up on
+// each, as in a call.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,10 +21,13 @@
 #include <gtest/gtest.h>
 
 #include "image/image_testing.h"
+#include "image/nearest_tables.h"
 #include "image/palette_lookup.h"
+#include "image/settle_listed.h"
 
 namespace {
 
+using pictavo::NearestTable;
 using pictavo::PaletteLookup;
 using pictavo::PixelQuad;
 
@@ -45,8 +53,22 @@ int ScanNearest(const std::vector<PixelQuad>& palette, const PixelQuad& colour) 
     return best;
 }
 
-// How often the look-up disagreed with the scan, and at the least such
-// colour (r << 16 | g << 8 | b) what it answered.
+// One way of settling a colour whose cell the table marks listed.
+struct SettlePath {
+    const char* name;
+    std::uint8_t (*nearest)(const NearestTable& table, unsigned cell, const PixelQuad& colour);
+};
+
+const SettlePath kSettlePaths[] = {
+    {"settled one candidate after another", pictavo::NearestListedScalar},
+#if defined(__SSE2__)
+    {"settled four candidates at once (SSE2)", pictavo::NearestListedSse2},
+#endif
+};
+constexpr std::size_t kSettlePathCount = sizeof kSettlePaths / sizeof kSettlePaths[0];
+
+// How often one way disagreed with the scan, and at the least such colour
+// (r << 16 | g << 8 | b) what it answered.
 struct Tally {
     std::uint64_t mismatches = 0;
     std::uint32_t colour = 0;
@@ -70,15 +92,27 @@ struct Tally {
     }
 };
 
-// Colours r << 16 | g << 8 | b, the red values split among the threads.
-void CompareAllColours(const std::vector<PixelQuad>& palette) {
+void ExpectNoMismatch(const char* what, const Tally& tally) {
+    EXPECT_EQ(tally.mismatches, 0u) << what << ": first colour 0x" << std::hex << tally.colour << std::dec
+                                    << ", have " << tally.have << ", want " << tally.want;
+}
+
+// The look-up's tally, then each settling path's.
+using Tallies = std::array<Tally, 1 + kSettlePathCount>;
+
+// Colours r << 16 | g << 8 | b, the red values split among the threads:
+// the look-up for every colour and, with a table, each settling path for
+// the colours of its listed cells.
+void CompareAllColours(const std::vector<PixelQuad>& palette, const NearestTable* table) {
     const unsigned threads = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-    std::vector<Tally> found(threads);
+    std::vector<Tallies> found(threads);
+    std::vector<std::uint64_t> listed(threads, 0);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
             PaletteLookup lookup(palette.data(), static_cast<std::int32_t>(palette.size()));
-            Tally mine;
+            Tallies mine;
+            std::uint64_t listedHere = 0;
             PixelQuad row[256];
             std::uint8_t have[256];
             for (unsigned red = t; red < 256; red += threads) {
@@ -90,39 +124,74 @@ void CompareAllColours(const std::vector<PixelQuad>& palette) {
                     }
                     lookup.Run(row, 256, have);
                     for (unsigned blue = 0; blue < 256; ++blue) {
+                        const std::uint32_t at = red << 16 | green << 8 | blue;
                         const int want = ScanNearest(palette, row[blue]);
                         if (have[blue] != want) {
-                            mine.Count(red << 16 | green << 8 | blue, have[blue], want);
+                            mine[0].Count(at, have[blue], want);
+                        }
+                        const unsigned cell = pictavo::CellOf(row[blue]);
+                        if (table == nullptr || table->answers[cell] != table->listed) {
+                            continue;
+                        }
+                        ++listedHere;
+                        for (std::size_t p = 0; p < kSettlePathCount; ++p) {
+                            const int settled = kSettlePaths[p].nearest(*table, cell, row[blue]);
+                            if (settled != want) {
+                                mine[1 + p].Count(at, settled, want);
+                            }
                         }
                     }
                 }
             }
             found[t] = mine;
+            listed[t] = listedHere;
         });
     }
     for (std::thread& worker : workers) {
         worker.join();
     }
-    Tally all;
-    for (const Tally& tally : found) {
-        all.Add(tally);
+    Tallies all;
+    for (const Tallies& tallies : found) {
+        for (std::size_t k = 0; k < all.size(); ++k) {
+            all[k].Add(tallies[k]);
+        }
     }
-    EXPECT_EQ(all.mismatches, 0u) << "first colour 0x" << std::hex << all.colour << std::dec << ", have "
-                                  << all.have << ", want " << all.want;
+    ExpectNoMismatch("the look-up", all[0]);
+    if (table == nullptr) {
+        return;
+    }
+    // Else the paths would have been asked nothing.
+    EXPECT_GT(std::accumulate(listed.begin(), listed.end(), std::uint64_t{0}), 0u);
+    for (std::size_t p = 0; p < kSettlePathCount; ++p) {
+        ExpectNoMismatch(kSettlePaths[p].name, all[1 + p]);
+    }
 }
 
-class StandardPalette : public ::testing::TestWithParam<int> {};
+struct StandardCase {
+    int depth;
+    // The palette's table, whose settling paths are checked too; none for
+    // the two colours' closed form.
+    const NearestTable* table;
+};
+
+void PrintTo(const StandardCase& c, std::ostream* os) {
+    *os << "depth " << c.depth;
+}
+
+class StandardPalette : public ::testing::TestWithParam<StandardCase> {};
 
 TEST_P(StandardPalette, EveryColourGetsTheIndexOfTheInOrderScan) {
     std::vector<PixelQuad> palette;
-    for (int i = 0; i < 1 << GetParam(); ++i) {
-        palette.push_back(pictavo_test::StandardEntry(GetParam(), i));
+    for (int i = 0; i < 1 << GetParam().depth; ++i) {
+        palette.push_back(pictavo_test::StandardEntry(GetParam().depth, i));
     }
-    CompareAllColours(palette);
+    CompareAllColours(palette, GetParam().table);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exhaustive, StandardPalette, ::testing::Values(1, 4, 8),
-                         [](const auto& p) { return "Depth" + std::to_string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Exhaustive, StandardPalette,
+                         ::testing::Values(StandardCase{1, nullptr}, StandardCase{4, &pictavo::kNearestTable16},
+                                           StandardCase{8, &pictavo::kNearestTable256}),
+                         [](const auto& p) { return "Depth" + std::to_string(p.param.depth); });
 
 // Palettes drawn at random from a few colours, so that many entries repeat
 // and many colours lie exactly as far from two entries.
@@ -140,7 +209,7 @@ TEST_P(RandomPalette, EveryColourGetsTheIndexOfTheInOrderScan) {
     for (PixelQuad& entry : palette) {
         entry = pool[random() % pool.size()];
     }
-    CompareAllColours(palette);
+    CompareAllColours(palette, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exhaustive, RandomPalette, ::testing::Values(11u, 12u, 13u),
