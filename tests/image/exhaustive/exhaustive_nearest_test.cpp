@@ -122,7 +122,12 @@ void CompareAllColours(const std::vector<PixelQuad>& palette, const NearestTable
                         row[blue] = PixelQuad{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
                                               static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(red ^ blue)};
                     }
-                    lookup.Run(row, 256, have);
+                    // Two runs, cut at a place that moves from row to row,
+                    // so that colours meet the look-up's whole blocks and
+                    // ends of every length.
+                    const auto cut = static_cast<std::int32_t>(green * 37 % 257);
+                    lookup.Run(row, cut, have);
+                    lookup.Run(row + cut, 256 - cut, have + cut);
                     for (unsigned blue = 0; blue < 256; ++blue) {
                         const std::uint32_t at = red << 16 | green << 8 | blue;
                         const int want = ScanNearest(palette, row[blue]);
