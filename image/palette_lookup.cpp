@@ -7,43 +7,29 @@
 #endif
 
 #include "image/nearest_scan.h"
+#include "image/settle_listed.h"
 #include "image/standard_palette.h"
 
 namespace pictavo {
 
 namespace {
 
-// The nearest of a listed cell's candidates, the first on a tie: they come
-// in index order. Most lists hold two, decided by their plane.
-inline std::uint8_t NearestListed(const NearestTable& table, unsigned cell, const PixelQuad& color) {
-    const NearestList& list = table.lists[table.listOf[cell]];
-    if (list.entries[1] == list.entries[kListLength - 1]) {
-        const std::int32_t along =
-            color.red * list.towards[0] + color.green * list.towards[1] + color.blue * list.towards[2];
-        // Indexed rather than chosen: which side a colour falls is a coin
-        // toss to the branch predictor.
-        return list.entries[along > list.beyond ? 1 : 0];
-    }
-    std::uint8_t best = list.entries[0];
-    std::int32_t bestDistance = ColourDistance(table.palette[best], color);
-    for (int i = 1; i < kListLength; ++i) {
-        const std::int32_t distance = ColourDistance(table.palette[list.entries[i]], color);
-        best = distance < bestDistance ? list.entries[i] : best;
-        bestDistance = distance < bestDistance ? distance : bestDistance;
-    }
-    return best;
-}
+#if defined(__SSE2__)
+// A block's cells are kept for settling its listed colours, and its
+// listed answers are marked one bit a colour in a 64-bit word.
+constexpr std::int32_t kBlock = 64;
 
-// Every colour gets its cell's byte first, in one pass with no branch a
-// colour; the few that got the listed byte are then settled from their
-// cells' lists.
+// Every colour gets its cell's byte first, eight at a time with no branch
+// a colour; the few that got the listed byte are then settled from their
+// cells' lists, a block of 64 colours at a time: walking one mask a block
+// rather than four costs the branch predictor a miss a block rather than
+// one for each sixteen colours.
 void TableRun(const NearestTable& table, const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
     // Held here: the answers are bytes, which may alias anything, so the
     // table's fields would be read again after every store.
     const std::uint8_t* const answers = table.answers;
     const std::uint8_t listed = table.listed;
-    std::int32_t i = 0;
-#if defined(__SSE2__)
+    const __m128i listedBytes = _mm_set1_epi8(static_cast<char>(listed));
     // Eight colours' cells at a time from the pixels' bytes (blue lowest in
     // a little-endian word): 7 added to each channel with saturation, the
     // top five bits of red, green and blue shifted into place, the eight
@@ -55,46 +41,65 @@ void TableRun(const NearestTable& table, const PixelQuad* colors, std::int32_t c
                                          _mm_and_si128(_mm_srli_epi32(v, 6), _mm_set1_epi32(0x03E0))),
                             _mm_and_si128(_mm_srli_epi32(v, 3), _mm_set1_epi32(0x001F)));
     };
-    alignas(16) std::uint16_t cells[8];
-    for (; i + 8 <= count; i += 8) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(cells),
-                        _mm_packs_epi32(cellsOfFour(colors + i), cellsOfFour(colors + i + 4)));
-        // All eight read before the first store, which could alias them.
-        const unsigned c0 = cells[0], c1 = cells[1], c2 = cells[2], c3 = cells[3];
-        const unsigned c4 = cells[4], c5 = cells[5], c6 = cells[6], c7 = cells[7];
-        indices[i + 0] = answers[c0];
-        indices[i + 1] = answers[c1];
-        indices[i + 2] = answers[c2];
-        indices[i + 3] = answers[c3];
-        indices[i + 4] = answers[c4];
-        indices[i + 5] = answers[c5];
-        indices[i + 6] = answers[c6];
-        indices[i + 7] = answers[c7];
-    }
-#endif
-    for (; i < count; ++i) {
-        indices[i] = answers[CellOf(colors[i])];
-    }
-
-    i = 0;
-#if defined(__SSE2__)
-    const __m128i listedBytes = _mm_set1_epi8(static_cast<char>(listed));
-    for (; i + 16 <= count; i += 16) {
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i)), listedBytes)));
-        while (mask != 0) {
-            const std::int32_t at = i + __builtin_ctz(mask);
-            indices[at] = NearestListed(table, CellOf(colors[at]), colors[at]);
-            mask &= mask - 1;
+    alignas(16) std::uint16_t cells[kBlock];
+    for (std::int32_t start = 0; start < count; start += kBlock) {
+        const std::int32_t length = count - start < kBlock ? count - start : kBlock;
+        const PixelQuad* const block = colors + start;
+        std::uint8_t* const out = indices + start;
+        std::int32_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(cells + i),
+                            _mm_packs_epi32(cellsOfFour(block + i), cellsOfFour(block + i + 4)));
+            // All eight read before the first store: to the compiler a byte
+            // store may change anything.
+            const unsigned c0 = cells[i + 0], c1 = cells[i + 1], c2 = cells[i + 2], c3 = cells[i + 3];
+            const unsigned c4 = cells[i + 4], c5 = cells[i + 5], c6 = cells[i + 6], c7 = cells[i + 7];
+            out[i + 0] = answers[c0];
+            out[i + 1] = answers[c1];
+            out[i + 2] = answers[c2];
+            out[i + 3] = answers[c3];
+            out[i + 4] = answers[c4];
+            out[i + 5] = answers[c5];
+            out[i + 6] = answers[c6];
+            out[i + 7] = answers[c7];
         }
-    }
-#endif
-    for (; i < count; ++i) {
-        if (indices[i] == listed) {
-            indices[i] = NearestListed(table, CellOf(colors[i]), colors[i]);
+        for (; i < length; ++i) {
+            cells[i] = static_cast<std::uint16_t>(CellOf(block[i]));
+            out[i] = answers[cells[i]];
+        }
+
+        std::uint64_t marked = 0;
+        i = 0;
+        for (; i + 16 <= length; i += 16) {
+            const auto sixteen = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), listedBytes)));
+            marked |= std::uint64_t{sixteen} << i;
+        }
+        for (; i < length; ++i) {
+            marked |= std::uint64_t{out[i] == listed} << i;
+        }
+        for (; marked != 0; marked &= marked - 1) {
+            const int at = __builtin_ctzll(marked);
+            out[at] = NearestListedSse2(table, cells[at], block[at]);
         }
     }
 }
+#else
+// Every colour gets its cell's byte first; the few that got the listed
+// byte are then settled from their cells' lists.
+void TableRun(const NearestTable& table, const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
+    const std::uint8_t* const answers = table.answers;
+    const std::uint8_t listed = table.listed;
+    for (std::int32_t i = 0; i < count; ++i) {
+        indices[i] = answers[CellOf(colors[i])];
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (indices[i] == listed) {
+            indices[i] = NearestListedScalar(table, CellOf(colors[i]), colors[i]);
+        }
+    }
+}
+#endif
 
 // White (255, 255, 255) is nearer than black when 3 x 255^2 - 510 s < 0
 // for the channel sum s, that is when s > 382.5; at equal distance black,

@@ -1,6 +1,6 @@
 #pragma once
 // The nearest palette entry for each of a run of colours, with exactly the
-// answers of the in-order scan (BitmapImage::NearestPaletteIndex) and at a
+// answers of the in-order scan (NearestByScan, nearest_scan.h) and at a
 // fraction of its cost:
 //
 // - the standard 2-colour palette (black, white): white is nearer exactly

@@ -13,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include "image/bitmap_image.h"
 #include "image/pixel_quad.h"
 
 namespace pictavo {
