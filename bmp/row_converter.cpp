@@ -191,6 +191,19 @@ void RowConverter::ClearPadding(std::uint8_t* out) const {
 }
 
 void RowConverter::WhiteRow(std::uint8_t* out) {
+    if (depth_ <= 8) {
+        // One colour: its nearest entry, found once, throughout.
+        std::uint8_t index = 0;
+        lookup_.Run(&kDefaultColor, 1, &index);
+        std::fill_n(indices_.get(), width_, index);
+        if (depth_ == 8) {
+            std::copy(indices_.get(), indices_.get() + width_, out);
+        } else {
+            PackIndices(indices_.get(), out);
+        }
+        ClearPadding(out);
+        return;
+    }
     PixelQuad* colors = depth_ == 32 ? reinterpret_cast<PixelQuad*>(out) : colors_.get();
     std::fill_n(colors, width_, kDefaultColor);
     PackColors(colors, out);

@@ -1,6 +1,5 @@
 #include "image/palette_lookup.h"
 
-#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -134,20 +133,6 @@ void BlackWhiteRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* in
 
 }  // namespace
 
-// Direct-mapped: a colour's slot comes from a multiplicative hash of its
-// 24 bits, and a later colour in the same slot takes it over.
-struct PaletteLookup::Memo {
-    static constexpr unsigned kSlotBits = 10;
-    static constexpr std::uint32_t kEmpty = ~std::uint32_t{0};  // no colour's key
-    std::uint32_t keys[1u << kSlotBits];
-    std::uint8_t answers[1u << kSlotBits];
-
-    static std::uint32_t KeyOf(const PixelQuad& c) {
-        return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
-    }
-    static unsigned SlotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
-};
-
 PaletteLookup::PaletteLookup(const PixelQuad* palette, std::int32_t count) : palette_(palette), count_(count) {
     if (palette == nullptr || count < 1) {
         return;  // nothing will be asked
@@ -155,17 +140,8 @@ PaletteLookup::PaletteLookup(const PixelQuad* palette, std::int32_t count) : pal
     if (IsStandardPalette(palette, count)) {
         blackWhite_ = count == 2;
         table_ = count == 16 ? &kNearestTable16 : count == 256 ? &kNearestTable256 : nullptr;
-        return;
-    }
-    memo_.reset(new (std::nothrow) Memo);
-    if (memo_) {
-        for (std::uint32_t& key : memo_->keys) {
-            key = Memo::kEmpty;
-        }
     }
 }
-
-PaletteLookup::~PaletteLookup() = default;
 
 void PaletteLookup::Run(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
     if (table_ != nullptr) {
@@ -173,23 +149,9 @@ void PaletteLookup::Run(const PixelQuad* colors, std::int32_t count, std::uint8_
     } else if (blackWhite_) {
         BlackWhiteRun(colors, count, indices);
     } else {
-        ScanRun(colors, count, indices);
-    }
-}
-
-void PaletteLookup::ScanRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices) {
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (!memo_) {
+        for (std::int32_t i = 0; i < count; ++i) {
             indices[i] = NearestByScan(palette_, count_, colors[i]);
-            continue;
         }
-        const std::uint32_t key = Memo::KeyOf(colors[i]);
-        const unsigned slot = Memo::SlotOf(key);
-        if (memo_->keys[slot] != key) {
-            memo_->keys[slot] = key;
-            memo_->answers[slot] = NearestByScan(palette_, count_, colors[i]);
-        }
-        indices[i] = memo_->answers[slot];
     }
 }
 

@@ -9,16 +9,13 @@
 //   the library was built (nearest_tables.h), one load for most colours
 //   and a comparison of a few candidates for the rest;
 // - any other palette (a file's own, kept when a depth was refused): the
-//   scan, with the answers of recent colours remembered, since such a
-//   picture holds only its palette's colours.
+//   scan itself. Such a palette is only ever asked about its source's
+//   palette colours, a table of at most 256 answers made once per call.
 //
 // A palette is standard when its colours are the standard ones of its size,
-// whatever its alphas. The standard palettes cost no set-up and no memory;
-// another palette's memo is taken from the heap and lives as long as the
-// object. Nothing outlives the object.
+// whatever its alphas. Nothing is set up, allocated or kept.
 
 #include <cstdint>
-#include <memory>
 
 #include "image/nearest_tables.h"
 #include "image/pixel_quad.h"
@@ -31,25 +28,15 @@ public:
     // stay as they are for the life of the object. With no palette (null,
     // or a count of 0) nothing is set up, and every answer is 0.
     PaletteLookup(const PixelQuad* palette, std::int32_t count);
-    ~PaletteLookup();
-    PaletteLookup(const PaletteLookup&) = delete;
-    PaletteLookup& operator=(const PaletteLookup&) = delete;
 
     // indices[i] is the nearest entry to colors[i], for i below count.
     void Run(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
 
 private:
-    struct Memo;
-
-    void ScanRun(const PixelQuad* colors, std::int32_t count, std::uint8_t* indices);
-
     const PixelQuad* palette_;
     std::int32_t count_;
     const NearestTable* table_ = nullptr;
     bool blackWhite_ = false;
-    // Only for a palette that is not standard; null when the heap had no
-    // room for it, and then every colour is scanned.
-    std::unique_ptr<Memo> memo_;
 };
 
 }  // namespace pictavo

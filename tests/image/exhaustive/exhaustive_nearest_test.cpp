@@ -1,7 +1,7 @@
 // Every one of the 2^24 colours against a plain in-order scan written here,
 // for the three standard palettes (the closed form and the tables the build
 // worked out) and for random palettes full of repeated colours (the scan
-// with its memo, evicting all the time): the look-up the writer uses must
+// itself): the look-up the converter uses must
 // give the same index for every colour, ties and exact matches included.
 // For the 16- and 256-colour tables each way of settling a listed colour
 // is held to the scan as well, whichever one the look-up takes on this
