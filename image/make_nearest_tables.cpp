@@ -6,7 +6,7 @@
 // Usage: make_nearest_tables OUTPUT.cpp
 //
 // Each cell's answers come from the in-order scan itself (NearestByScan,
-// the scan behind BitmapImage::NearestPaletteIndex), run over the entries
+// the search every look-up must agree with), run over the entries
 // that can be nearest somewhere in the cell. An entry whose least distance
 // to the cell exceeds another entry's greatest distance to it is farther
 // than that entry from every colour of the cell, never nearest and never
