@@ -29,20 +29,9 @@ void FillRows(std::uint8_t* rows, std::int32_t count, const std::uint8_t* row, s
     }
 }
 
-}  // namespace
-
-bool SaveBmp(const BitmapImage& image, BmpReader& source, const char* path) {
-    OutputFile out;
-    if (!out.Open(path, static_cast<std::uint64_t>(SavedFileSize(image.Width(), image.Height(), image.ColorDepth())))) {
-        return false;
-    }
-    // Where the file must be written in place, OutputFile keeps what it is
-    // given until Commit: a destination that is the source itself has then
-    // been read to its end before its first byte is overwritten.
-    return SaveBmp(image, source, out);
-}
-
-bool SaveBmp(const BitmapImage& image, BmpReader& source, ByteSink& sink) {
+// The conversion into sink; when sink is the file being written, rows that
+// need no change go from the source's file to it directly.
+bool Save(const BitmapImage& image, BmpReader& source, ByteSink& sink, OutputFile* file) {
     RowConverter converter(source.Format(), image);
     if (!converter.Ready()) {
         return false;
@@ -57,6 +46,20 @@ bool SaveBmp(const BitmapImage& image, BmpReader& source, ByteSink& sink) {
         return false;
     }
 
+    std::int32_t left = image.Height();
+    if (file != nullptr && converter.CopiesRows() && source.ReadsItsOwnFile()) {
+        // The kernel copies them from file to file, as cp does.
+        if (!writer.Flush()) {
+            return false;
+        }
+        const std::int32_t copied = source.CopyRows(*file, left);
+        if (copied < 0) {
+            return false;
+        }
+        writer.Added(copied);
+        left -= copied;
+    }
+
     // Rows that keep their layout are read straight into the writer's
     // buffer and converted there; the others pass through a band of their own.
     const bool inPlace = converter.InPlace();
@@ -64,7 +67,7 @@ bool SaveBmp(const BitmapImage& image, BmpReader& source, ByteSink& sink) {
     const auto bandRows =
         static_cast<std::int32_t>(std::clamp<std::int64_t>(kBandBytes / sourceRowLength, 1, image.Height()));
     std::unique_ptr<std::uint8_t[]> band;
-    if (!inPlace) {
+    if (!inPlace && left > 0) {
         band.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(sourceRowLength * bandRows)]);
         if (!band) {
             return false;
@@ -74,7 +77,7 @@ bool SaveBmp(const BitmapImage& image, BmpReader& source, ByteSink& sink) {
     std::unique_ptr<std::uint8_t[]> white;  // made when the first row is missing
 
     bool sourceEnded = false;
-    for (std::int32_t left = image.Height(); left > 0;) {
+    while (left > 0) {
         std::uint8_t* rows = nullptr;
         const std::int32_t room = writer.Room(inPlace ? left : std::min(left, bandRows), rows);
         if (room == 0) {
@@ -105,6 +108,23 @@ bool SaveBmp(const BitmapImage& image, BmpReader& source, ByteSink& sink) {
     }
     source.Close();
     return writer.Commit();
+}
+
+}  // namespace
+
+bool SaveBmp(const BitmapImage& image, BmpReader& source, const char* path) {
+    OutputFile out;
+    if (!out.Open(path, static_cast<std::uint64_t>(SavedFileSize(image.Width(), image.Height(), image.ColorDepth())))) {
+        return false;
+    }
+    // Where the file must be written in place, OutputFile keeps what it is
+    // given until Commit: a destination that is the source itself has then
+    // been read to its end before its first byte is overwritten.
+    return Save(image, source, out, &out);
+}
+
+bool SaveBmp(const BitmapImage& image, BmpReader& source, ByteSink& sink) {
+    return Save(image, source, sink, nullptr);
 }
 
 }  // namespace pictavo

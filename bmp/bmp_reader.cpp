@@ -181,6 +181,28 @@ std::int32_t BmpReader::ReadRows(std::uint8_t* rows, std::int32_t count) {
     return got < 0 ? -1 : static_cast<std::int32_t>(got / rowLength_);
 }
 
+std::int32_t BmpReader::CopyRows(OutputFile& out, std::int32_t count) {
+    count = std::min(count, rowsUnread_);
+    if (failed_ || !ReadsItsOwnFile()) {
+        return -1;
+    }
+    if (ended_ || count <= 0) {
+        return 0;
+    }
+    const std::int64_t remaining = file_.Remaining();
+    const auto whole = static_cast<std::int32_t>(std::min<std::int64_t>(count, remaining / rowLength_));
+    const std::int64_t length = rowLength_ * whole;
+    if (out.CopyFrom(file_, static_cast<std::uint64_t>(length)) != length) {
+        failed_ = true;  // the file shrank meanwhile, or the system failed
+        return -1;
+    }
+    rowsUnread_ -= whole;
+    // A row that is only partly there does not count: it and every row
+    // after it come out white.
+    ended_ = whole < count;
+    return whole;
+}
+
 // A word that cannot be read keeps the last one read, so once the file runs
 // out every remaining pixel repeats the last colour; if not even the first
 // word arrives, no row does.

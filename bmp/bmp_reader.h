@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "bmp/source_format.h"
+#include "files/output_file.h"
 #include "files/source_file.h"
 #include "image/bitmap_image.h"
 
@@ -63,6 +64,16 @@ public:
     // last one read, so rows always come whole once one word was read. -1
     // when the system failed: what the file holds is then unknown.
     std::int32_t ReadRows(std::uint8_t* rows, std::int32_t count);
+
+    // True when the rows come from the file Open(path, ...) opened.
+    bool ReadsItsOwnFile() const { return source_ == &file_; }
+
+    // Writes the next count stored rows to out as they stand, where they
+    // already are the destination's rows, without reading them through
+    // memory where the system can copy between files. Only rows the file
+    // holds whole are written; returns how many, or -1 when the system
+    // failed or the file changed meanwhile. For a reader of its own file.
+    std::int32_t CopyRows(OutputFile& out, std::int32_t count);
 
     // Lets go of the file it opened, once the rows are read: on Windows a
     // file still open may not be replaced, and the source may be the

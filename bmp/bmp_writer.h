@@ -50,6 +50,11 @@ public:
     // buffer holds.
     bool Put(const std::uint8_t* rows, std::int32_t count);
 
+    // Writes out what the buffer holds, so that rows can go to the sink
+    // some other way; they count as count rows added.
+    bool Flush() { return filled_ == 0 || WriteOut(/*wholePagesOnly=*/false); }
+    void Added(std::int32_t count) { written_ += rowLength_ * count; }
+
     // Writes what is left and commits the sink. False when anything failed;
     // the sink then keeps nothing.
     bool Commit();

@@ -37,6 +37,9 @@ public:
     // True when the source's rows already have the destination's layout:
     // Convert may then be given the same rows as input and output.
     bool InPlace() const { return inPlace_; }
+    // True when the source's stored rows are the destination's byte for
+    // byte, padding included: they need not pass through memory at all.
+    bool CopiesRows() const { return way_ == Way::kCopy && pixelBytes_ == outLength_; }
     std::int64_t DestinationRowLength() const { return outLength_; }
 
     // count rows from in (sourceRowLength bytes apart) into out

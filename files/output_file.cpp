@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "files/destination.h"
@@ -301,6 +302,59 @@ bool OutputFile::Write(const void* buffer, std::size_t length) {
     }
     StartWriteback();
     return true;
+}
+
+std::int64_t OutputFile::CopyFrom(SourceFile& source, std::uint64_t length) {
+    if (mode_ == Mode::kClosed || (mode_ != Mode::kDevice && length > size_ - written_)) {
+        return -1;
+    }
+    std::uint64_t done = 0;
+    if (mode_ == Mode::kReplace) {
+        while (done < length) {
+            const std::uint64_t left = length - done;
+            const ssize_t copied = copy_file_range(source.fd_, nullptr, file_, nullptr,
+                                                   static_cast<std::size_t>(left < (1u << 30) ? left : (1u << 30)), 0);
+            if (copied > 0) {
+                done += static_cast<std::uint64_t>(copied);
+                written_ += static_cast<std::uint64_t>(copied);
+                source.position_ += copied;
+                continue;
+            }
+            if (copied == 0) {
+                StartWriteback();
+                return static_cast<std::int64_t>(done);  // the source's end
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            // A kernel or file system that cannot copy between these two
+            // files: through memory instead, from where this stopped.
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+                return -1;
+            }
+            break;
+        }
+        StartWriteback();
+    }
+    // On the heap: the caller's thread may have a small stack.
+    constexpr std::size_t kChunk = 64 << 10;
+    const std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunk]);
+    if (!chunk) {
+        return -1;
+    }
+    std::uint8_t* const buffer = chunk.get();
+    while (done < length) {
+        const std::uint64_t left = length - done;
+        const std::int64_t got = source.Read(buffer, left < kChunk ? static_cast<std::size_t>(left) : kChunk);
+        if (got < 0 || (got > 0 && !Write(buffer, static_cast<std::size_t>(got)))) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::uint64_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
 }
 
 void OutputFile::StartWriteback() {

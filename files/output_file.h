@@ -36,6 +36,7 @@
 
 #include "files/byte_streams.h"
 #include "files/path_buffer.h"
+#include "files/source_file.h"
 
 namespace pictavo {
 
@@ -55,6 +56,12 @@ public:
 
     // Writes all of buffer; false when that failed.
     bool Write(const void* buffer, std::size_t length) override;
+
+    // Writes length bytes read from source's current position, inside the
+    // kernel where the system can (no copy through memory), else through a
+    // buffer. Returns how many: fewer only where source ends; -1 when the
+    // system failed.
+    std::int64_t CopyFrom(SourceFile& source, std::uint64_t length);
 
     // Gives the file the destination's name. False when any write fell short of the size
     // given to Open or anything else failed; the destination is then as it

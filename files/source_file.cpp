@@ -27,6 +27,9 @@ bool PathProblem(int error) {
     }
 }
 
+// Files from this size on are worth a hint that they are read front to back.
+constexpr std::int64_t kReadAheadFrom = std::int64_t{1} << 20;
+
 }  // namespace
 
 SourceFile::~SourceFile() {
@@ -63,8 +66,13 @@ SourceFile::Opened SourceFile::Open(const char* path) {
         return Opened::kNotAFile;
     }
     fd_ = fd;
-    // The kernel reads ahead further for a file read front to back.
-    (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    size_ = static_cast<std::int64_t>(status.st_size);
+    position_ = 0;
+    // The kernel reads further ahead for a file read front to back; a small
+    // one is read in a call or two anyway.
+    if (size_ >= kReadAheadFrom) {
+        (void)posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
     return Opened::kOpened;
 }
 
@@ -81,11 +89,19 @@ std::int64_t SourceFile::Read(void* buffer, std::size_t length) {
             return -1;  // an interrupted read is no end: it is asked again
         }
     }
+    position_ += static_cast<std::int64_t>(got);
     return static_cast<std::int64_t>(got);
 }
 
 bool SourceFile::Skip(std::int64_t count) {
-    return count <= 0 || lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
+    if (count <= 0) {
+        return true;
+    }
+    if (lseek(fd_, static_cast<off_t>(count), SEEK_CUR) < 0) {
+        return false;
+    }
+    position_ += count;
+    return true;
 }
 
 }  // namespace pictavo

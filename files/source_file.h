@@ -37,15 +37,22 @@ public:
     std::int64_t Read(void* buffer, std::size_t length) override;
     bool Skip(std::int64_t count) override;
 
+    // Bytes from the current position to the end as the file stood when it
+    // was opened; 0 past the end.
+    std::int64_t Remaining() const { return size_ > position_ ? size_ - position_ : 0; }
+
     // Lets go of the file; nothing more is read.
     void Close();
 
 private:
+    friend class OutputFile;  // copies from the file itself where it can
 #if defined(_WIN32)
     void* handle_ = nullptr;  // HANDLE
 #else
     int fd_ = -1;
 #endif
+    std::int64_t size_ = 0;      // when opened
+    std::int64_t position_ = 0;  // what was read or skipped since
 };
 
 }  // namespace pictavo

@@ -63,6 +63,8 @@ SourceFile::Opened SourceFile::Open(const char* path) {
         return Opened::kNotAFile;
     }
     handle_ = handle;
+    size_ = static_cast<std::int64_t>(std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow);
+    position_ = 0;
     return Opened::kOpened;
 }
 
@@ -81,13 +83,21 @@ std::int64_t SourceFile::Read(void* buffer, std::size_t length) {
         }
         got += n;
     }
+    position_ += static_cast<std::int64_t>(got);
     return static_cast<std::int64_t>(got);
 }
 
 bool SourceFile::Skip(std::int64_t count) {
     LARGE_INTEGER distance{};
     distance.QuadPart = count;
-    return count <= 0 || SetFilePointerEx(AsHandle(handle_), distance, nullptr, FILE_CURRENT);
+    if (count <= 0) {
+        return true;
+    }
+    if (!SetFilePointerEx(AsHandle(handle_), distance, nullptr, FILE_CURRENT)) {
+        return false;
+    }
+    position_ += count;
+    return true;
 }
 
 }  // namespace pictavo

@@ -33,6 +33,9 @@ std::vector<Kind> Kinds() {
         kinds.push_back({"Depth" + std::to_string(depth), robust::WellFormed(depth, 5, 3, static_cast<std::uint32_t>(depth))});
     }
     kinds.push_back({"Depth16Bitfields", robust::WellFormed(16, 5, 3, 99, true)});
+    // Rows without padding, copied from file to file as they stand at their
+    // own depth: a cut must still leave a partial row out.
+    kinds.push_back({"Depth24Unpadded", robust::WellFormed(24, 4, 3, 24)});
     // A 124-byte info header: the cut can fall in the part read as a gap.
     robust::BmpHeader h;
     h.biSize = 124;
