@@ -59,7 +59,7 @@ Bytes Converted(const Bytes& bytes, const robust::ExpectedLoad& expected, int de
     test_support::MemorySink out;
     Require(pictavo::SaveBmp(image, reader, out) && out.Committed(), step + ": nothing written");
     RequireEmpty(robust::CheckSavedFile(robust::ExpectedConversion(expected, depth), out.Bytes()), step);
-    return out.Bytes();
+    return out.TakeBytes();
 }
 
 }  // namespace

@@ -290,7 +290,7 @@ void PutRow(const ExpectedConversion& expected, std::int32_t y, const std::funct
                 row[3 * x + 2] = p.red;
                 break;
             case 16: {
-                const unsigned word = (p.red >> 3u) << 11 | (p.green >> 2u) << 5 | (p.blue >> 3u);
+                const unsigned word = (unsigned{p.red} >> 3) << 11 | (unsigned{p.green} >> 2) << 5 | (unsigned{p.blue} >> 3);
                 row[2 * x] = static_cast<std::uint8_t>(word);
                 row[2 * x + 1] = static_cast<std::uint8_t>(word >> 8);
                 break;
@@ -304,23 +304,30 @@ void PutRow(const ExpectedConversion& expected, std::int32_t y, const std::funct
 
 // The nearest entry of palette for each colour, recent answers remembered:
 // most pictures repeat their colours.
+// Made only where there is a palette to search, on first use.
 class NearestMemo {
 public:
     explicit NearestMemo(const std::vector<PixelQuad>& palette) : palette_(palette) {}
     int operator()(const PixelQuad& p) {
+        if (keys_.empty()) {
+            keys_.assign(kSlots, ~std::uint32_t{0});
+            answers_.assign(kSlots, 0);
+        }
         const std::uint32_t key = std::uint32_t{p.blue} | std::uint32_t{p.green} << 8 | std::uint32_t{p.red} << 16;
-        const std::size_t slot = (key * 0x9E3779B1u) >> 20;
+        const std::size_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
         if (keys_[slot] != key) {
             keys_[slot] = key;
-            answers_[slot] = NearestIndex(palette_, p);
+            answers_[slot] = static_cast<std::uint8_t>(NearestIndex(palette_, p));
         }
         return answers_[slot];
     }
 
 private:
+    static constexpr unsigned kSlotBits = 10;
+    static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
     const std::vector<PixelQuad>& palette_;
-    std::vector<std::uint32_t> keys_ = std::vector<std::uint32_t>(4096, ~std::uint32_t{0});
-    std::vector<int> answers_ = std::vector<int>(4096, 0);
+    std::vector<std::uint32_t> keys_;
+    std::vector<std::uint8_t> answers_;
 };
 
 }  // namespace

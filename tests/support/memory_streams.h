@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "files/byte_streams.h"
@@ -61,6 +62,8 @@ class MemorySink final : public pictavo::ByteSink {
   }
   bool Committed() const { return committed_; }
   const std::vector<std::uint8_t>& Bytes() const { return kept_; }
+  // What was kept, handed over; the sink keeps nothing after.
+  std::vector<std::uint8_t> TakeBytes() { return std::move(kept_); }
 
  private:
   std::vector<std::uint8_t> pending_;
