@@ -60,12 +60,12 @@ std::string DifferenceOnceShown(const Transfer& transfer, int width, int height)
 
 // The screen size the graphics stand-in reports, and what GetDisplayBackend
 // answers.
-void ExpectDisplay(int width, int height, bool readable, const std::string& backend,
+void ExpectDisplay(int width, int height, bool answered, const std::string& backend,
                    const std::string& description) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), height);
   const display_test::BackendAnswer answer = AskDisplayBackend();
-  EXPECT_EQ(answer.readable, readable);
+  EXPECT_EQ(answer.answered, answered);
   EXPECT_EQ(answer.backend, backend);
   EXPECT_EQ(answer.description, description);
 }
