@@ -153,6 +153,10 @@ const char* ErrorText(int error, char* buffer, std::size_t size) noexcept {
 }
 
 void DisplayNote::AppendPeerText(const char* text, std::size_t length) noexcept {
+  // A line's end (X servers end their reasons with one) is no part of it.
+  while (length > 0 && static_cast<unsigned char>(text[length - 1]) <= 0x20) {
+    --length;
+  }
   std::size_t used = std::strlen(text_);
   for (std::size_t i = 0; i < length && used + 1 < sizeof text_; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);

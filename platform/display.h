@@ -37,7 +37,8 @@ class DisplayNote {
   void Append(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
   // Appends length bytes of text a display server sent (an error message,
   // an output's name), each byte but printable ASCII as '?', so that what
-  // the server chose cannot drive the terminal the note is shown on.
+  // the server chose cannot drive the terminal the note is shown on; white
+  // space and control bytes at its end are left off.
   void AppendPeerText(const char* text, std::size_t length) noexcept;
   void AppendFormatted(const char* format, std::va_list arguments) noexcept;
   const char* Text() const noexcept { return text_; }
