@@ -30,7 +30,8 @@ int RunScreen(const Args& args, Console& console) {
     return kExitFailed;
   }
   const int32_t width = exports.screenMetric(SANDREL_SCREEN_WIDTH);
-  const int32_t height = exports.screenMetric(SANDREL_SCREEN_HEIGHT);
+  // A display that gave no width is not waited for a second time.
+  const int32_t height = width > 0 ? exports.screenMetric(SANDREL_SCREEN_HEIGHT) : 0;
   // Which display answered the last of the two, or why it did not.
   const DisplayFound display = LastDisplayUse();
   // 0 is the library's answer when no display answers.
