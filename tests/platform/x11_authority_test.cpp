@@ -1,6 +1,5 @@
 // The cookie an X client finds in an authority file, from files built byte
-// by byte in the layout xauth writes (each number a big-endian 16 bits,
-// each field its length then its bytes), and where the file is looked for.
+// by byte in the layout xauth writes, and where the file is looked for.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "support/scratch_folder.h"
+#include "support/x_authority_file.h"
 #include "x11_authority.h"
 
 namespace {
@@ -20,31 +20,12 @@ using device_platform::FindXCookie;
 using device_platform::XAuthorityFile;
 using device_platform::XCookie;
 
-constexpr std::uint16_t kInternet = 0;
-constexpr std::uint16_t kLocal = 256;
-constexpr std::uint16_t kWild = 65535;
+using Entry = test_support::XAuthorityEntry;
+using test_support::XAuthorityBytes;
 
-struct Entry {
-  std::uint16_t family;
-  std::string address;
-  std::string number;
-  std::string name;
-  std::string data;
-};
-
-std::string Counted(const std::string& field) {
-  return std::string{static_cast<char>(field.size() >> 8), static_cast<char>(field.size() & 0xFF)} +
-         field;
-}
-
-std::string Written(const std::vector<Entry>& entries) {
-  std::string file;
-  for (const Entry& e : entries) {
-    file += std::string{static_cast<char>(e.family >> 8), static_cast<char>(e.family & 0xFF)};
-    file += Counted(e.address) + Counted(e.number) + Counted(e.name) + Counted(e.data);
-  }
-  return file;
-}
+constexpr std::uint16_t kInternet = test_support::kXFamilyInternet;
+constexpr std::uint16_t kLocal = test_support::kXFamilyLocal;
+constexpr std::uint16_t kWild = test_support::kXFamilyWild;
 
 const std::string kCookieA(16, 'A');
 const std::string kCookieB(16, 'B');
@@ -135,14 +116,15 @@ TEST(XAuthority, TheFirstMagicCookieThatMatchesIsTaken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Found(Written(c.entries), c.family, c.address, c.number), c.want);
+    EXPECT_EQ(Found(XAuthorityBytes(c.entries), c.family, c.address, c.number), c.want);
   }
 }
 
 // A file cut anywhere gives what its whole entries hold, and no more.
 TEST(XAuthority, ACutFileIsReadUpToItsLastWholeEntry) {
-  const std::string first = Written({{kLocal, "box", "1", "MIT-MAGIC-COOKIE-1", kCookieB}});
-  const std::string second = Written({{kLocal, "box", "0", "MIT-MAGIC-COOKIE-1", kCookieA}});
+  const std::string first = XAuthorityBytes({{kLocal, "box", "1", "MIT-MAGIC-COOKIE-1", kCookieB}});
+  const std::string second =
+      XAuthorityBytes({{kLocal, "box", "0", "MIT-MAGIC-COOKIE-1", kCookieA}});
   const std::string file = first + second;
   for (std::size_t size = 0; size < file.size(); ++size) {
     SCOPED_TRACE(size);
