@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
+#include "support/display_environment.h"
 #include "support/exports_library.h"
 #include "support/misbehaving_server.h"
 #include "support/parallel_children.h"
@@ -237,21 +238,11 @@ TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
     }
 }
 
-void UseX(const std::string& display) {
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("XDG_RUNTIME_DIR");
-}
-
-void UseWayland(const std::string& socketPath) {
-    setenv("WAYLAND_DISPLAY", socketPath.c_str(), 1);
-    unsetenv("XDG_RUNTIME_DIR");
-    unsetenv("DISPLAY");
-}
-
 using test_support::MisbehavingServer;
 using test_support::Misbehaviour;
 using test_support::ServerKind;
+using test_support::UseWaylandSocket;
+using test_support::UseXDisplay;
 
 // A display that was reached but delivered no band, or none at all in
 // time, leaves the picture already at the path as it was: no file is
@@ -271,9 +262,9 @@ TEST_F(CaptureExport, ADisplayThatDeliversNothingLeavesThePreviousFile) {
         auto server = std::make_unique<MisbehavingServer>(misbehaviour, kind);
         const MisbehavingServer* s = server.get();
         const bool x11 = kind == ServerKind::kX11;
-        cases.push_back({name, std::move(server), [s, x11] { x11 ? UseX(s->DisplayName()) : UseWayland(s->SocketPath()); }});
+        cases.push_back({name, std::move(server), [s, x11] { x11 ? UseXDisplay(s->DisplayName()) : UseWaylandSocket(s->SocketPath()); }});
     };
-    cases.push_back({"a stopped X server", nullptr, [&stopped] { UseX(stopped.DisplayName()); }});
+    cases.push_back({"a stopped X server", nullptr, [&stopped] { UseXDisplay(stopped.DisplayName()); }});
     add("an X server that closes the connection after the handshake", Misbehaviour::kX11ClosesAfterSetup, ServerKind::kX11);
     add("an X server that answers the handshake only", Misbehaviour::kX11SetupOnly, ServerKind::kX11);
     add("an X server that takes connections only", Misbehaviour::kAcceptsOnly, ServerKind::kX11);
@@ -329,14 +320,14 @@ TEST_F(CaptureExport, NothingReachesTheHostsStandardError) {
     };
     std::vector<std::unique_ptr<MisbehavingServer>> servers;
     std::vector<Case> cases = {
-        {"an X server refusing a client without a cookie", [&] { UseX(guarded.DisplayName()); setenv("XAUTHORITY", "/nonexistent", 1); }, false},
-        {"an X server taking the user's cookie", [&] { UseX(guarded.DisplayName()); setenv("XAUTHORITY", userAuthority.c_str(), 1); }, true},
+        {"an X server refusing a client without a cookie", [&] { UseXDisplay(guarded.DisplayName()); setenv("XAUTHORITY", "/nonexistent", 1); }, false},
+        {"an X server taking the user's cookie", [&] { UseXDisplay(guarded.DisplayName()); setenv("XAUTHORITY", userAuthority.c_str(), 1); }, true},
     };
 #if defined(PICTAVO_TEST_WAYLAND)
     const auto add = [&](const std::string& name, Misbehaviour misbehaviour, bool written) {
         servers.push_back(std::make_unique<MisbehavingServer>(misbehaviour, ServerKind::kWayland));
         const MisbehavingServer* s = servers.back().get();
-        cases.push_back({name, [s] { UseWayland(s->SocketPath()); }, written});
+        cases.push_back({name, [s] { UseWaylandSocket(s->SocketPath()); }, written});
     };
     add("a compositor that answers a copy with an error", Misbehaviour::kWaylandErrorOnCopy, false);
     add("a compositor that sends an event wl_display does not have", Misbehaviour::kWaylandUnknownEvent, true);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_environment.h"
 #include "display_testing.h"
 #include "misbehaving_server.h"
 #include "parallel_children.h"
@@ -35,6 +36,8 @@ using display_test::Bytes;
 using test_support::MisbehavingServer;
 using test_support::Misbehaviour;
 using test_support::ServerKind;
+using test_support::UseWaylandSocket;
+using test_support::UseXDisplay;
 using test_support::XvfbServer;
 
 // The deadline of a call, and what a call may take beyond it to let go.
@@ -49,18 +52,6 @@ int OpenDescriptors() {
     ++count;
   }
   return count;
-}
-
-void UseX(const std::string& display) {
-  setenv("DISPLAY", display.c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("XDG_RUNTIME_DIR");
-}
-
-void UseWayland(const std::string& socketPath) {
-  setenv("WAYLAND_DISPLAY", socketPath.c_str(), 1);
-  unsetenv("XDG_RUNTIME_DIR");
-  unsetenv("DISPLAY");
 }
 
 // What one call did, as a child reports it.
@@ -134,13 +125,13 @@ TEST(Deadline, EveryWaitOfACallEndsAtTheDeadline) {
   const MisbehavingServer* xSetup = server(Misbehaviour::kX11SetupOnly, ServerKind::kX11);
   const MisbehavingServer* xFull = server(Misbehaviour::kQueueFull, ServerKind::kX11);
   std::vector<StuckCase> cases = {
-      {"a stopped X server", [&] { UseX(stopped.DisplayName()); }, "0", "none",
+      {"a stopped X server", [&] { UseXDisplay(stopped.DisplayName()); }, "0", "none",
        "X display " + stopped.DisplayName() + " did not answer within 3 seconds"},
-      {"an X server that takes connections only", [=] { UseX(xAccepts->DisplayName()); }, "0",
-       "none", "X display " + xAccepts->DisplayName() + " did not answer within 3 seconds"},
-      {"an X server that answers the handshake only", [=] { UseX(xSetup->DisplayName()); }, "0",
-       "none", "X display " + xSetup->DisplayName() + " did not answer within 3 seconds"},
-      {"an X server whose queue is full", [=] { UseX(xFull->DisplayName()); }, "0", "none",
+      {"an X server that takes connections only", [=] { UseXDisplay(xAccepts->DisplayName()); },
+       "0", "none", "X display " + xAccepts->DisplayName() + " did not answer within 3 seconds"},
+      {"an X server that answers the handshake only", [=] { UseXDisplay(xSetup->DisplayName()); },
+       "0", "none", "X display " + xSetup->DisplayName() + " did not answer within 3 seconds"},
+      {"an X server whose queue is full", [=] { UseXDisplay(xFull->DisplayName()); }, "0", "none",
        "X display " + xFull->DisplayName() + " did not answer within 3 seconds"},
   };
 #if defined(PICTAVO_TEST_WAYLAND)
@@ -148,16 +139,16 @@ TEST(Deadline, EveryWaitOfACallEndsAtTheDeadline) {
   const MisbehavingServer* wFull = server(Misbehaviour::kQueueFull, ServerKind::kWayland);
   const MisbehavingServer* wNever = server(Misbehaviour::kWaylandNeverReady, ServerKind::kWayland);
   cases.push_back(
-      {"a compositor that takes connections only", [=] { UseWayland(wAccepts->SocketPath()); }, "0",
-       "none",
+      {"a compositor that takes connections only",
+       [=] { UseWaylandSocket(wAccepts->SocketPath()); }, "0", "none",
        "the Wayland compositor at " + wAccepts->SocketPath() + " did not answer within 3 seconds"});
-  cases.push_back({"a compositor whose queue is full", [=] { UseWayland(wFull->SocketPath()); },
-                   "0", "none",
+  cases.push_back({"a compositor whose queue is full",
+                   [=] { UseWaylandSocket(wFull->SocketPath()); }, "0", "none",
                    "the Wayland compositor at " + wFull->SocketPath() +
                        " did not take the connection within 3 seconds"});
   cases.push_back(
-      {"a compositor whose copy is never ready", [=] { UseWayland(wNever->SocketPath()); }, "480",
-       "wayland",
+      {"a compositor whose copy is never ready", [=] { UseWaylandSocket(wNever->SocketPath()); },
+       "480", "wayland",
        "the Wayland compositor at " + wNever->SocketPath() + " did not answer within 3 seconds"});
 #endif
   for (const auto& s : servers)
@@ -215,7 +206,7 @@ TEST(Deadline, DescriptorsAFloodingCompositorSendsAreClosedAtOnce) {
   ASSERT_TRUE(compositor.Started()) << compositor.Error();
   const std::vector<std::string> reports = test_support::ReportsFromChildren(
       {[&] {
-        UseWayland(compositor.SocketPath());
+        UseWaylandSocket(compositor.SocketPath());
         const rlimit limit{64, 64};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
           return std::string("setrlimit failed");
@@ -257,7 +248,7 @@ TEST(Deadline, DescriptorsAFloodingCompositorSendsAreClosedAtOnce) {
 TEST(Deadline, AnEventOfNoKnownKindIsPassedOver) {
   MisbehavingServer compositor(Misbehaviour::kWaylandUnknownEvent, ServerKind::kWayland);
   ASSERT_TRUE(compositor.Started()) << compositor.Error();
-  UseWayland(compositor.SocketPath());
+  UseWaylandSocket(compositor.SocketPath());
   const Bytes want =
       display_test::Expected(Band(348), 480, 800, test_support::ExpectedPatternColor);
   EXPECT_EQ(display_test::FirstDifference(display_test::Capture(Band(348)), want, Band(348)), "");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_environment.h"
 #include "display_testing.h"
 #include "platform/coredll.h"
 #include "wayland_compositor.h"
@@ -25,13 +26,7 @@ using display_test::FirstDifference;
 using display_test::Transfer;
 using test_support::BareCompositor;
 using test_support::SwayCompositor;
-
-// Reads the compositor named by path, and no X server.
-void UseWaylandSocket(const std::string& path) {
-  setenv("WAYLAND_DISPLAY", path.c_str(), 1);
-  unsetenv("XDG_RUNTIME_DIR");
-  unsetenv("DISPLAY");
-}
+using test_support::UseWaylandSocket;
 
 // What a correct transfer gives from an upright screen of width x height
 // showing the pattern centred.

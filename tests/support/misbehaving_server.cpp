@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 
 #include "xvfb_server.h"
 
@@ -412,16 +411,12 @@ MisbehavingServer::MisbehavingServer(Misbehaviour misbehaviour, ServerKind kind)
         displayName_ = ":" + std::to_string(number);
     }
   } else {
-    std::string folder =
-        (std::filesystem::temp_directory_path() / "pictavo-misbehaving-XXXXXX").string();
-    if (mkdtemp(folder.data()) != nullptr) {
-      folder_ = folder;
-      socketPath_ = folder_ + "/wayland-misbehaving";
-      std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
-      length = sizeof address;
-      if (bind(listening, reinterpret_cast<sockaddr*>(&address), length) != 0)
-        socketPath_.clear();
-    }
+    folder_ = std::make_unique<ScratchFolder>();
+    socketPath_ = folder_->File("wayland-misbehaving");
+    std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
+    length = sizeof address;
+    if (bind(listening, reinterpret_cast<sockaddr*>(&address), length) != 0)
+      socketPath_.clear();
   }
   if ((displayName_.empty() && socketPath_.empty()) ||
       listen(listening, misbehaviour == Misbehaviour::kQueueFull ? 0 : 16) != 0) {
@@ -465,10 +460,6 @@ MisbehavingServer::~MisbehavingServer() {
     kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-  }
-  if (!folder_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 }
 

@@ -24,7 +24,10 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "scratch_folder.h"
 
 namespace test_support {
 
@@ -69,7 +72,7 @@ class MisbehavingServer {
  private:
   pid_t pid_ = -1;
   bool started_ = false;
-  std::string folder_;
+  std::unique_ptr<ScratchFolder> folder_;  // a compositor's socket's
   std::string displayName_;
   std::string socketPath_;
   std::string error_;

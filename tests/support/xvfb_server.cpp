@@ -1,5 +1,6 @@
 #include "xvfb_server.h"
 
+#include "display_environment.h"
 #include "programs.h"
 
 #include <X11/Xlib.h>
@@ -314,11 +315,7 @@ bool XvfbServer::PaintPattern() {
   return true;
 }
 
-void UseXDisplay(const XvfbServer& server) {
-  setenv("DISPLAY", server.DisplayName().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("XDG_RUNTIME_DIR");
-}
+void UseXDisplay(const XvfbServer& server) { UseXDisplay(server.DisplayName()); }
 
 Rgb XvfbServer::ExpectedColor(int x, int y) const {
   if (!cellColors_.empty()) {
