@@ -268,6 +268,7 @@ TEST_F(CaptureExport, ADisplayThatDeliversNothingLeavesThePreviousFile) {
     add("an X server that closes the connection after the handshake", Misbehaviour::kX11ClosesAfterSetup, ServerKind::kX11);
     add("an X server that answers the handshake only", Misbehaviour::kX11SetupOnly, ServerKind::kX11);
     add("an X server that takes connections only", Misbehaviour::kAcceptsOnly, ServerKind::kX11);
+    add("an X server whose queue is full", Misbehaviour::kQueueFull, ServerKind::kX11);
 #if defined(PICTAVO_TEST_WAYLAND)
     add("a compositor whose copy is never ready", Misbehaviour::kWaylandNeverReady, ServerKind::kWayland);
     add("a compositor whose copy fails", Misbehaviour::kWaylandCopyFails, ServerKind::kWayland);

@@ -249,6 +249,7 @@ struct SilentCase {
   std::string name;
   std::string command;  // "capture" or "screen"
   test_support::Misbehaviour misbehaviour;
+  test_support::ServerKind kind;
 };
 
 void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
@@ -263,7 +264,7 @@ class SilentDisplayTest : public testing::TestWithParam<SilentCase> {
 
 TEST_P(SilentDisplayTest, SaysWhichDisplayDidNotAnswerAndWritesNothing) {
   const SilentCase& c = GetParam();
-  test_support::MisbehavingServer server(c.misbehaviour, test_support::ServerKind::kWayland);
+  test_support::MisbehavingServer server(c.misbehaviour, c.kind);
   ASSERT_TRUE(server.Started()) << server.Error();
   const bool x11 = !server.DisplayName().empty();
   const RunOptions options = x11 ? RunOptions{{},
@@ -299,13 +300,18 @@ TEST_P(SilentDisplayTest, SaysWhichDisplayDidNotAnswerAndWritesNothing) {
 
 std::vector<SilentCase> SilentCases() {
   using test_support::Misbehaviour;
+  using test_support::ServerKind;
   std::vector<SilentCase> cases = {
-      {"CaptureFromAnXServerThatAnswersTheHandshakeOnly", "capture", Misbehaviour::kX11SetupOnly},
-      {"ScreenOfAnXServerThatAnswersTheHandshakeOnly", "screen", Misbehaviour::kX11SetupOnly},
+      {"CaptureFromAnXServerThatAnswersTheHandshakeOnly", "capture", Misbehaviour::kX11SetupOnly,
+       ServerKind::kX11},
+      {"ScreenOfAnXServerThatAnswersTheHandshakeOnly", "screen", Misbehaviour::kX11SetupOnly,
+       ServerKind::kX11},
+      {"CaptureFromAnXServerThatTakesConnectionsOnly", "capture", Misbehaviour::kAcceptsOnly,
+       ServerKind::kX11},
   };
 #if defined(PICTAVO_TEST_WAYLAND)
-  cases.push_back(
-      {"CaptureFromACompositorWhoseCopyIsNeverReady", "capture", Misbehaviour::kWaylandNeverReady});
+  cases.push_back({"CaptureFromACompositorWhoseCopyIsNeverReady", "capture",
+                   Misbehaviour::kWaylandNeverReady, ServerKind::kWayland});
 #endif
   return cases;
 }
