@@ -207,7 +207,9 @@ TEST(Deadline, DescriptorsAFloodingCompositorSendsAreClosedAtOnce) {
   const std::vector<std::string> reports = test_support::ReportsFromChildren(
       {[&] {
         UseWaylandSocket(compositor.SocketPath());
-        const rlimit limit{64, 64};
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 64;
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
           return std::string("setrlimit failed");
         const int before = OpenDescriptors();

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "xvfb_server.h"
@@ -431,6 +432,7 @@ MisbehavingServer::MisbehavingServer(Misbehaviour misbehaviour, ServerKind kind)
     return;
   }
   const std::string setup = X11Setup();  // made before fork: no allocation after it
+  std::fflush(nullptr);                  // nothing buffered to be written twice
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);  // its connections' processes go with it
