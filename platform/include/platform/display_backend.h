@@ -18,11 +18,12 @@ extern "C" {
 
 /*
  * What the last call of this thread that used the display found: CreateDCW,
- * BitBlt from a display context, or GetSystemMetrics. Each of them finds
- * the display afresh (a Wayland compositor named by WAYLAND_DISPLAY, else
- * wayland-0 in XDG_RUNTIME_DIR, that offers screen copies; then the X
- * server named by DISPLAY; then /dev/fb0) and waits for it at most 3
- * seconds in all; this asks the display nothing.
+ * BitBlt from a display context, or GetSystemMetrics. CreateDCW and
+ * GetSystemMetrics find the display afresh (a Wayland compositor named by
+ * WAYLAND_DISPLAY, else wayland-0 in XDG_RUNTIME_DIR, that offers screen
+ * copies; then the X server named by DISPLAY; then /dev/fb0), BitBlt asks
+ * the one its display context holds; each waits for it at most 3 seconds
+ * in all. This asks the display nothing.
  *
  * backend receives the name of the backend that answered: "wayland", "x11"
  * or "framebuffer"; "none" when no display answered.
