@@ -44,5 +44,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${PROJECT_BINARY_DIR}/bin")
 # The display backends open these at run time; conversion needs neither.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcb1, libxcb-shm0, libwayland-client0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcb1, libxcb-shm0")
 include(CPack)

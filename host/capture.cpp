@@ -23,8 +23,9 @@ const char* const kCaptureHelp =
     "the left edge, starting at display row 26, 268 rows high (qvga) or 348\n"
     "rows high (wvga). The display read is a Wayland compositor that offers\n"
     "screen copies (WAYLAND_DISPLAY, else wayland-0 in XDG_RUNTIME_DIR), else\n"
-    "the X server named by DISPLAY, else the framebuffer /dev/fb0. An OUTPUT\n"
-    "of - is standard output.\n"
+    "the X server named by DISPLAY, else the framebuffer /dev/fb0; one that\n"
+    "does not answer within 3 seconds is given up. An OUTPUT of - is standard\n"
+    "output. When the display delivers nothing, nothing is written.\n"
     "\n"
     "An existing OUTPUT is replaced only with -y, or when you answer yes on a\n"
     "terminal.\n"
@@ -106,19 +107,6 @@ int RunCapture(const Args& args, Console& console) {
   if (output.IsStandardOutput())
     console.SendResultsToStderr();  // stdout carries the picture
 
-  // Without a display the library would still write a file, of pixels no
-  // screen ever showed: no call at all is the honest outcome.
-  const DisplayFound display = ProbeDisplay();
-  if (!display.reached) {
-    console.Error(output.Shown() + ": not written: no display could be reached: " + display.whyNot);
-    return kExitFailed;
-  }
-  if (display.width < kBandWidth || display.height < kBandTop + bandHeight) {
-    console.Warning("the screen of " + display.name + " is " + std::to_string(display.width) +
-                    " x " + std::to_string(display.height) +
-                    "; the part of the band beyond it comes out black");
-  }
-
   PictavoExports exports;
   if (std::string error; !LoadPictavo(exports, error)) {
     console.Error(error);
@@ -129,15 +117,24 @@ int RunCapture(const Args& args, Console& console) {
     console.Error(output.Shown() + ": the name has no UTF-16 form");
     return kExitFailed;
   }
-  // The result is always 999; the file tells what happened.
+  // The result is always 999; the file tells what happened, and the
+  // platform which display was read, or why none was.
   if (bandHeight == kQvgaBandHeight) {
     exports.saveDisplayQVGA(path16->c_str());
   } else {
     exports.saveDisplayWVGA(path16->c_str());
   }
+  const DisplayFound display = LastDisplayUse();
   if (std::string why = output.CheckWritten(); !why.empty()) {
-    console.Error(output.Shown() + ": " + why);
+    // A display that delivered nothing leaves no file, whatever the path.
+    console.Error(output.Shown() + ": " +
+                  (display.answered ? why : "not written: " + display.WhyNothing()));
     return kExitFailed;
+  }
+  if (display.width < kBandWidth || display.height < kBandTop + bandHeight) {
+    console.Warning("the screen of " + display.description + " is " +
+                    std::to_string(display.width) + " x " + std::to_string(display.height) +
+                    "; the part of the band beyond it comes out black");
   }
   const Probe written = ProbeBmp(output.LibraryPath());
   if (written.status != ProbeStatus::kOk) {
@@ -153,7 +150,7 @@ int RunCapture(const Args& args, Console& console) {
   const BmpHeaders& h = written.headers;
   console.Result(output.Shown() + ": " + std::to_string(h.biWidth) + " x " +
                  std::to_string(h.biHeight) + ", " + DescribeDepth(h.biBitCount, h.biCompression) +
-                 ", " + std::to_string(h.fileSize) + " bytes, from " + display.name);
+                 ", " + std::to_string(h.fileSize) + " bytes, from " + display.description);
   return kExitDone;
 }
 

@@ -10,7 +10,6 @@ namespace pictavo::host {
 namespace {
 
 using GetDisplayBackendFn = decltype(&::GetDisplayBackend);
-using GetSystemMetricsFn = int (*)(int);
 
 // The platform library that the loaded Pictavo or Sandrel use: found by its
 // SONAME among the libraries already in the process, or else loaded from
@@ -47,27 +46,25 @@ class PlatformLibrary {
 
 }  // namespace
 
-DisplayFound ProbeDisplay() {
+std::string DisplayFound::WhyNothing() const {
+  return backend == "none" ? "no display could be reached: " + description : description;
+}
+
+DisplayFound LastDisplayUse() {
   DisplayFound found;
   PlatformLibrary platform;
   const auto getDisplayBackend = platform.Find<GetDisplayBackendFn>("GetDisplayBackend");
-  const auto getSystemMetrics = platform.Find<GetSystemMetricsFn>("GetSystemMetrics");
-  if (getDisplayBackend == nullptr || getSystemMetrics == nullptr) {
+  if (getDisplayBackend == nullptr) {
     found.backend = "none";
-    found.whyNot = platform.Error();
+    found.description = platform.Error();
     return found;
   }
   char backend[32];
   char description[1024];
-  found.reached = getDisplayBackend(backend, sizeof backend, description, sizeof description) != 0;
+  found.answered = getDisplayBackend(backend, sizeof backend, description, sizeof description,
+                                     &found.width, &found.height) != 0;
   found.backend = backend;
-  if (found.reached) {
-    found.name = description;
-    found.width = getSystemMetrics(0);   // SM_CXSCREEN
-    found.height = getSystemMetrics(1);  // SM_CYSCREEN
-  } else {
-    found.whyNot = description;
-  }
+  found.description = description;
   return found;
 }
 

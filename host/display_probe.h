@@ -1,7 +1,9 @@
-// Which display a capture will read. The platform library the capture and
-// the screen metric go through is the one that decides, so the host asks it
-// (GetDisplayBackend) rather than trying displays of its own: what the host
-// says is then what the libraries did.
+// What the display did on the host's last call of an export that reads it.
+// The capture and the screen metric go through the platform library, which
+// remembers for each thread what its last use of the display found; the
+// host asks it after the call (GetDisplayBackend) rather than trying
+// displays of its own: what the host says is then what the libraries did,
+// and no connection is made beyond theirs.
 #ifndef PICTAVO_HOST_DISPLAY_PROBE_H
 #define PICTAVO_HOST_DISPLAY_PROBE_H
 
@@ -10,17 +12,22 @@
 namespace pictavo::host {
 
 struct DisplayFound {
-  bool reached = false;  // a display answered and can be read
-  // The display and how it is read: "X display :99 (MIT-SHM)", "Wayland
-  // compositor wayland-0, output eDP-1", "framebuffer /dev/fb0".
-  std::string name;
-  std::string backend;  // "wayland", "x11", "framebuffer" or "none"
-  int width = 0;
+  bool answered = false;  // the display gave what the call asked of it
+  std::string backend;    // "wayland", "x11", "framebuffer" or "none"
+  // One line: the display and how it was read ("X display :99 (MIT-SHM)",
+  // "Wayland compositor wayland-0, output eDP-1", "framebuffer /dev/fb0");
+  // for a display that failed, why; for none, what was tried and why each
+  // failed.
+  std::string description;
+  int width = 0;  // the screen as the call saw it; 0 when it saw none
   int height = 0;
-  std::string whyNot;  // when nothing can be read: what was tried and why it failed
+
+  // Why nothing was read, for a message.
+  std::string WhyNothing() const;
 };
 
-DisplayFound ProbeDisplay();
+// Asks after a call made on this thread.
+DisplayFound LastDisplayUse();
 
 }  // namespace pictavo::host
 

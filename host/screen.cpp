@@ -14,7 +14,8 @@ const char* const kScreenHelp =
     "from the Sandrel library's ScreenMetric, and the display that answered:\n"
     "a Wayland compositor that offers screen copies (WAYLAND_DISPLAY, else\n"
     "wayland-0 in XDG_RUNTIME_DIR), else the X server named by DISPLAY, else\n"
-    "the framebuffer /dev/fb0.\n"
+    "the framebuffer /dev/fb0. A display that does not answer within 3 seconds\n"
+    "is given up.\n"
     "\n"
     "Options:\n"
     "  -h, --help   show this help\n"
@@ -35,24 +36,17 @@ int RunScreen(const Args& args, Console& console) {
     return kExitFailed;
   }
   const int32_t width = exports.screenMetric(SANDREL_SCREEN_WIDTH);
-  const int32_t height = exports.screenMetric(SANDREL_SCREEN_HEIGHT);
-  const DisplayFound display = ProbeDisplay();
-  // 0 is the library's answer when no display is reachable.
+  // A display that gave no width is not waited for a second time.
+  const int32_t height = width > 0 ? exports.screenMetric(SANDREL_SCREEN_HEIGHT) : 0;
+  // Which display answered the last of the two, or why it did not.
+  const DisplayFound display = LastDisplayUse();
+  // 0 is the library's answer when no display answers.
   if (width <= 0 || height <= 0) {
-    console.Error(display.reached
-                      ? "ScreenMetric answers " + std::to_string(width) + " x " +
-                            std::to_string(height) + " although " + display.name + " answers"
-                      : "no display could be reached: " + display.whyNot);
+    console.Error(display.WhyNothing());
     return kExitFailed;
   }
-  const std::string size = std::to_string(width) + " x " + std::to_string(height);
-  if (!display.reached) {
-    // The size came, but the screen cannot be read: a capture shows nothing.
-    console.Result(size);
-    console.Warning(display.whyNot);
-    return kExitDone;
-  }
-  console.Result(size + ", from " + display.name);
+  console.Result(std::to_string(width) + " x " + std::to_string(height) + ", from " +
+                 display.description);
   return kExitDone;
 }
 

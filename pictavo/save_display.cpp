@@ -69,14 +69,14 @@ void SaveDisplayBand(const WCHAR* path, int32_t bandHeight) {
     void* pixels = nullptr;
     handles.section = CreateDIBSection(handles.memory, &bitmapInfo, DIB_RGB_COLORS, &pixels, nullptr, 0);
     handles.displaced = SelectObject(handles.memory, handles.section);
-    // Graphics results are not examined: a failed transfer still yields a
-    // file, holding whatever the pixel memory held.
-    BitBlt(handles.memory, 0, 0, kBandWidth, bandHeight, handles.display, 0, kBandTop, SRCCOPY);
+    const BOOL copied = BitBlt(handles.memory, 0, 0, kBandWidth, bandHeight, handles.display, 0, kBandTop, SRCCOPY);
 
-    // Without a display there was nothing to copy, and without a bitmap there
-    // is no pixel memory to write from: either way no file, so that a picture
-    // already at path is not replaced by an empty band.
-    if (handles.display == nullptr || pixels == nullptr) {
+    // Without a display there was nothing to copy, without a bitmap there is
+    // no pixel memory to write from, and a display that did not deliver the
+    // band left that memory empty: in each case no file, so that a picture
+    // already at path is not replaced by an empty band. (A display smaller
+    // than the band delivers what it has; the rest stays black.)
+    if (handles.display == nullptr || pixels == nullptr || copied == FALSE) {
         return;
     }
     // The file's headers are the bitmap's own: the band at 24 bits, no

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "deadline.h"
+
 namespace device_platform {
 
 struct ScreenRect {
@@ -33,28 +35,42 @@ class DisplayNote {
 
   void Set(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
   void Append(const char* format, ...) noexcept __attribute__((format(printf, 2, 3)));
+  // Appends length bytes of text a display server sent (an error message,
+  // an output's name), each byte but printable ASCII as '?', so that what
+  // the server chose cannot drive the terminal the note is shown on; white
+  // space and control bytes at its end are left off.
+  void AppendPeerText(const char* text, std::size_t length) noexcept;
+  void AppendFormatted(const char* format, std::va_list arguments) noexcept;
   const char* Text() const noexcept { return text_; }
   bool Empty() const noexcept { return text_[0] == '\0'; }
 
  private:
-  void AppendFormatted(const char* format, std::va_list arguments) noexcept;
-
   char text_[kCapacity] = "";
 };
 
+// One connection to a display. Every wait of a question takes what is left
+// of the deadline given; a display that lets it pass fails the question,
+// and the connection is not asked again.
 class DisplayConnection {
  public:
   virtual ~DisplayConnection() = default;
 
-  // Asks the display for its size now. False when it cannot answer.
-  virtual bool QuerySize(int& width, int& height) noexcept = 0;
+  // The backend's name: "wayland", "x11" or "framebuffer".
+  virtual const char* Backend() const noexcept = 0;
+
+  // Asks the display for its size now. False, with why, when it cannot
+  // answer.
+  virtual bool QuerySize(int& width, int& height, const Deadline& deadline,
+                         DisplayNote& why) noexcept = 0;
 
   // Reads rect, which the caller has clipped to the screen, converting each
-  // pixel to 3 bytes blue, green, red. False when the read fails; rows may
-  // then be partly written.
-  virtual bool Read(const ScreenRect& rect, const BgrRows& rows) noexcept = 0;
+  // pixel to 3 bytes blue, green, red. False, with why, when the read fails;
+  // rows may then be partly written.
+  virtual bool Read(const ScreenRect& rect, const BgrRows& rows, const Deadline& deadline,
+                    DisplayNote& why) noexcept = 0;
 
   // Names the display and how it is read now, e.g. "X display :0 (MIT-SHM)".
+  // Asks the display nothing.
   virtual void Describe(DisplayNote& note) const noexcept = 0;
 };
 
@@ -74,24 +90,24 @@ struct ConnectResult {
   bool endsSearch = false;
 };
 
-using DisplayConnector = ConnectResult (*)(DisplayNote& note) noexcept;
+using DisplayConnector = ConnectResult (*)(DisplayNote& note, const Deadline& deadline) noexcept;
 
 // One connector per backend.
-ConnectResult ConnectWaylandDisplay(DisplayNote& note) noexcept;
-ConnectResult ConnectX11Display(DisplayNote& note) noexcept;
-ConnectResult ConnectFramebufferDisplay(DisplayNote& note) noexcept;
+ConnectResult ConnectWaylandDisplay(DisplayNote& note, const Deadline& deadline) noexcept;
+ConnectResult ConnectX11Display(DisplayNote& note, const Deadline& deadline) noexcept;
+ConnectResult ConnectFramebufferDisplay(DisplayNote& note, const Deadline& deadline) noexcept;
 
-// The choice ConnectDisplay made: the backend's name ("wayland", "x11",
-// "framebuffer", or "none") and a line that names the display, or, for
-// none, gives every backend's reason.
-struct DisplayChoice {
-  const char* backend = "none";
-  DisplayNote description;
-};
+// The first backend that connects before the deadline, or null when none
+// does (or one that ends the search fails); then the reason of each
+// backend, in order, is remembered as this thread's last use of the
+// display.
+std::unique_ptr<DisplayConnection> ConnectDisplay(const Deadline& deadline) noexcept;
 
-// The first backend that connects, or null when none does (or one that
-// ends the search fails). Fills choice when given.
-std::unique_ptr<DisplayConnection> ConnectDisplay(DisplayChoice* choice = nullptr) noexcept;
+// This thread's last use of the display, which GetDisplayBackend reports
+// (display_backend.h): a display that answered, with the screen's size, or
+// one that failed, with why.
+void RememberDisplayAnswer(const DisplayConnection& display, int width, int height) noexcept;
+void RememberDisplayFailure(const DisplayConnection& display, const DisplayNote& why) noexcept;
 
 }  // namespace device_platform
 

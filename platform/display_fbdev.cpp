@@ -34,9 +34,14 @@ class FramebufferConnection final : public DisplayConnection {
   FramebufferConnection(const FramebufferConnection&) = delete;
   FramebufferConnection& operator=(const FramebufferConnection&) = delete;
 
-  bool QuerySize(int& width, int& height) noexcept override {
+  const char* Backend() const noexcept override { return "framebuffer"; }
+
+  // The device answers at once: no wait for the deadline to bound.
+  bool QuerySize(int& width, int& height, const Deadline& /* deadline */,
+                 DisplayNote& why) noexcept override {
     fb_var_screeninfo screen{};
     if (ioctl(fd_, FBIOGET_VSCREENINFO, &screen) != 0) {
+      SayFailed(why);
       return false;
     }
     width = static_cast<int>(screen.xres);
@@ -44,16 +49,19 @@ class FramebufferConnection final : public DisplayConnection {
     return true;
   }
 
-  bool Read(const ScreenRect& rect, const BgrRows& rows) noexcept override {
+  bool Read(const ScreenRect& rect, const BgrRows& rows, const Deadline& /* deadline */,
+            DisplayNote& why) noexcept override {
     // Asked on every read: the mode or the panning offset may have changed.
     fb_var_screeninfo screen{};
     fb_fix_screeninfo fixed{};
     if (ioctl(fd_, FBIOGET_VSCREENINFO, &screen) != 0 ||
         ioctl(fd_, FBIOGET_FSCREENINFO, &fixed) != 0) {
+      SayFailed(why);
       return false;
     }
     if (fixed.type != FB_TYPE_PACKED_PIXELS ||
         (fixed.visual != FB_VISUAL_TRUECOLOR && fixed.visual != FB_VISUAL_DIRECTCOLOR)) {
+      why.Set("%s holds no true-colour pixels", kFramebufferDevice);
       return false;
     }
     FramebufferLayout layout{};
@@ -70,7 +78,11 @@ class FramebufferConnection final : public DisplayConnection {
     layout.format.red = FieldOf(screen.red);
     layout.format.green = FieldOf(screen.green);
     layout.format.blue = FieldOf(screen.blue);
-    return ReadFramebufferRect(fd_, layout, rect, rows);
+    if (!ReadFramebufferRect(fd_, layout, rect, rows)) {
+      why.Set("%s could not be read in that layout", kFramebufferDevice);
+      return false;
+    }
+    return true;
   }
 
   void Describe(DisplayNote& note) const noexcept override {
@@ -78,12 +90,18 @@ class FramebufferConnection final : public DisplayConnection {
   }
 
  private:
+  static void SayFailed(DisplayNote& why) noexcept {
+    char error[128];
+    why.Set("%s: %s", kFramebufferDevice, ErrorText(errno, error, sizeof error));
+  }
+
   int fd_;
 };
 
 }  // namespace
 
-ConnectResult ConnectFramebufferDisplay(DisplayNote& note) noexcept {
+ConnectResult ConnectFramebufferDisplay(DisplayNote& note,
+                                        const Deadline& /* deadline */) noexcept {
   char error[128];
   const int fd = open(kFramebufferDevice, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -4,142 +4,57 @@
 // copies the whole output into shared memory and takes the rectangle from
 // the upright picture (output_picture.h).
 //
-// libwayland-client is loaded when first needed rather than linked, as
-// libxcb is. Every connection is this call's own: its own socket, objects
-// and event queue, nothing shared with other calls or with the host's own
-// connections. The socket is found here rather than by wl_display_connect,
-// which would take over a WAYLAND_SOCKET meant for the host.
-#include <fcntl.h>
-#include <poll.h>
+// The compositor is spoken to directly, in the few messages a screen copy
+// takes (wayland_wire.h, wlr_screencopy.h), not through libwayland-client.
+// That library writes the compositor's error messages and warnings of its
+// own to the process's standard error, through a log handler that is one
+// for the whole process (replacing it would silence the host's own use of
+// the library, or leave ours speaking through the host's handler); it
+// keeps descriptors the compositor sends along with any message until the
+// connection closes, up to a thousand of them; and some of its waits have
+// no end. Here nothing is printed, a descriptor that no message calls for
+// (none of the events asked for carries one) is closed at once and ends
+// the connection, and every wait takes what is left of the call's
+// deadline.
+//
+// Every connection is this call's own: its own socket and objects, nothing
+// shared with other calls or with the host's own connections. The socket
+// is found here rather than taken from WAYLAND_SOCKET, which is meant for
+// the host.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <wayland-client-core.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "display.h"
-#include "dynamic_symbols.h"
 #include "memory_file.h"
 #include "output_picture.h"
+#include "socket_io.h"
+#include "wayland_wire.h"
 #include "wlr_screencopy.h"
 
 namespace device_platform {
 
 namespace {
 
-constexpr char kWaylandLibrary[] = "libwayland-client.so.0";
 constexpr char kDefaultSocket[] = "wayland-0";
-
-// How long a compositor may take to answer before the call gives up: a
-// stuck compositor must not hang the host.
-constexpr std::chrono::milliseconds kAnswerTimeout{3000};
 
 // A copy larger than this (a 16K screen at 4 bytes a pixel and more) is
 // refused rather than mapped.
 constexpr std::uint64_t kLargestCopy = std::uint64_t{1} << 30;
 
-// Opcodes and versions of the core protocol (wayland.xml) used here.
-constexpr std::uint32_t kDisplaySync = 0;
-constexpr std::uint32_t kDisplayGetRegistry = 1;
-constexpr std::uint32_t kRegistryBind = 0;
-constexpr std::uint32_t kShmCreatePool = 0;
-constexpr std::uint32_t kShmPoolCreateBuffer = 0;
-constexpr std::uint32_t kShmPoolDestroy = 1;
-constexpr std::uint32_t kBufferDestroy = 0;
-constexpr std::uint32_t kOutputRelease = 0;  // version 3
-constexpr std::uint32_t kOutputModeCurrent = 1;
-constexpr std::uint32_t kOutputVersion = 4;  // up to name and description
-
-// Event listeners, one function per event in wire order.
-struct RegistryListener {
-  void (*global)(void* data, wl_proxy* registry, std::uint32_t name, const char* interface,
-                 std::uint32_t version);
-  void (*globalRemove)(void* data, wl_proxy* registry, std::uint32_t name);
-};
-struct CallbackListener {
-  void (*done)(void* data, wl_proxy* callback, std::uint32_t serial);
-};
-struct OutputListener {
-  void (*geometry)(void* data, wl_proxy* output, std::int32_t x, std::int32_t y,
-                   std::int32_t physicalWidth, std::int32_t physicalHeight, std::int32_t subpixel,
-                   const char* make, const char* model, std::int32_t transform);
-  void (*mode)(void* data, wl_proxy* output, std::uint32_t flags, std::int32_t width,
-               std::int32_t height, std::int32_t refresh);
-  void (*done)(void* data, wl_proxy* output);
-  void (*scale)(void* data, wl_proxy* output, std::int32_t factor);
-  void (*name)(void* data, wl_proxy* output, const char* name);
-  void (*description)(void* data, wl_proxy* output, const char* description);
-};
-
-struct WaylandFunctions {
-  decltype(&::wl_display_connect_to_fd) connectToFd;
-  decltype(&::wl_display_disconnect) disconnect;
-  decltype(&::wl_display_get_fd) getFd;
-  decltype(&::wl_display_dispatch_pending) dispatchPending;
-  decltype(&::wl_display_prepare_read) prepareRead;
-  decltype(&::wl_display_cancel_read) cancelRead;
-  decltype(&::wl_display_read_events) readEvents;
-  decltype(&::wl_display_flush) flush;
-  decltype(&::wl_display_get_error) getError;
-  decltype(&::wl_proxy_marshal) marshal;
-  decltype(&::wl_proxy_marshal_constructor) marshalConstructor;
-  decltype(&::wl_proxy_marshal_constructor_versioned) marshalConstructorVersioned;
-  decltype(&::wl_proxy_add_listener) addListener;
-  decltype(&::wl_proxy_destroy) destroy;
-  const wl_interface* registry;
-  const wl_interface* callback;
-  const wl_interface* shm;
-  const wl_interface* shmPool;
-  const wl_interface* buffer;
-  const wl_interface* output;
-  ScreencopyInterfaces screencopy;
-};
-
-// Loads libwayland-client once for the process and keeps it.
-const WaylandFunctions* LoadWayland() noexcept {
-  return LoadOnce<WaylandFunctions>(kWaylandLibrary, [](void* library, WaylandFunctions& f) {
-    // The core interfaces are data the library exports; the header's
-    // inline request wrappers would bind them at link time instead.
-    const bool complete =
-        Bind(library, "wl_display_connect_to_fd", f.connectToFd) &&
-        Bind(library, "wl_display_disconnect", f.disconnect) &&
-        Bind(library, "wl_display_get_fd", f.getFd) &&
-        Bind(library, "wl_display_dispatch_pending", f.dispatchPending) &&
-        Bind(library, "wl_display_prepare_read", f.prepareRead) &&
-        Bind(library, "wl_display_cancel_read", f.cancelRead) &&
-        Bind(library, "wl_display_read_events", f.readEvents) &&
-        Bind(library, "wl_display_flush", f.flush) &&
-        Bind(library, "wl_display_get_error", f.getError) &&
-        Bind(library, "wl_proxy_marshal", f.marshal) &&
-        Bind(library, "wl_proxy_marshal_constructor", f.marshalConstructor) &&
-        Bind(library, "wl_proxy_marshal_constructor_versioned", f.marshalConstructorVersioned) &&
-        Bind(library, "wl_proxy_add_listener", f.addListener) &&
-        Bind(library, "wl_proxy_destroy", f.destroy) &&
-        Bind(library, "wl_registry_interface", f.registry) &&
-        Bind(library, "wl_callback_interface", f.callback) &&
-        Bind(library, "wl_shm_interface", f.shm) &&
-        Bind(library, "wl_shm_pool_interface", f.shmPool) &&
-        Bind(library, "wl_buffer_interface", f.buffer) &&
-        Bind(library, "wl_output_interface", f.output);
-    if (complete) {
-      f.screencopy = DescribeScreencopy(f.output, f.buffer);
-    }
-    return complete;
-  });
-}
-
-template <typename Listener>
-void Listen(const WaylandFunctions& wl, wl_proxy* proxy, const Listener& listener,
-            void* data) noexcept {
-  wl.addListener(proxy, reinterpret_cast<void (**)(void)>(const_cast<Listener*>(&listener)), data);
-}
+// Descriptors taken from one read before the rest are closed by the
+// kernel; any of them ends the connection.
+constexpr std::size_t kMostDescriptors = 32;
 
 // The socket WAYLAND_DISPLAY names (a path, or a name in XDG_RUNTIME_DIR),
 // else wayland-0 in XDG_RUNTIME_DIR. False, with a note, when neither
@@ -172,77 +87,44 @@ bool FindSocket(sockaddr_un& address, const char*& shownName, DisplayNote& note)
   return true;
 }
 
-// The objects of one connection to a compositor, and what it told about
-// them. Released in reverse order of their making.
+// The globals a screen copy binds, as the registry lists them.
+struct Global {
+  std::uint32_t name = 0;
+  std::uint32_t version = 0;  // 0: not listed
+};
+
+// One connection to a compositor: its socket, the objects made on it and
+// what the compositor told about them. Once anything fails the session is
+// done with, and says why.
 class WaylandSession {
  public:
-  explicit WaylandSession(const WaylandFunctions& wl) noexcept : wl_(wl) {}
-
-  ~WaylandSession() {
-    if (manager_ != nullptr) {
-      wl_.marshal(manager_, kScreencopyManagerDestroy);
-      wl_.destroy(manager_);
-    }
-    if (output_ != nullptr) {
-      if (outputVersion_ >= 3) {
-        wl_.marshal(output_, kOutputRelease);
-      }
-      wl_.destroy(output_);
-    }
-    if (shm_ != nullptr) {
-      wl_.destroy(shm_);
-    }
-    if (registry_ != nullptr) {
-      wl_.destroy(registry_);
-    }
-    if (display_ != nullptr) {
-      wl_.disconnect(display_);
-    }
+  WaylandSession(int fd, const char* shownName) noexcept : fd_(fd) {
+    CopyText(shownName, shownName_, sizeof shownName_);
   }
+  ~WaylandSession() { close(fd_); }  // the compositor lets go of every object with it
 
   WaylandSession(const WaylandSession&) = delete;
   WaylandSession& operator=(const WaylandSession&) = delete;
 
-  // Takes fd (closed on failure too) and learns the compositor's globals
-  // and the first output's mode, transform and name.
-  bool Start(int fd) noexcept {
-    display_ = wl_.connectToFd(fd);
-    if (display_ == nullptr) {
-      return false;
-    }
-    registry_ =
-        wl_.marshalConstructor(AsProxy(display_), kDisplayGetRegistry, wl_.registry, nullptr);
-    if (registry_ == nullptr) {
-      return false;
-    }
-    static constexpr RegistryListener kListener = {OnGlobal, OnGlobalRemove};
-    Listen(wl_, registry_, kListener, this);
-    // The first round trip lists the globals and binds them, the second
-    // brings the output's description.
-    return Roundtrip() && Roundtrip();
-  }
+  // Learns the compositor's globals, binds those a screen copy needs, and
+  // learns the first output's mode, transform and name.
+  bool Start(const Deadline& deadline) noexcept;
 
-  bool HasOutput() const noexcept { return output_ != nullptr; }
-  bool HasScreencopy() const noexcept { return manager_ != nullptr; }
-  bool HasShm() const noexcept { return shm_ != nullptr; }
-  bool HasMode() const noexcept { return modeWidth_ > 0 && modeHeight_ > 0; }
+  bool HasOutput() const noexcept { return output_ != 0; }
+  bool HasScreencopy() const noexcept { return manager_ != 0; }
+  bool HasShm() const noexcept { return shm_ != 0; }
 
-  // Asks again, so that a mode or transform changed since is seen.
-  bool Refresh() noexcept { return Roundtrip(); }
-
-  void UprightModeSize(int& width, int& height) const noexcept {
-    std::uint32_t w = 0;
-    std::uint32_t h = 0;
-    UprightSize(transform_, static_cast<std::uint32_t>(modeWidth_),
-                static_cast<std::uint32_t>(modeHeight_), w, h);
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-  }
-
-  const char* OutputName() const noexcept { return outputName_; }
+  // Asks again, so that a mode or transform changed since is seen. False
+  // also when the output has no current mode.
+  bool QueryModeSize(int& width, int& height, const Deadline& deadline) noexcept;
 
   // Copies the output and reads rect of its upright picture into rows.
-  bool ReadRect(const ScreenRect& rect, const BgrRows& rows) noexcept;
+  bool ReadRect(const ScreenRect& rect, const BgrRows& rows, const Deadline& deadline) noexcept;
+
+  const char* SocketName() const noexcept { return shownName_; }
+  const char* OutputName() const noexcept { return outputName_; }
+  // Why the last step failed.
+  const DisplayNote& Failure() const noexcept { return failure_; }
 
  private:
   // The events of one frame.
@@ -258,297 +140,538 @@ class WaylandSession {
     std::uint32_t flags = 0;
   };
 
-  static wl_proxy* AsProxy(wl_display* display) noexcept {
-    return reinterpret_cast<wl_proxy*>(display);
-  }
+  std::uint32_t NewId() noexcept { return nextId_++; }
 
-  static void OnGlobal(void* data, wl_proxy* registry, std::uint32_t name, const char* interface,
-                       std::uint32_t version) {
-    auto* self = static_cast<WaylandSession*>(data);
-    const WaylandFunctions& wl = self->wl_;
-    const auto bind = [&](const wl_interface* type, std::uint32_t wanted) {
-      const std::uint32_t bound = version < wanted ? version : wanted;
-      return wl.marshalConstructorVersioned(registry, kRegistryBind, type, bound, name, type->name,
-                                            bound, nullptr);
-    };
-    if (std::strcmp(interface, wl.shm->name) == 0 && self->shm_ == nullptr) {
-      self->shm_ = bind(wl.shm, 1);
-    } else if (std::strcmp(interface, wl.output->name) == 0 && self->output_ == nullptr) {
-      // The first output listed is the display.
-      self->outputVersion_ = version < kOutputVersion ? version : kOutputVersion;
-      self->output_ = bind(wl.output, kOutputVersion);
-      if (self->output_ != nullptr) {
-        static constexpr OutputListener kListener = {OnGeometry, OnMode, OnOutputDone,
-                                                     OnScale,    OnName, OnDescription};
-        Listen(wl, self->output_, kListener, self);
-      }
-    } else if (std::strcmp(interface, wl.screencopy.manager->name) == 0 &&
-               self->manager_ == nullptr) {
-      self->managerVersion_ = version < kScreencopyVersion ? version : kScreencopyVersion;
-      self->manager_ = bind(wl.screencopy.manager, kScreencopyVersion);
-    }
-  }
-  static void OnGlobalRemove(void*, wl_proxy*, std::uint32_t) {}
+  // Marks the session failed, unless it already is, saying what the
+  // compositor did. Returns false, for the failing step to return.
+  bool Fail(const char* what, ...) noexcept __attribute__((format(printf, 2, 3)));
 
-  static void OnGeometry(void* data, wl_proxy*, std::int32_t, std::int32_t, std::int32_t,
-                         std::int32_t, std::int32_t, const char*, const char*,
-                         std::int32_t transform) {
-    static_cast<WaylandSession*>(data)->transform_ = static_cast<std::uint32_t>(transform);
-  }
-  static void OnMode(void* data, wl_proxy*, std::uint32_t flags, std::int32_t width,
-                     std::int32_t height, std::int32_t) {
-    if ((flags & kOutputModeCurrent) != 0) {
-      auto* self = static_cast<WaylandSession*>(data);
-      self->modeWidth_ = width;
-      self->modeHeight_ = height;
-    }
-  }
-  static void OnOutputDone(void*, wl_proxy*) {}
-  // Scale only maps the compositor's logical space onto the output's
-  // pixels; the picture and the size are in pixels, as the panel has them.
-  static void OnScale(void*, wl_proxy*, std::int32_t) {}
-  static void OnName(void* data, wl_proxy*, const char* name) {
-    auto* self = static_cast<WaylandSession*>(data);
-    CopyText(name, self->outputName_, sizeof self->outputName_);
-  }
-  static void OnDescription(void*, wl_proxy*, const char*) {}
+  bool Send(const WaylandRequest& request, const Deadline& deadline, int fd = -1) noexcept;
+  bool Receive(const Deadline& deadline) noexcept;
+  bool DispatchReceived() noexcept;
+  bool Dispatch(WaylandEvent& event) noexcept;
+  bool OnDisplayEvent(WaylandEvent& event) noexcept;
+  bool OnRegistryEvent(WaylandEvent& event) noexcept;
+  bool OnOutputEvent(WaylandEvent& event) noexcept;
+  bool OnFrameEvent(WaylandEvent& event) noexcept;
+  bool Bind(const Global& global, const char* interface, std::uint32_t wanted, std::uint32_t& id,
+            std::uint32_t& version, const Deadline& deadline) noexcept;
+  bool CopyInto(int memory, std::size_t size, const Deadline& deadline) noexcept;
 
-  static void OnCallbackDone(void* data, wl_proxy*, std::uint32_t) {
-    *static_cast<bool*>(data) = true;
-  }
-
-  static void OnFrameBuffer(void* data, ScreencopyFrame*, std::uint32_t format, std::uint32_t width,
-                            std::uint32_t height, std::uint32_t stride) {
-    auto* frame = static_cast<FrameState*>(data);
-    frame->offered = true;
-    frame->format = format;
-    frame->width = width;
-    frame->height = height;
-    frame->stride = stride;
-  }
-  static void OnFrameFlags(void* data, ScreencopyFrame*, std::uint32_t flags) {
-    static_cast<FrameState*>(data)->flags = flags;
-  }
-  static void OnFrameReady(void* data, ScreencopyFrame*, std::uint32_t, std::uint32_t,
-                           std::uint32_t) {
-    static_cast<FrameState*>(data)->ready = true;
-  }
-  static void OnFrameFailed(void* data, ScreencopyFrame*) {
-    static_cast<FrameState*>(data)->failed = true;
-  }
-  static void OnFrameDamage(void*, ScreencopyFrame*, std::uint32_t, std::uint32_t, std::uint32_t,
-                            std::uint32_t) {}
-  static void OnFrameDmabuf(void*, ScreencopyFrame*, std::uint32_t, std::uint32_t, std::uint32_t) {}
-  static void OnFrameBufferDone(void* data, ScreencopyFrame*) {
-    static_cast<FrameState*>(data)->offersDone = true;
-  }
-
-  // Dispatches events until done() holds, the connection fails or the
-  // compositor stays silent past the timeout.
+  // Dispatches events until done() holds. False when the session fails
+  // meanwhile: the compositor stays silent past the deadline, closes the
+  // connection or breaks the protocol.
   template <typename Done>
-  bool WaitFor(Done done) noexcept {
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    const int fd = wl_.getFd(display_);
+  bool WaitFor(Done done, const Deadline& deadline) noexcept {
     for (;;) {
-      if (wl_.dispatchPending(display_) < 0) {
+      if (!DispatchReceived()) {
         return false;
       }
       if (done()) {
         return true;
       }
-      if (wl_.prepareRead(display_) != 0) {
-        continue;  // events arrived meanwhile: dispatch them first
-      }
-      if (wl_.flush(display_) < 0 && errno != EAGAIN) {
-        wl_.cancelRead(display_);
-        return false;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd readable{fd, POLLIN, 0};
-      const int polled = left.count() > 0 ? poll(&readable, 1, static_cast<int>(left.count())) : 0;
-      if (polled <= 0) {
-        wl_.cancelRead(display_);
-        if (polled < 0 && errno == EINTR) {
-          continue;
-        }
-        return false;
-      }
-      if (wl_.readEvents(display_) < 0) {
+      if (!Receive(deadline)) {
         return false;
       }
     }
   }
 
-  bool Roundtrip() noexcept {
-    bool answered = false;
-    wl_proxy* callback =
-        wl_.marshalConstructor(AsProxy(display_), kDisplaySync, wl_.callback, nullptr);
-    if (callback == nullptr) {
-      return false;
-    }
-    static constexpr CallbackListener kListener = {OnCallbackDone};
-    Listen(wl_, callback, kListener, &answered);
-    const bool done = WaitFor([&answered] { return answered; });
-    wl_.destroy(callback);
-    return done && wl_.getError(display_) == 0;
+  bool Roundtrip(const Deadline& deadline) noexcept {
+    callback_ = NewId();
+    callbackDone_ = false;
+    return Send(WaylandRequest(kWaylandDisplayId, kDisplaySync).Uint(callback_), deadline) &&
+           WaitFor([this] { return callbackDone_; }, deadline);
   }
 
-  bool CopyInto(wl_proxy* frame, FrameState& state, int memory, std::size_t size) noexcept;
+  int fd_;
+  char shownName_[256];
+  bool failed_ = false;
+  DisplayNote failure_;
 
-  const WaylandFunctions& wl_;
-  wl_display* display_ = nullptr;
-  wl_proxy* registry_ = nullptr;
-  wl_proxy* shm_ = nullptr;
-  wl_proxy* output_ = nullptr;
-  wl_proxy* manager_ = nullptr;
+  std::uint8_t received_[kWaylandLongestMessage + 4];
+  std::size_t receivedSize_ = 0;
+
+  std::uint32_t nextId_ = kWaylandDisplayId + 1;
+  std::uint32_t registry_ = 0;
+  std::uint32_t callback_ = 0;
+  bool callbackDone_ = false;
+  Global shmGlobal_;
+  Global outputGlobal_;
+  Global managerGlobal_;
+  std::uint32_t shm_ = 0;
+  std::uint32_t output_ = 0;
+  std::uint32_t manager_ = 0;
   std::uint32_t outputVersion_ = 0;
   std::uint32_t managerVersion_ = 0;
   std::uint32_t transform_ = kTransformNormal;
   std::int32_t modeWidth_ = 0;
   std::int32_t modeHeight_ = 0;
   char outputName_[64] = "";
+  std::uint32_t frame_ = 0;
+  FrameState frameState_;
 };
 
-bool WaylandSession::ReadRect(const ScreenRect& rect, const BgrRows& rows) noexcept {
-  FrameState state;
-  auto* frame = wl_.marshalConstructor(manager_, kScreencopyCaptureOutput, wl_.screencopy.frame,
-                                       nullptr, 0 /* no cursor */, output_);
-  if (frame == nullptr) {
+bool WaylandSession::Fail(const char* what, ...) noexcept {
+  if (!failed_) {
+    failed_ = true;
+    failure_.Set("the Wayland compositor at %s ", shownName_);
+    std::va_list arguments;
+    va_start(arguments, what);
+    failure_.AppendFormatted(what, arguments);
+    va_end(arguments);
+  }
+  return false;
+}
+
+bool WaylandSession::Send(const WaylandRequest& request, const Deadline& deadline,
+                          int fd) noexcept {
+  if (failed_) {
     return false;
   }
-  static constexpr ScreencopyFrameListener kListener = {
-      OnFrameBuffer, OnFrameFlags,  OnFrameReady,     OnFrameFailed,
-      OnFrameDamage, OnFrameDmabuf, OnFrameBufferDone};
-  Listen(wl_, frame, kListener, &state);
+  if (!request.Fits()) {
+    return Fail("cannot be sent so long a request");
+  }
+  const std::uint8_t* bytes = request.Bytes();
+  std::size_t left = request.Size();
+  while (left > 0) {
+    iovec part{const_cast<std::uint8_t*>(bytes), left};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    // The descriptor goes with the request's first byte.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    const ssize_t sent = sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes += sent;
+      left -= static_cast<std::size_t>(sent);
+      fd = -1;
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) {
+      continue;
+    }
+    if (sent < 0 && errno != EAGAIN) {
+      return Fail("closed the connection");
+    }
+    if (!WaitUntilReady(fd_, POLLOUT, deadline)) {
+      return Fail("did not take a request within %lld seconds", kDisplayAnswerSeconds);
+    }
+  }
+  return true;
+}
+
+bool WaylandSession::Receive(const Deadline& deadline) noexcept {
+  if (!WaitUntilReady(fd_, POLLIN, deadline)) {
+    return Fail("did not answer within %lld seconds", kDisplayAnswerSeconds);
+  }
+  iovec room{received_ + receivedSize_, sizeof received_ - receivedSize_};
+  alignas(cmsghdr) char control[CMSG_SPACE(kMostDescriptors * sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &room;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got = 0;
+  do {
+    got = recvmsg(fd_, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+  } while (got < 0 && errno == EINTR);
+  bool descriptors = (message.msg_flags & MSG_CTRUNC) != 0;
+  if (got >= 0) {
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) {
+        continue;
+      }
+      const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+      for (std::size_t i = 0; i < count; ++i) {
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+        close(fd);
+      }
+      descriptors = true;
+    }
+  }
+  if (descriptors) {
+    return Fail("sent file descriptors that no message calls for");
+  }
+  if (got < 0 && errno == EAGAIN) {
+    return true;  // woken for nothing: wait again
+  }
+  if (got <= 0) {
+    return Fail("closed the connection");
+  }
+  receivedSize_ += static_cast<std::size_t>(got);
+  return true;
+}
+
+bool WaylandSession::DispatchReceived() noexcept {
+  std::size_t at = 0;
+  while (!failed_) {
+    WaylandEvent event{0, 0, WaylandArguments(nullptr, 0)};
+    const long length = TakeWaylandEvent(received_ + at, receivedSize_ - at, event);
+    if (length < 0) {
+      Fail("sent a malformed message");
+      break;
+    }
+    if (length == 0) {
+      break;
+    }
+    at += static_cast<std::size_t>(length);
+    if (!Dispatch(event)) {
+      Fail("sent a malformed message");
+    }
+  }
+  std::memmove(received_, received_ + at, receivedSize_ - at);
+  receivedSize_ -= at;
+  return !failed_;
+}
+
+// Events of objects not listened to (wl_shm's formats, a buffer's
+// release, a destroyed frame's late events) are passed over.
+bool WaylandSession::Dispatch(WaylandEvent& event) noexcept {
+  if (event.object == 0) {
+    return false;  // the null object has no events
+  }
+  if (event.object == kWaylandDisplayId) {
+    return OnDisplayEvent(event);
+  }
+  if (event.object == registry_) {
+    return OnRegistryEvent(event);
+  }
+  if (event.object == callback_ && event.opcode == kCallbackDoneEvent) {
+    callbackDone_ = true;
+    return true;
+  }
+  if (event.object == output_) {
+    return OnOutputEvent(event);
+  }
+  if (event.object == frame_) {
+    return OnFrameEvent(event);
+  }
+  return true;
+}
+
+bool WaylandSession::OnDisplayEvent(WaylandEvent& event) noexcept {
+  if (event.opcode != kDisplayErrorEvent) {
+    return true;  // delete_id: ids are not reused here
+  }
+  std::uint32_t object = 0;
+  std::uint32_t code = 0;
+  const char* text = nullptr;
+  if (!event.arguments.Uint(object) || !event.arguments.Uint(code) ||
+      !event.arguments.String(text)) {
+    return false;
+  }
+  const bool first = !failed_;
+  Fail("reported an error: ");
+  if (first && text != nullptr) {
+    failure_.AppendPeerText(text, std::strlen(text));
+  }
+  return true;
+}
+
+bool WaylandSession::OnRegistryEvent(WaylandEvent& event) noexcept {
+  if (event.opcode != kRegistryGlobalEvent) {
+    return true;  // global_remove: nothing bound here goes away within a call
+  }
+  Global global;
+  const char* interface = nullptr;
+  if (!event.arguments.Uint(global.name) || !event.arguments.String(interface) ||
+      !event.arguments.Uint(global.version) || interface == nullptr) {
+    return false;
+  }
+  global.version = std::max<std::uint32_t>(global.version, 1);
+  if (std::strcmp(interface, kShmInterface) == 0 && shmGlobal_.version == 0) {
+    shmGlobal_ = global;
+  } else if (std::strcmp(interface, kOutputInterface) == 0 && outputGlobal_.version == 0) {
+    outputGlobal_ = global;  // the first output listed is the display
+  } else if (std::strcmp(interface, kScreencopyInterface) == 0 && managerGlobal_.version == 0) {
+    managerGlobal_ = global;
+  }
+  return true;
+}
+
+bool WaylandSession::OnOutputEvent(WaylandEvent& event) noexcept {
+  WaylandArguments& arguments = event.arguments;
+  switch (event.opcode) {
+    case kOutputGeometryEvent: {
+      std::int32_t number = 0;
+      const char* text = nullptr;
+      for (int i = 0; i < 5; ++i) {  // position, physical size, subpixel
+        if (!arguments.Int(number)) {
+          return false;
+        }
+      }
+      std::int32_t transform = 0;
+      if (!arguments.String(text) || !arguments.String(text) || !arguments.Int(transform)) {
+        return false;
+      }
+      transform_ = static_cast<std::uint32_t>(transform);
+      return true;
+    }
+    case kOutputModeEvent: {
+      std::uint32_t flags = 0;
+      std::int32_t width = 0;
+      std::int32_t height = 0;
+      std::int32_t refresh = 0;
+      if (!arguments.Uint(flags) || !arguments.Int(width) || !arguments.Int(height) ||
+          !arguments.Int(refresh)) {
+        return false;
+      }
+      if ((flags & kOutputModeCurrent) != 0) {
+        modeWidth_ = width;
+        modeHeight_ = height;
+      }
+      return true;
+    }
+    case kOutputNameEvent: {
+      const char* name = nullptr;
+      if (!arguments.String(name)) {
+        return false;
+      }
+      DisplayNote shown;
+      if (name != nullptr) {
+        shown.AppendPeerText(name, std::strlen(name));
+      }
+      CopyText(shown.Text(), outputName_, sizeof outputName_);
+      return true;
+    }
+    // done, scale (which only maps the compositor's logical space onto the
+    // output's pixels: the picture and the size are in pixels, as the panel
+    // has them) and description.
+    default: return true;
+  }
+}
+
+bool WaylandSession::OnFrameEvent(WaylandEvent& event) noexcept {
+  FrameState& state = frameState_;
+  WaylandArguments& arguments = event.arguments;
+  switch (event.opcode) {
+    case kFrameBufferEvent:
+      state.offered = true;
+      return arguments.Uint(state.format) && arguments.Uint(state.width) &&
+             arguments.Uint(state.height) && arguments.Uint(state.stride);
+    case kFrameFlagsEvent: return arguments.Uint(state.flags);
+    case kFrameReadyEvent: state.ready = true; return true;
+    case kFrameFailedEvent: state.failed = true; return true;
+    case kFrameBufferDoneEvent: state.offersDone = true; return true;
+    default: return true;  // damage, a dmabuf offered
+  }
+}
+
+bool WaylandSession::Bind(const Global& global, const char* interface, std::uint32_t wanted,
+                          std::uint32_t& id, std::uint32_t& version,
+                          const Deadline& deadline) noexcept {
+  if (global.version == 0) {
+    return true;  // not offered
+  }
+  id = NewId();
+  version = std::min(global.version, wanted);
+  return Send(WaylandRequest(registry_, kRegistryBind)
+                  .Uint(global.name)
+                  .String(interface)
+                  .Uint(version)
+                  .Uint(id),
+              deadline);
+}
+
+bool WaylandSession::Start(const Deadline& deadline) noexcept {
+  registry_ = NewId();
+  std::uint32_t shmVersion = 0;
+  // The first round trip lists the globals, the second brings the
+  // output's description once it is bound.
+  return Send(WaylandRequest(kWaylandDisplayId, kDisplayGetRegistry).Uint(registry_), deadline) &&
+         Roundtrip(deadline) && Bind(shmGlobal_, kShmInterface, 1, shm_, shmVersion, deadline) &&
+         Bind(outputGlobal_, kOutputInterface, kOutputVersion, output_, outputVersion_, deadline) &&
+         Bind(managerGlobal_, kScreencopyInterface, kScreencopyVersion, manager_, managerVersion_,
+              deadline) &&
+         Roundtrip(deadline);
+}
+
+bool WaylandSession::QueryModeSize(int& width, int& height, const Deadline& deadline) noexcept {
+  if (!Roundtrip(deadline)) {
+    return false;
+  }
+  if (modeWidth_ <= 0 || modeHeight_ <= 0) {
+    return Fail("shows no mode on output %s", *outputName_ != '\0' ? outputName_ : "1");
+  }
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  UprightSize(transform_, static_cast<std::uint32_t>(modeWidth_),
+              static_cast<std::uint32_t>(modeHeight_), w, h);
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
+bool WaylandSession::ReadRect(const ScreenRect& rect, const BgrRows& rows,
+                              const Deadline& deadline) noexcept {
+  frame_ = NewId();
+  frameState_ = FrameState{};
+  const FrameState& state = frameState_;
   // From version 3 every kind of buffer is offered before buffer_done.
-  const bool offered = WaitFor(
-      [&] { return state.failed || (state.offered && (managerVersion_ < 3 || state.offersDone)); });
+  if (!Send(WaylandRequest(manager_, kScreencopyCaptureOutput)
+                .Uint(frame_)
+                .Int(0 /* no cursor */)
+                .Uint(output_),
+            deadline) ||
+      !WaitFor(
+          [&] {
+            return state.failed || (state.offered && (managerVersion_ < 3 || state.offersDone));
+          },
+          deadline)) {
+    return false;
+  }
   bool done = false;
   PixelFormat format{};
   const std::uint64_t size = std::uint64_t{state.stride} * state.height;
-  if (offered && !state.failed && state.offered && PixelFormatOfShm(state.format, format) &&
-      size > 0 && size <= kLargestCopy) {
+  if (state.failed || !state.offered) {
+    Fail("could not copy its screen");
+  } else if (!PixelFormatOfShm(state.format, format)) {
+    Fail("offers its screen only in a pixel format that cannot be read (wl_shm format 0x%08x)",
+         static_cast<unsigned>(state.format));
+  } else if (size == 0 || size > kLargestCopy) {
+    Fail("offers a copy of %u x %u pixels, %u bytes a row, which is not read", state.width,
+         state.height, state.stride);
+  } else {
     const int memory = MakeSealedMemoryFile("pictavo-screen", static_cast<std::size_t>(size));
-    if (memory >= 0) {
-      void* pixels =
-          mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, memory, 0);
-      if (pixels != MAP_FAILED) {
-        if (CopyInto(frame, state, memory, static_cast<std::size_t>(size))) {
-          const OutputBuffer buffer{static_cast<const std::uint8_t*>(pixels),
-                                    static_cast<std::size_t>(size),
-                                    state.width,
-                                    state.height,
-                                    state.stride,
-                                    state.format,
-                                    (state.flags & kScreencopyFlagYInvert) != 0,
-                                    transform_};
-          done = ReadOutputRect(buffer, rect, rows);
+    void* pixels = memory < 0 ? MAP_FAILED
+                              : mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED,
+                                     memory, 0);
+    if (pixels == MAP_FAILED) {
+      Fail("cannot be given memory for its screen here");
+    } else {
+      if (CopyInto(memory, static_cast<std::size_t>(size), deadline)) {
+        const OutputBuffer buffer{static_cast<const std::uint8_t*>(pixels),
+                                  static_cast<std::size_t>(size),
+                                  state.width,
+                                  state.height,
+                                  state.stride,
+                                  state.format,
+                                  (state.flags & kScreencopyFlagYInvert) != 0,
+                                  transform_};
+        done = ReadOutputRect(buffer, rect, rows);
+        if (!done) {
+          Fail("gave a copy that does not hold the part of the screen asked for");
         }
-        munmap(pixels, static_cast<std::size_t>(size));
       }
+      munmap(pixels, static_cast<std::size_t>(size));
+    }
+    if (memory >= 0) {
       close(memory);
     }
   }
-  wl_.marshal(frame, kScreencopyFrameDestroy);
-  wl_.destroy(frame);
+  // Nothing more of this frame is listened to.
+  Send(WaylandRequest(frame_, kScreencopyFrameDestroy), deadline);
+  frame_ = 0;
   return done;
 }
 
-bool WaylandSession::CopyInto(wl_proxy* frame, FrameState& state, int memory,
-                              std::size_t size) noexcept {
-  // The pool's file descriptor is duplicated into the request; the pool
-  // itself is not needed once the buffer is made.
-  wl_proxy* pool = wl_.marshalConstructor(shm_, kShmCreatePool, wl_.shmPool, nullptr, memory,
-                                          static_cast<std::int32_t>(size));
-  if (pool == nullptr) {
-    return false;
+bool WaylandSession::CopyInto(int memory, std::size_t size, const Deadline& deadline) noexcept {
+  const FrameState& state = frameState_;
+  // The pool is not needed once the buffer is made.
+  const std::uint32_t pool = NewId();
+  const std::uint32_t buffer = NewId();
+  const bool copied =
+      Send(WaylandRequest(shm_, kShmCreatePool).Uint(pool).Int(static_cast<std::int32_t>(size)),
+           deadline, memory) &&
+      Send(WaylandRequest(pool, kShmPoolCreateBuffer)
+               .Uint(buffer)
+               .Int(0 /* offset */)
+               .Int(static_cast<std::int32_t>(state.width))
+               .Int(static_cast<std::int32_t>(state.height))
+               .Int(static_cast<std::int32_t>(state.stride))
+               .Uint(state.format),
+           deadline) &&
+      Send(WaylandRequest(pool, kShmPoolDestroy), deadline) &&
+      Send(WaylandRequest(frame_, kScreencopyFrameCopy).Uint(buffer), deadline) &&
+      WaitFor([&state] { return state.ready || state.failed; }, deadline);
+  Send(WaylandRequest(buffer, kBufferDestroy), deadline);
+  if (copied && !state.ready) {
+    Fail("could not copy its screen");
   }
-  wl_proxy* buffer = wl_.marshalConstructor(pool, kShmPoolCreateBuffer, wl_.buffer, nullptr,
-                                            0 /* offset */, static_cast<std::int32_t>(state.width),
-                                            static_cast<std::int32_t>(state.height),
-                                            static_cast<std::int32_t>(state.stride), state.format);
-  wl_.marshal(pool, kShmPoolDestroy);
-  wl_.destroy(pool);
-  if (buffer == nullptr) {
-    return false;
-  }
-  wl_.marshal(frame, kScreencopyFrameCopy, buffer);
-  const bool answered = WaitFor([&state] { return state.ready || state.failed; });
-  wl_.marshal(buffer, kBufferDestroy);
-  wl_.destroy(buffer);
-  return answered && state.ready && wl_.getError(display_) == 0;
+  return copied && state.ready;
 }
 
 class WaylandConnection final : public DisplayConnection {
  public:
-  WaylandConnection(std::unique_ptr<WaylandSession> session, const char* socketName) noexcept
-      : session_(std::move(session)) {
-    CopyText(socketName, socketName_, sizeof socketName_);
-  }
+  explicit WaylandConnection(std::unique_ptr<WaylandSession> session) noexcept
+      : session_(std::move(session)) {}
 
-  bool QuerySize(int& width, int& height) noexcept override {
-    if (!session_->Refresh() || !session_->HasMode()) {
+  const char* Backend() const noexcept override { return "wayland"; }
+
+  bool QuerySize(int& width, int& height, const Deadline& deadline,
+                 DisplayNote& why) noexcept override {
+    if (!session_->QueryModeSize(width, height, deadline)) {
+      why = session_->Failure();
       return false;
     }
-    session_->UprightModeSize(width, height);
     return true;
   }
 
-  bool Read(const ScreenRect& rect, const BgrRows& rows) noexcept override {
-    return session_->ReadRect(rect, rows);
+  bool Read(const ScreenRect& rect, const BgrRows& rows, const Deadline& deadline,
+            DisplayNote& why) noexcept override {
+    if (!session_->ReadRect(rect, rows, deadline)) {
+      why = session_->Failure();
+      return false;
+    }
+    return true;
   }
 
   void Describe(DisplayNote& note) const noexcept override {
-    note.Set("Wayland compositor %s, output %s", socketName_,
+    note.Set("Wayland compositor %s, output %s", session_->SocketName(),
              *session_->OutputName() != '\0' ? session_->OutputName() : "1");
   }
 
  private:
   std::unique_ptr<WaylandSession> session_;
-  char socketName_[256];
 };
 
 }  // namespace
 
-ConnectResult ConnectWaylandDisplay(DisplayNote& note) noexcept {
+ConnectResult ConnectWaylandDisplay(DisplayNote& note, const Deadline& deadline) noexcept {
   sockaddr_un address{};
   const char* name = nullptr;
   if (!FindSocket(address, name, note)) {
     return ConnectResult{};
   }
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    note.Set("no socket for Wayland");
-    return ConnectResult{};
-  }
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    char error[128];
-    note.Set("no Wayland compositor at %s: %s", address.sun_path,
-             ErrorText(errno, error, sizeof error));
-    close(fd);
-    return ConnectResult{};
-  }
-  // From here a compositor is there: whatever goes wrong, no other backend
-  // may stand in for it (under a compositor, X11 is XWayland, which shows
-  // only the windows that run on it).
+  int error = 0;
+  const int fd =
+      ConnectWithin(reinterpret_cast<const sockaddr*>(&address), sizeof address, deadline, error);
+  // From a socket that takes connections on, a compositor is there:
+  // whatever goes wrong, no other backend may stand in for it (under a
+  // compositor, X11 is XWayland, which shows only the windows that run on
+  // it). One whose queue stays full is there too, and stuck.
   ConnectResult refused;
   refused.endsSearch = true;
-  const WaylandFunctions* wl = LoadWayland();
-  if (wl == nullptr) {
-    note.Set("a Wayland compositor listens at %s but %s cannot be loaded", address.sun_path,
-             kWaylandLibrary);
-    close(fd);
+  if (fd < 0 && error == ETIMEDOUT) {
+    note.Set("the Wayland compositor at %s did not take the connection within %lld seconds", name,
+             kDisplayAnswerSeconds);
     return refused;
   }
-  std::unique_ptr<WaylandSession> session(new (std::nothrow) WaylandSession(*wl));
+  if (fd < 0) {
+    char text[128];
+    note.Set("no Wayland compositor at %s: %s", address.sun_path,
+             ErrorText(error, text, sizeof text));
+    return ConnectResult{};
+  }
+  std::unique_ptr<WaylandSession> session(new (std::nothrow) WaylandSession(fd, name));
   if (!session) {
     close(fd);
     note.Set("out of memory for the Wayland connection");
     return refused;
   }
-  if (!session->Start(fd)) {
-    note.Set("the Wayland compositor at %s did not answer", name);
+  if (!session->Start(deadline)) {
+    note = session->Failure();
     return refused;
   }
   if (!session->HasScreencopy()) {
@@ -564,7 +687,7 @@ ConnectResult ConnectWaylandDisplay(DisplayNote& note) noexcept {
     return refused;
   }
   ConnectResult result;
-  result.connection.reset(new (std::nothrow) WaylandConnection(std::move(session), name));
+  result.connection.reset(new (std::nothrow) WaylandConnection(std::move(session)));
   result.endsSearch = !result.connection;
   return result;
 }

@@ -3,11 +3,14 @@
 // GetImage. Both give the same picture; shared memory only saves the copy
 // through the socket.
 //
-// The server is spoken to through libxcb, which connects in one round trip
-// and lets requests travel together: the extension query goes with the
-// size query, the colormap query with the image request.
+// The server is spoken to through libxcb, which lets requests travel
+// together: the extension query goes with the first size query, the
+// colormap query with the image request. xcb waits for a reply without
+// end, so no reply is asked of it before it has arrived: each is awaited
+// here, polling the connection's socket with what is left of the call's
+// deadline (and the connection itself is made by x11_connect.h).
 #include <fcntl.h>
-#include <pthread.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,6 +24,8 @@
 #include "display.h"
 #include "memory_file.h"
 #include "pixel_format.h"
+#include "socket_io.h"
+#include "x11_connect.h"
 #include "x11_image.h"
 #include "xcb_library.h"
 
@@ -211,20 +216,18 @@ class ColormapColors {
     return true;
   }
 
-  // True once the answer is in; asks the server only the first time.
-  bool Receive(const XcbFunctions& xcb, xcb_connection_t* connection) noexcept {
-    if (received_ || !asked_) {
-      return received_;
-    }
+  // The question sent, whose answer Take wants; none when nothing is
+  // asked or the answer is already in.
+  bool Awaited() const noexcept { return asked_ && !received_; }
+  unsigned int Sequence() const noexcept { return cookie_.sequence; }
+
+  // Takes the answer. False when it does not fit the question.
+  bool Take(const XcbFunctions& xcb, const xcb_query_colors_reply_t& reply) noexcept {
     asked_ = false;
-    xcb_generic_error_t* error = nullptr;
-    const XcbBlock<xcb_query_colors_reply_t> reply(
-        xcb.queryColorsReply(connection, cookie_, &error));
-    std::free(error);
-    if (!reply || xcb.queryColorsColorsLength(reply.get()) != static_cast<int>(count_)) {
+    if (xcb.queryColorsColorsLength(&reply) != static_cast<int>(count_)) {
       return false;
     }
-    const xcb_rgb_t* colors = xcb.queryColorsColors(reply.get());
+    const xcb_rgb_t* colors = xcb.queryColorsColors(&reply);
     for (std::uint32_t i = 0; i < count_; ++i) {
       bgr_[i * 3] = ScaleChannel(colors[i].blue, 16);
       bgr_[i * 3 + 1] = ScaleChannel(colors[i].green, 16);
@@ -233,6 +236,8 @@ class ColormapColors {
     received_ = true;
     return true;
   }
+
+  bool Received() const noexcept { return received_; }
 
   // Channel c (0 blue, 1 green, 2 red) of entry index; black beyond the map.
   std::uint8_t Channel(std::uint32_t index, int c) const noexcept {
@@ -282,6 +287,10 @@ bool ReadInChunks(int height, int chunkRows, Ask ask, Take take) noexcept {
   return true;
 }
 
+// A connection whose handshake is over. Its first question is always a
+// QuerySize (ConnectX11Display asks it), whose answer comes after that of
+// the extension query sent with it: so later looks at xcb's extension
+// cache, which would wait for that answer without end, find it there.
 class X11Connection final : public DisplayConnection {
  public:
   X11Connection(const XcbFunctions& xcb, const XcbShmFunctions* shm, xcb_connection_t* connection,
@@ -294,7 +303,7 @@ class X11Connection final : public DisplayConnection {
         sharedMemory_(shm != nullptr ? SharedMemory::kAsked : SharedMemory::kNotUsed) {
     name_.Set("%s", name);
     if (shm_ != nullptr) {
-      // Sent now, answered with the first request that waits.
+      // Sent now, answered before the first size query.
       xcb_.prefetchExtensionData(connection_, shm_->id);
     }
   }
@@ -304,15 +313,17 @@ class X11Connection final : public DisplayConnection {
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
 
-  bool QuerySize(int& width, int& height) noexcept override {
+  const char* Backend() const noexcept override { return "x11"; }
+
+  bool QuerySize(int& width, int& height, const Deadline& deadline,
+                 DisplayNote& why) noexcept override {
     // A round trip rather than the size the set-up gave, so that a screen
     // resized since the connection was made is reported as it is now.
     const SigpipeHeldBack held;
-    xcb_generic_error_t* error = nullptr;
-    const XcbBlock<xcb_get_geometry_reply_t> geometry(
-        xcb_.getGeometryReply(connection_, xcb_.getGeometry(connection_, screen_.root), &error));
-    std::free(error);
+    const XcbBlock<xcb_get_geometry_reply_t> geometry = AwaitReply<xcb_get_geometry_reply_t>(
+        xcb_.getGeometry(connection_, screen_.root).sequence, deadline);
     if (!geometry) {
+      SayWhy(why, "did not tell the size of its screen");
       return false;
     }
     width = geometry->width;
@@ -320,33 +331,40 @@ class X11Connection final : public DisplayConnection {
     return true;
   }
 
-  bool Read(const ScreenRect& rect, const BgrRows& rows) noexcept override {
+  bool Read(const ScreenRect& rect, const BgrRows& rows, const Deadline& deadline,
+            DisplayNote& why) noexcept override {
     if (rect.x < 0 || rect.y < 0 || rect.x > INT16_MAX || rect.y > INT16_MAX || rect.width <= 0 ||
         rect.height <= 0 || rect.width > UINT16_MAX || rect.height > UINT16_MAX) {
+      why.Set("X display %s cannot be asked for that part of its screen", name_.Text());
       return false;
     }
     const std::uint64_t rowBytes = RowBytes(screen_.layout, static_cast<std::uint32_t>(rect.width));
     const std::uint64_t size = rowBytes * static_cast<std::uint64_t>(rect.height);
     if (size == 0 || size > kLargestImage) {
+      why.Set("X display %s would give too large an image", name_.Text());
       return false;
     }
     const SigpipeHeldBack held;
     ColormapColors colors;
     if (model_ != ColorModel::kMasks &&
         !colors.Ask(xcb_, connection_, screen_.colormap, *screen_.visual, model_)) {
+      why.Set("out of memory for the colormap of X display %s", name_.Text());
       return false;
     }
     const std::size_t rowLength = static_cast<std::size_t>(rowBytes);
     if (SharedMemoryOffered()) {
-      if (ReadShared(rect, rowLength, rows, colors)) {
+      if (ReadShared(rect, rowLength, rows, colors, deadline, why)) {
         return true;
+      }
+      if (stalled_ || xcb_.connectionHasError(connection_) != 0) {
+        return false;
       }
       // The server could not map the memory (a server older than MIT-SHM
       // 1.2, a socket that carries no descriptors, a connection that only
       // looks local): plain reads from now on.
       sharedMemory_ = SharedMemory::kNotUsed;
     }
-    return ReadPlain(rect, rowLength, rows, colors);
+    return ReadPlain(rect, rowLength, rows, colors, deadline, why);
   }
 
   void Describe(DisplayNote& note) const noexcept override {
@@ -361,11 +379,55 @@ class X11Connection final : public DisplayConnection {
     }
   }
 
+  // The server closed the connection (rather than keeping silent).
+  bool Closed() const noexcept { return !stalled_ && xcb_.connectionHasError(connection_) != 0; }
+
  private:
   enum class SharedMemory { kAsked, kOffered, kNotUsed };
 
+  // The reply to the request numbered sequence once it has arrived, or
+  // null: the server answered with an error, the connection failed, or the
+  // deadline passed. After a deadline has passed the connection is not
+  // asked again: an answer coming later would belong to no question.
+  // Flushing writes the few dozen bytes of a question, which the socket's
+  // buffer always takes without waiting.
+  template <typename Reply>
+  XcbBlock<Reply> AwaitReply(unsigned int sequence, const Deadline& deadline) noexcept {
+    if (stalled_ || xcb_.flush(connection_) <= 0) {
+      return nullptr;
+    }
+    const int fd = xcb_.getFileDescriptor(connection_);
+    for (;;) {
+      void* reply = nullptr;
+      xcb_generic_error_t* error = nullptr;
+      // Reads what has arrived without waiting; 1 once the reply, an error
+      // or the connection's end is in.
+      if (xcb_.pollForReply(connection_, sequence, &reply, &error) != 0) {
+        std::free(error);
+        return XcbBlock<Reply>(static_cast<Reply*>(reply));
+      }
+      if (!WaitUntilReady(fd, POLLIN, deadline)) {
+        stalled_ = true;
+        return nullptr;
+      }
+    }
+  }
+
+  // Why a question got no usable answer; what: what the server did
+  // instead when it did answer.
+  void SayWhy(DisplayNote& why, const char* what) const noexcept {
+    if (stalled_) {
+      why.Set("X display %s did not answer within %lld seconds", name_.Text(),
+              kDisplayAnswerSeconds);
+    } else if (xcb_.connectionHasError(connection_) != 0) {
+      why.Set("X display %s closed the connection", name_.Text());
+    } else {
+      why.Set("X display %s %s", name_.Text(), what);
+    }
+  }
+
   // Whether MIT-SHM is to be tried: the answer to the query sent at
-  // connection, waited for the first time it is needed.
+  // connection, which is in by now (see the class's comment).
   bool SharedMemoryOffered() const noexcept {
     if (sharedMemory_ == SharedMemory::kAsked) {
       const xcb_query_extension_reply_t* extension = xcb_.getExtensionData(connection_, shm_->id);
@@ -382,17 +444,19 @@ class X11Connection final : public DisplayConnection {
   // a read-only mapping that the kernel fills many pages at a time. False
   // when the server gives no image.
   bool ReadShared(const ScreenRect& rect, std::size_t rowBytes, const BgrRows& rows,
-                  ColormapColors& colors) noexcept {
+                  ColormapColors& colors, const Deadline& deadline, DisplayNote& why) noexcept {
     const int chunkRows = ChunkRows(rowBytes, rect.height);
     const std::size_t slotBytes = rowBytes * static_cast<std::size_t>(chunkRows);
     const std::size_t size = slotBytes * (chunkRows < rect.height ? 2 : 1);
     const int fd = MakeSealedMemoryFile("pictavo-x11-image", size);
     if (fd < 0) {
+      why.Set("no shared memory for the image of X display %s", name_.Text());
       return false;
     }
     const Mapping memory(mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0), size);
     if (!memory.Valid()) {
       close(fd);
+      why.Set("no shared memory for the image of X display %s", name_.Text());
       return false;
     }
     const xcb_shm_seg_t segment = xcb_.generateId(connection_);
@@ -412,13 +476,15 @@ class X11Connection final : public DisplayConnection {
               static_cast<std::uint32_t>(slot(chunk)));
         },
         [&](int chunk, int first, int count) {
-          xcb_generic_error_t* error = nullptr;
-          const XcbBlock<xcb_shm_get_image_reply_t> reply(
-              shm_->getImageReply(connection_, inFlight[chunk % 2], &error));
-          std::free(error);
+          const XcbBlock<xcb_shm_get_image_reply_t> reply =
+              AwaitReply<xcb_shm_get_image_reply_t>(inFlight[chunk % 2].sequence, deadline);
           // A size other than ours would mean rows laid out otherwise.
           if (!reply || reply->depth != screen_.depth ||
-              reply->size != rowBytes * static_cast<std::size_t>(count) || !ColorsReady(colors)) {
+              reply->size != rowBytes * static_cast<std::size_t>(count)) {
+            SayWhy(why, "gave no image through shared memory");
+            return false;
+          }
+          if (!ColorsReady(colors, deadline, why)) {
             return false;
           }
           Convert(memory.Bytes() + slot(chunk), rowBytes, rect.width, first, count, rows, colors);
@@ -434,7 +500,7 @@ class X11Connection final : public DisplayConnection {
   // flight within the socket's buffer, so that it never waits to write,
   // and each answer small enough for the heap rather than a fresh mapping.
   bool ReadPlain(const ScreenRect& rect, std::size_t rowBytes, const BgrRows& rows,
-                 ColormapColors& colors) noexcept {
+                 ColormapColors& colors, const Deadline& deadline, DisplayNote& why) noexcept {
     xcb_get_image_cookie_t inFlight[2] = {};
     return ReadInChunks(
         rect.height, ChunkRows(rowBytes, rect.height),
@@ -446,14 +512,15 @@ class X11Connection final : public DisplayConnection {
                                               static_cast<std::uint16_t>(count), kAllPlanes);
         },
         [&](int chunk, int first, int count) {
-          xcb_generic_error_t* error = nullptr;
-          const XcbBlock<xcb_get_image_reply_t> reply(
-              xcb_.getImageReply(connection_, inFlight[chunk % 2], &error));
-          std::free(error);
+          const XcbBlock<xcb_get_image_reply_t> reply =
+              AwaitReply<xcb_get_image_reply_t>(inFlight[chunk % 2].sequence, deadline);
           if (!reply || reply->depth != screen_.depth || xcb_.getImageDataLength(reply.get()) < 0 ||
               static_cast<std::size_t>(xcb_.getImageDataLength(reply.get())) <
-                  rowBytes * static_cast<std::size_t>(count) ||
-              !ColorsReady(colors)) {
+                  rowBytes * static_cast<std::size_t>(count)) {
+            SayWhy(why, "gave no image of its screen");
+            return false;
+          }
+          if (!ColorsReady(colors, deadline, why)) {
             return false;
           }
           Convert(xcb_.getImageData(reply.get()), rowBytes, rect.width, first, count, rows, colors);
@@ -461,8 +528,20 @@ class X11Connection final : public DisplayConnection {
         });
   }
 
-  bool ColorsReady(ColormapColors& colors) noexcept {
-    return model_ == ColorModel::kMasks || colors.Receive(xcb_, connection_);
+  // The colormap's colours, received the first time they are needed.
+  bool ColorsReady(ColormapColors& colors, const Deadline& deadline, DisplayNote& why) noexcept {
+    if (model_ == ColorModel::kMasks || colors.Received()) {
+      return true;
+    }
+    if (colors.Awaited()) {
+      const XcbBlock<xcb_query_colors_reply_t> reply =
+          AwaitReply<xcb_query_colors_reply_t>(colors.Sequence(), deadline);
+      if (reply && colors.Take(xcb_, *reply)) {
+        return true;
+      }
+    }
+    SayWhy(why, "gave no colours for its colormap");
+    return false;
   }
 
   // Converts count rows of width pixels at data, rowBytes apart, into rows
@@ -509,23 +588,24 @@ class X11Connection final : public DisplayConnection {
   ColorModel model_;
   // Settled by the first question that needs the server's answer.
   mutable SharedMemory sharedMemory_;
+  bool stalled_ = false;  // a deadline passed: the connection is done with
 };
 
-// libxcb finds the connection's credentials through libXau, which keeps the
-// authority file's name in a static buffer: two threads connecting at once
-// race on it, so connections are made one at a time. A plain pthread lock,
-// since the exports run on the host's threads and must not throw.
-xcb_connection_t* ConnectOneAtATime(const XcbFunctions& xcb, int* screenNumber) noexcept {
-  static pthread_mutex_t connecting = PTHREAD_MUTEX_INITIALIZER;
-  pthread_mutex_lock(&connecting);
-  xcb_connection_t* connection = xcb.connect(nullptr, screenNumber);  // DISPLAY's
-  pthread_mutex_unlock(&connecting);
-  return connection;
+// Before another try at a server that closed the connection: a moment for
+// it to finish resetting, and none of a spent deadline.
+bool PauseBeforeRetry(const Deadline& deadline) noexcept {
+  constexpr int kPauseMilliseconds = 20;
+  const int left = deadline.PollMilliseconds();
+  if (left == 0) {
+    return false;
+  }
+  poll(nullptr, 0, std::min(left, kPauseMilliseconds));
+  return !deadline.Passed();
 }
 
 }  // namespace
 
-ConnectResult ConnectX11Display(DisplayNote& note) noexcept {
+ConnectResult ConnectX11Display(DisplayNote& note, const Deadline& deadline) noexcept {
   const char* name = std::getenv("DISPLAY");
   if (name == nullptr || *name == '\0') {
     note.Set("DISPLAY is not set");
@@ -537,37 +617,54 @@ ConnectResult ConnectX11Display(DisplayNote& note) noexcept {
     return ConnectResult{};
   }
   const SigpipeHeldBack held;
-  int screenNumber = 0;
-  xcb_connection_t* connection = ConnectOneAtATime(*xcb, &screenNumber);
-  if (xcb->connectionHasError(connection) != 0) {
-    xcb->disconnect(connection);
-    note.Set("X display %s did not answer", name);
-    return ConnectResult{};
+  // A server started without -noreset (as xvfb-run starts Xvfb) resets
+  // each time its last client leaves, closing the connections that arrive
+  // meanwhile, before or just after their handshake: those are tried again
+  // while the deadline lasts.
+  for (;;) {
+    const XServerConnection server = ConnectXServer(*xcb, name, deadline, note);
+    if (server.connection == nullptr) {
+      if (server.closedEarly && PauseBeforeRetry(deadline)) {
+        continue;
+      }
+      return ConnectResult{};
+    }
+    const ScreenInfo screen = DescribeScreen(*xcb, server.connection, server.screen);
+    ColorModel model = ColorModel::kMasks;
+    if (screen.visual == nullptr || !screen.formatListed || !IsReadable(screen.layout) ||
+        !ModelOf(*screen.visual, model)) {
+      // A server that answers is the display; whatever else could be read
+      // would not be what it shows.
+      note.Set("X display %s shows a %d-bit %s visual, which cannot be read", name, screen.depth,
+               screen.visual != nullptr ? ClassName(screen.visual->_class) : "unknown");
+      xcb->disconnect(server.connection);
+      ConnectResult refused;
+      refused.endsSearch = true;
+      return refused;
+    }
+    const XcbShmFunctions* shm = LoadXcbShm();
+    if (shm != nullptr && !IsLocal(xcb->getFileDescriptor(server.connection))) {
+      shm = nullptr;
+    }
+    std::unique_ptr<X11Connection> connection(
+        new (std::nothrow) X11Connection(*xcb, shm, server.connection, name, screen, model));
+    if (!connection) {
+      xcb->disconnect(server.connection);
+      note.Set("out of memory for the connection to X display %s", name);
+      return ConnectResult{};
+    }
+    int width = 0;
+    int height = 0;
+    if (!connection->QuerySize(width, height, deadline, note)) {
+      if (connection->Closed() && PauseBeforeRetry(deadline)) {
+        continue;
+      }
+      return ConnectResult{};
+    }
+    ConnectResult result;
+    result.connection = std::move(connection);
+    return result;
   }
-  const ScreenInfo screen = DescribeScreen(*xcb, connection, screenNumber);
-  ColorModel model = ColorModel::kMasks;
-  if (screen.visual == nullptr || !screen.formatListed || !IsReadable(screen.layout) ||
-      !ModelOf(*screen.visual, model)) {
-    // A server that answers is the display; whatever else could be read
-    // would not be what it shows.
-    note.Set("X display %s shows a %d-bit %s visual, which cannot be read", name, screen.depth,
-             screen.visual != nullptr ? ClassName(screen.visual->_class) : "unknown");
-    xcb->disconnect(connection);
-    ConnectResult refused;
-    refused.endsSearch = true;
-    return refused;
-  }
-  const XcbShmFunctions* shm = LoadXcbShm();
-  if (shm != nullptr && !IsLocal(xcb->getFileDescriptor(connection))) {
-    shm = nullptr;
-  }
-  ConnectResult result;
-  result.connection.reset(new (std::nothrow)
-                              X11Connection(*xcb, shm, connection, name, screen, model));
-  if (!result.connection) {
-    xcb->disconnect(connection);
-  }
-  return result;
 }
 
 }  // namespace device_platform

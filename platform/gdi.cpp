@@ -67,6 +67,25 @@ struct Span {
   int length;
 };
 
+// The screen's size, both from one answer. A screen without pixels is no
+// answer: nothing could be read from it. False, remembered with why, when
+// the display gives none.
+bool AskScreenSize(device_platform::DisplayConnection& display, int& width, int& height,
+                   const device_platform::Deadline& deadline,
+                   device_platform::DisplayNote& why) noexcept {
+  if (!display.QuerySize(width, height, deadline, why)) {
+    device_platform::RememberDisplayFailure(display, why);
+    return false;
+  }
+  if (width <= 0 || height <= 0) {
+    display.Describe(why);
+    why.Append(" reports a screen of %d x %d", width, height);
+    device_platform::RememberDisplayFailure(display, why);
+    return false;
+  }
+  return true;
+}
+
 Span Clip(int destination, int source, int length, int destinationExtent,
           int sourceExtent) noexcept {
   long long skip = 0;
@@ -89,7 +108,8 @@ HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output,
       output != nullptr) {
     return nullptr;
   }
-  std::unique_ptr<device_platform::DisplayConnection> display = device_platform::ConnectDisplay();
+  std::unique_ptr<device_platform::DisplayConnection> display =
+      device_platform::ConnectDisplay(device_platform::Deadline());
   if (!display) {
     return nullptr;
   }
@@ -168,26 +188,34 @@ BOOL BitBlt(HDC destination, int x, int y, int cx, int cy, HDC source, int x1, i
   if (bitmap == nullptr || bitmap->kind != ObjectKind::Bitmap) {
     return FALSE;
   }
+  const device_platform::Deadline deadline;
+  device_platform::DisplayConnection& display = *source->display;
   int screenWidth = 0;
   int screenHeight = 0;
-  if (!source->display->QuerySize(screenWidth, screenHeight)) {
+  device_platform::DisplayNote why;
+  if (!AskScreenSize(display, screenWidth, screenHeight, deadline, why)) {
     return FALSE;
   }
   const Span columns = Clip(x, x1, cx, bitmap->width, screenWidth);
   const Span rows = Clip(y, y1, cy, bitmap->height, screenHeight);
-  if (columns.length == 0 || rows.length == 0) {
-    return TRUE;  // nothing of the request lies on both; nothing to copy
+  if (columns.length > 0 && rows.length > 0) {
+    // The bitmap is bottom-up: its row r (from the top) is stored at
+    // height - 1 - r.
+    const std::size_t topRow = static_cast<std::size_t>(bitmap->height - 1 - (y + rows.skip));
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(bitmap->stride);
+    const device_platform::BgrRows target{bitmap->bits.get() + topRow * bitmap->stride +
+                                              static_cast<std::size_t>(x + columns.skip) * 3,
+                                          -stride};
+    const device_platform::ScreenRect rect{x1 + columns.skip, y1 + rows.skip, columns.length,
+                                           rows.length};
+    if (!display.Read(rect, target, deadline, why)) {
+      device_platform::RememberDisplayFailure(display, why);
+      return FALSE;
+    }
   }
-  // The bitmap is bottom-up: its row r (from the top) is stored at
-  // height - 1 - r.
-  const std::size_t topRow = static_cast<std::size_t>(bitmap->height - 1 - (y + rows.skip));
-  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(bitmap->stride);
-  const device_platform::BgrRows target{
-      bitmap->bits.get() + topRow * bitmap->stride + static_cast<std::size_t>(x + columns.skip) * 3,
-      -stride};
-  const device_platform::ScreenRect rect{x1 + columns.skip, y1 + rows.skip, columns.length,
-                                         rows.length};
-  return source->display->Read(rect, target) ? TRUE : FALSE;
+  // Also when nothing of the request lies on both: nothing to copy.
+  device_platform::RememberDisplayAnswer(display, screenWidth, screenHeight);
+  return TRUE;
 }
 
 BOOL DeleteDC(HDC dc) {
@@ -224,11 +252,15 @@ int GetSystemMetrics(int index) {
   if (index != SM_CXSCREEN && index != SM_CYSCREEN) {
     return 0;
   }
-  std::unique_ptr<device_platform::DisplayConnection> display = device_platform::ConnectDisplay();
+  const device_platform::Deadline deadline;
+  std::unique_ptr<device_platform::DisplayConnection> display =
+      device_platform::ConnectDisplay(deadline);
   int width = 0;
   int height = 0;
-  if (!display || !display->QuerySize(width, height)) {
+  device_platform::DisplayNote why;
+  if (!display || !AskScreenSize(*display, width, height, deadline, why)) {
     return 0;
   }
+  device_platform::RememberDisplayAnswer(*display, width, height);
   return index == SM_CXSCREEN ? width : height;
 }

@@ -30,7 +30,8 @@ bool SigpipePending() noexcept {
 
 const XcbFunctions* LoadXcb() noexcept {
   return LoadOnce<XcbFunctions>(kXcbLibrary, [](void* library, XcbFunctions& f) {
-    return Bind(library, "xcb_connect", f.connect) &&
+    return Bind(library, "xcb_parse_display", f.parseDisplay) &&
+           Bind(library, "xcb_connect_to_fd", f.connectToFd) &&
            Bind(library, "xcb_disconnect", f.disconnect) &&
            Bind(library, "xcb_connection_has_error", f.connectionHasError) &&
            Bind(library, "xcb_get_file_descriptor", f.getFileDescriptor) &&
@@ -46,14 +47,13 @@ const XcbFunctions* LoadXcb() noexcept {
            Bind(library, "xcb_generate_id", f.generateId) &&
            Bind(library, "xcb_prefetch_extension_data", f.prefetchExtensionData) &&
            Bind(library, "xcb_get_extension_data", f.getExtensionData) &&
+           Bind(library, "xcb_flush", f.flush) &&
+           Bind(library, "xcb_poll_for_reply", f.pollForReply) &&
            Bind(library, "xcb_get_geometry", f.getGeometry) &&
-           Bind(library, "xcb_get_geometry_reply", f.getGeometryReply) &&
            Bind(library, "xcb_get_image", f.getImage) &&
-           Bind(library, "xcb_get_image_reply", f.getImageReply) &&
            Bind(library, "xcb_get_image_data", f.getImageData) &&
            Bind(library, "xcb_get_image_data_length", f.getImageDataLength) &&
            Bind(library, "xcb_query_colors", f.queryColors) &&
-           Bind(library, "xcb_query_colors_reply", f.queryColorsReply) &&
            Bind(library, "xcb_query_colors_colors", f.queryColorsColors) &&
            Bind(library, "xcb_query_colors_colors_length", f.queryColorsColorsLength);
   });
@@ -64,8 +64,7 @@ const XcbShmFunctions* LoadXcbShm() noexcept {
   return LoadOnce<XcbShmFunctions>(kXcbShmLibrary, [](void* library, XcbShmFunctions& f) {
     return Bind(library, "xcb_shm_id", f.id) && Bind(library, "xcb_shm_attach_fd", f.attachFd) &&
            Bind(library, "xcb_shm_detach", f.detach) &&
-           Bind(library, "xcb_shm_get_image", f.getImage) &&
-           Bind(library, "xcb_shm_get_image_reply", f.getImageReply);
+           Bind(library, "xcb_shm_get_image", f.getImage);
   });
 }
 

@@ -4,7 +4,9 @@
 // kept. xcb keeps nothing per process that a connection shares with
 // another: each connection has its own lock, and failed requests come back
 // as that request's error rather than through a handler, so connections
-// made on several threads at once need nothing more.
+// made on several threads at once need nothing more. Only the functions
+// that never wait are used for replies (xcb_poll_for_reply); the waiting
+// is done by the backend, within a deadline.
 #ifndef PLATFORM_XCB_LIBRARY_H
 #define PLATFORM_XCB_LIBRARY_H
 
@@ -12,11 +14,13 @@
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace device_platform {
 
 struct XcbFunctions {
-  decltype(&::xcb_connect) connect;
+  decltype(&::xcb_parse_display) parseDisplay;
+  decltype(&::xcb_connect_to_fd) connectToFd;
   decltype(&::xcb_disconnect) disconnect;
   decltype(&::xcb_connection_has_error) connectionHasError;
   decltype(&::xcb_get_file_descriptor) getFileDescriptor;
@@ -32,14 +36,13 @@ struct XcbFunctions {
   decltype(&::xcb_generate_id) generateId;
   decltype(&::xcb_prefetch_extension_data) prefetchExtensionData;
   decltype(&::xcb_get_extension_data) getExtensionData;
+  decltype(&::xcb_flush) flush;
+  decltype(&::xcb_poll_for_reply) pollForReply;
   decltype(&::xcb_get_geometry) getGeometry;
-  decltype(&::xcb_get_geometry_reply) getGeometryReply;
   decltype(&::xcb_get_image) getImage;
-  decltype(&::xcb_get_image_reply) getImageReply;
   decltype(&::xcb_get_image_data) getImageData;
   decltype(&::xcb_get_image_data_length) getImageDataLength;
   decltype(&::xcb_query_colors) queryColors;
-  decltype(&::xcb_query_colors_reply) queryColorsReply;
   decltype(&::xcb_query_colors_colors) queryColorsColors;
   decltype(&::xcb_query_colors_colors_length) queryColorsColorsLength;
 };
@@ -52,7 +55,6 @@ struct XcbShmFunctions {
   decltype(&::xcb_shm_attach_fd) attachFd;
   decltype(&::xcb_shm_detach) detach;
   decltype(&::xcb_shm_get_image) getImage;
-  decltype(&::xcb_shm_get_image_reply) getImageReply;
 };
 
 // libxcb's functions, or null when it is missing or incomplete.

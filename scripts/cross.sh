@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev libgmock-dev libx11-dev libxcb1-dev libxcb-shm0-dev \
-  libwayland-dev xvfb sway swaybg \
+  xvfb sway swaybg \
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf g++-s390x-linux-gnu qemu-user \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
 

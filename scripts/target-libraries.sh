@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Unpacks the run-time libraries a Linux cross target's display tests need
-# (libX11 and its link name for the test helpers; libxcb, libxcb-shm and
-# libwayland-client, which the display backends open at run time) into
+# (libX11 and its link name for the test helpers; libxcb and libxcb-shm,
+# which the X11 backend opens at run time) into
 # build/target-root/<triple>, from Debian's packages for that architecture.
 #   scripts/target-libraries.sh <triple>...
 #
@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(libx11-dev libx11-6 libxau6 libxdmcp6 libbsd0 libmd0 libxcb1 libxcb-shm0 libwayland-client0 libffi8)
+packages=(libx11-dev libx11-6 libxau6 libxdmcp6 libbsd0 libmd0 libxcb1 libxcb-shm0)
 
 debian_arch() {
   case "$1" in

@@ -7,7 +7,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${PICTAVO_CROSS_TRIPLE})
 
 # The target's own libraries for the display tests, unpacked from Debian's
 # packages by scripts/target-libraries.sh (libX11 to link the tests'
-# painter, libxcb and libwayland-client that the backends open at run time).
+# painter, libxcb and libxcb-shm that the X11 backend opens at run time).
 # The headers are the build machine's: they are the same for every
 # architecture, and the libraries are built from the same sources.
 set(PICTAVO_TARGET_ROOT "" CACHE PATH

@@ -1,10 +1,15 @@
 // The capture exports and the screen metric against a real X server and a
 // real Wayland compositor showing a known pattern, checked byte for byte;
-// and with no display at all.
+// with no display at all; with displays that deliver nothing, speak, or
+// reset as their last client leaves.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,8 +17,12 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
+#include "support/display_environment.h"
 #include "support/exports_library.h"
+#include "support/misbehaving_server.h"
+#include "support/parallel_children.h"
 #include "support/scratch_folder.h"
+#include "support/x_authority_file.h"
 #include "support/xvfb_server.h"
 #if defined(PICTAVO_TEST_WAYLAND)
 #include "support/wayland_compositor.h"
@@ -226,6 +235,145 @@ TEST_F(CaptureExport, ConcurrentCapturesAndConversionsMatchSingleThreadedOnes) {
             EXPECT_EQ(ReadWholeFile(folder_.File("band-" + tag + ".bmp")), referenceBand);
             EXPECT_EQ(ReadWholeFile(folder_.File("out-" + tag + ".bmp")), reference[static_cast<std::size_t>((t + round) % 6)]);
         }
+    }
+}
+
+using test_support::MisbehavingServer;
+using test_support::Misbehaviour;
+using test_support::ServerKind;
+using test_support::UseWaylandSocket;
+using test_support::UseXDisplay;
+
+// A display that was reached but delivered no band, or none at all in
+// time, leaves the picture already at the path as it was: no file is
+// written in its place, black or otherwise. Each case in a child of its
+// own, all at once, since some wait out the deadline.
+TEST_F(CaptureExport, ADisplayThatDeliversNothingLeavesThePreviousFile) {
+    test_support::XvfbServer stopped(480, 800, 24);
+    ASSERT_TRUE(stopped.Started()) << stopped.Error();
+    stopped.Pause();
+    struct Case {
+        std::string name;
+        std::unique_ptr<MisbehavingServer> server;
+        std::function<void()> use;
+    };
+    std::vector<Case> cases;
+    const auto add = [&cases](const std::string& name, Misbehaviour misbehaviour, ServerKind kind) {
+        auto server = std::make_unique<MisbehavingServer>(misbehaviour, kind);
+        const MisbehavingServer* s = server.get();
+        const bool x11 = kind == ServerKind::kX11;
+        cases.push_back({name, std::move(server), [s, x11] { x11 ? UseXDisplay(s->DisplayName()) : UseWaylandSocket(s->SocketPath()); }});
+    };
+    cases.push_back({"a stopped X server", nullptr, [&stopped] { UseXDisplay(stopped.DisplayName()); }});
+    add("an X server that closes the connection after the handshake", Misbehaviour::kX11ClosesAfterSetup, ServerKind::kX11);
+    add("an X server that answers the handshake only", Misbehaviour::kX11SetupOnly, ServerKind::kX11);
+    add("an X server that takes connections only", Misbehaviour::kAcceptsOnly, ServerKind::kX11);
+    add("an X server whose queue is full", Misbehaviour::kQueueFull, ServerKind::kX11);
+#if defined(PICTAVO_TEST_WAYLAND)
+    add("a compositor whose copy is never ready", Misbehaviour::kWaylandNeverReady, ServerKind::kWayland);
+    add("a compositor whose copy fails", Misbehaviour::kWaylandCopyFails, ServerKind::kWayland);
+    add("a compositor that answers a copy with an error", Misbehaviour::kWaylandErrorOnCopy, ServerKind::kWayland);
+    add("a compositor that takes connections only", Misbehaviour::kAcceptsOnly, ServerKind::kWayland);
+#endif
+    const Bytes previous = ExpectedHeaders(348);
+    std::vector<std::function<std::string()>> work;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ASSERT_TRUE(cases[i].server == nullptr || cases[i].server->Started()) << cases[i].server->Error();
+        const std::string path = folder_.File("band-" + std::to_string(i) + ".bmp");
+        pictavo_test::WriteWholeFile(path, previous);
+        work.push_back([this, &cases, i, path] {
+            cases[i].use();
+            const int result = pictavo_.saveWvga(Wide(path).c_str());
+            return result == 999 ? std::string() : "returned " + std::to_string(result);
+        });
+    }
+    const std::vector<std::string> reports = test_support::ReportsFromChildren(work, std::chrono::seconds(30));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(reports[i], "");
+        ExpectSameBytes(ReadWholeFile(folder_.File("band-" + std::to_string(i) + ".bmp")), previous);
+    }
+    EXPECT_EQ(folder_.Entries().size(), cases.size()) << "something else was written";
+    stopped.Resume();
+}
+
+// Nothing the call does reaches the host's standard error: not a
+// compositor's error text with its escape sequences, not what its client
+// library would have said about an event it does not know or descriptors
+// it did not ask for, not an X server's reason for refusing a client
+// without credentials. A server that wants a cookie is shown the user's.
+TEST_F(CaptureExport, NothingReachesTheHostsStandardError) {
+    const std::string cookie = "0123456789abcdef";
+    const std::string serverAuthority = folder_.File("server-authority");
+    const std::string userAuthority = folder_.File("user-authority");
+    const auto write = [](const std::string& path, const std::string& text) { pictavo_test::WriteWholeFile(path, Bytes(text.begin(), text.end())); };
+    write(serverAuthority, test_support::XAuthorityBytes({{test_support::kXFamilyWild, "", "", "MIT-MAGIC-COOKIE-1", cookie}}));
+    test_support::XvfbServer guarded(480, 800, 24, {"-auth", serverAuthority});
+    ASSERT_TRUE(guarded.Started()) << guarded.Error();
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string number = guarded.DisplayName().substr(1);
+    write(userAuthority, test_support::XAuthorityBytes({{test_support::kXFamilyLocal, host, number, "MIT-MAGIC-COOKIE-1", cookie}}));
+    struct Case {
+        std::string name;
+        std::function<void()> use;
+        bool written;
+    };
+    std::vector<std::unique_ptr<MisbehavingServer>> servers;
+    std::vector<Case> cases = {
+        {"an X server refusing a client without a cookie", [&] { UseXDisplay(guarded.DisplayName()); setenv("XAUTHORITY", "/nonexistent", 1); }, false},
+        {"an X server taking the user's cookie", [&] { UseXDisplay(guarded.DisplayName()); setenv("XAUTHORITY", userAuthority.c_str(), 1); }, true},
+    };
+#if defined(PICTAVO_TEST_WAYLAND)
+    const auto add = [&](const std::string& name, Misbehaviour misbehaviour, bool written) {
+        servers.push_back(std::make_unique<MisbehavingServer>(misbehaviour, ServerKind::kWayland));
+        const MisbehavingServer* s = servers.back().get();
+        cases.push_back({name, [s] { UseWaylandSocket(s->SocketPath()); }, written});
+    };
+    add("a compositor that answers a copy with an error", Misbehaviour::kWaylandErrorOnCopy, false);
+    add("a compositor that sends an event wl_display does not have", Misbehaviour::kWaylandUnknownEvent, true);
+    add("a compositor that sends descriptors nobody asked for", Misbehaviour::kWaylandDescriptorFlood, false);
+#endif
+    std::vector<std::function<std::string()>> work;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string path = folder_.File("band-" + std::to_string(i) + ".bmp");
+        const std::string said = folder_.File("stderr-" + std::to_string(i));
+        work.push_back([this, &cases, i, path, said] {
+            cases[i].use();
+            const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || dup2(err, STDERR_FILENO) < 0)
+                return std::string("no stderr file");
+            pictavo_.saveWvga(Wide(path).c_str());
+            sandrel_.screenMetric(1);
+            return std::string();
+        });
+    }
+    for (const auto& s : servers)
+        ASSERT_TRUE(s->Started()) << s->Error();
+    const std::vector<std::string> reports = test_support::ReportsFromChildren(work, std::chrono::seconds(30));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(reports[i], "");
+        const Bytes said = ReadWholeFile(folder_.File("stderr-" + std::to_string(i)));
+        EXPECT_EQ(std::string(said.begin(), said.end()), "");
+        EXPECT_EQ(ReadWholeFile(folder_.File("band-" + std::to_string(i) + ".bmp")).size(), cases[i].written ? 250614u : 0u);
+    }
+}
+
+// Xvfb as xvfb-run starts it resets each time its last client leaves,
+// closing the connections that arrive meanwhile; each call here is its only
+// client. No capture is lost, and the screen's size comes whole.
+TEST_F(CaptureExport, AServerThatResetsLosesNoCapture) {
+    test_support::XvfbServer server(480, 800, 24, {}, test_support::Resets::kWhenTheLastClientLeaves);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    test_support::UseXDisplay(server);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::string path = folder_.File("band-" + std::to_string(round) + ".bmp");
+        EXPECT_EQ(pictavo_.saveWvga(Wide(path).c_str()), 999);
+        EXPECT_EQ(ReadWholeFile(path).size(), 250614u);
+        EXPECT_EQ(sandrel_.screenMetric(1), 480);
+        EXPECT_EQ(sandrel_.screenMetric(2), 800);
     }
 }
 

@@ -1,13 +1,17 @@
 // pictavo capture and pictavo screen against a real X server (Xvfb) showing
-// the project's sample picture, a real Wayland compositor, and with no
-// display at all.
+// the project's sample picture, a real Wayland compositor, with no display
+// at all, with displays that do not answer, and with a server that resets
+// as its last client leaves.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "files.h"
 #include "host_under_test.h"
+#include "misbehaving_server.h"
 #include "xvfb_server.h"
 #if defined(PICTAVO_TEST_WAYLAND)
 #include "wayland_compositor.h"
@@ -92,7 +96,7 @@ TEST(Capture, HeaderDiffersFromTheSamplesOnlyInResolution) {
   ASSERT_TRUE(server.Started()) << server.Error();
   ShowSample(server);
   ScratchFolder folder;
-  const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  const ProcessResult r = RunHost({"capture", "-y", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Bytes captured = ReadFile(folder.File("out.bmp"));
   const Bytes sample = ReadFile(PICTAVO_SAMPLE_BMP);
@@ -143,7 +147,7 @@ TEST(Capture, SmallScreenWarnsAndStillWrites) {
   test_support::XvfbServer server(240, 320, 16);
   ASSERT_TRUE(server.Started()) << server.Error();
   ScratchFolder folder;
-  const ProcessResult r = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  const ProcessResult r = RunHost({"capture", "-y", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "pictavo: warning: the screen of " + XName(server) +
@@ -238,6 +242,122 @@ INSTANTIATE_TEST_SUITE_P(
                     // No server listens on this number: its socket does not exist.
                     NoDisplayCase{"NobodyAnswers", ":31999", "X display :31999 did not answer"}),
     [](const testing::TestParamInfo<NoDisplayCase>& p) { return p.param.name; });
+
+// A display that does not answer holds the host 3 seconds at most; the
+// host says which display it was and writes nothing. Each command and
+// display is a case of its own, so that their waits run side by side.
+struct SilentCase {
+  std::string name;
+  std::string command;  // "capture" or "screen"
+  test_support::Misbehaviour misbehaviour;
+  test_support::ServerKind kind;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentDisplayTest : public testing::TestWithParam<SilentCase> {
+ protected:
+  void SetUp() override {
+    if (FramebufferPresent())
+      GTEST_SKIP() << "/dev/fb0 would be read";
+  }
+};
+
+TEST_P(SilentDisplayTest, SaysWhichDisplayDidNotAnswerAndWritesNothing) {
+  const SilentCase& c = GetParam();
+  test_support::MisbehavingServer server(c.misbehaviour, c.kind);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  const bool x11 = !server.DisplayName().empty();
+  const RunOptions options = x11 ? RunOptions{{},
+                                              {{"DISPLAY", server.DisplayName()},
+                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                               {"XDG_RUNTIME_DIR", std::nullopt}}}
+                                 : RunOptions{{},
+                                              {{"WAYLAND_DISPLAY", server.SocketPath()},
+                                               {"DISPLAY", std::nullopt},
+                                               {"XDG_RUNTIME_DIR", std::nullopt}}};
+  const std::string why =
+      x11 ? "no display could be reached: WAYLAND_DISPLAY and XDG_RUNTIME_DIR are not set; X "
+            "display " +
+                server.DisplayName() +
+                " did not answer within 3 seconds; /dev/fb0: No such file or directory"
+          : "the Wayland compositor at " + server.SocketPath() + " did not answer within 3 seconds";
+  ScratchFolder folder;
+  WriteText(folder.File("old.bmp"), "an older file");
+  const std::vector<std::string> command =
+      c.command == "capture" ? std::vector<std::string>{"capture", "-y", "wvga", "old.bmp"}
+                             : std::vector<std::string>{"screen"};
+
+  const ProcessResult r = RunHost(command, folder.Path(), options);
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "pictavo: error: " +
+                       std::string(c.command == "capture" ? "old.bmp: not written: " : "") + why +
+                       "\n");
+  EXPECT_EQ(ReadFile(folder.File("old.bmp")),
+            (Bytes{'a', 'n', ' ', 'o', 'l', 'd', 'e', 'r', ' ', 'f', 'i', 'l', 'e'}));
+}
+
+std::vector<SilentCase> SilentCases() {
+  using test_support::Misbehaviour;
+  using test_support::ServerKind;
+  std::vector<SilentCase> cases = {
+      {"CaptureFromAnXServerThatAnswersTheHandshakeOnly", "capture", Misbehaviour::kX11SetupOnly,
+       ServerKind::kX11},
+      {"ScreenOfAnXServerThatAnswersTheHandshakeOnly", "screen", Misbehaviour::kX11SetupOnly,
+       ServerKind::kX11},
+      {"CaptureFromAnXServerThatTakesConnectionsOnly", "capture", Misbehaviour::kAcceptsOnly,
+       ServerKind::kX11},
+  };
+#if defined(PICTAVO_TEST_WAYLAND)
+  cases.push_back({"CaptureFromACompositorWhoseCopyIsNeverReady", "capture",
+                   Misbehaviour::kWaylandNeverReady, ServerKind::kWayland});
+#endif
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, SilentDisplayTest, testing::ValuesIn(SilentCases()),
+                         [](const testing::TestParamInfo<SilentCase>& p) { return p.param.name; });
+
+// A stopped X server: the same, for both commands.
+TEST(SilentDisplay, AStoppedXServerIsNamed) {
+  if (FramebufferPresent())
+    GTEST_SKIP() << "/dev/fb0 would be read";
+  test_support::XvfbServer server(480, 800, 24);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  server.Pause();
+  ScratchFolder folder;
+  const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "pictavo: error: out.bmp: not written: no display could be reached: WAYLAND_DISPLAY "
+            "and XDG_RUNTIME_DIR are not set; X display " +
+                server.DisplayName() +
+                " did not answer within 3 seconds; /dev/fb0: No such file or directory\n");
+  EXPECT_FALSE(Exists(folder.File("out.bmp")));
+  server.Resume();
+}
+
+// Xvfb as xvfb-run starts it resets each time its last client leaves, and
+// closes the connections that arrive meanwhile; each command here is its
+// only client, and the next one arrives during the reset. None fails.
+TEST(ResettingServer, LosesNoCaptureAndNoScreenSize) {
+  test_support::XvfbServer server(480, 800, 24, {}, test_support::Resets::kWhenTheLastClientLeaves);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  ScratchFolder folder;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    const ProcessResult capture =
+        RunHost({"capture", "-y", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+    EXPECT_EQ(capture.exitCode, 0) << capture.err;
+    EXPECT_EQ(capture.out,
+              "out.bmp: 240 x 348, 24 bits, 250614 bytes, from " + XName(server) + "\n");
+    const ProcessResult screen = RunHost({"screen"}, {}, XDisplay(server));
+    EXPECT_EQ(screen.exitCode, 0) << screen.err;
+    EXPECT_EQ(screen.out, "480 x 800, from " + XName(server) + "\n");
+  }
+}
 
 #if defined(PICTAVO_TEST_WAYLAND)
 

@@ -82,7 +82,8 @@ TEST(ShownText, DisplayTextIsShownEscaped) {
                                               {"WAYLAND_DISPLAY", std::nullopt},
                                               {"XDG_RUNTIME_DIR", std::nullopt}}});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("X display :31998\\033[2J\\n did not answer"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("DISPLAY is :31998\\033[2J\\n, which names no X display"), std::string::npos)
+      << r.err;
   EXPECT_EQ(r.err.find('\033'), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
 }

@@ -36,7 +36,7 @@ endif()
 
 # The fields: the name, the version, what it links and what it loads.
 run(dpkg-deb --field "${deb}" Package Version Depends Recommends)
-foreach(want "Package: pictavo" "Version: ${VERSION}-1" "Recommends: libxcb1, libxcb-shm0, libwayland-client0")
+foreach(want "Package: pictavo" "Version: ${VERSION}-1" "Recommends: libxcb1, libxcb-shm0")
   string(FIND "${out}" "${want}\n" at)
   if(at LESS 0)
     message(FATAL_ERROR "the package's fields lack '${want}':\n${out}")

@@ -103,8 +103,9 @@ std::string FirstDifference(const Bytes& have, const Bytes& want, const Transfer
 BackendAnswer AskDisplayBackend() {
   char backend[32] = "unset";
   char description[600] = "unset";
-  const BOOL readable = GetDisplayBackend(backend, sizeof backend, description, sizeof description);
-  return BackendAnswer{readable != FALSE, backend, description};
+  const BOOL answered =
+      GetDisplayBackend(backend, sizeof backend, description, sizeof description, nullptr, nullptr);
+  return BackendAnswer{answered != FALSE, backend, description};
 }
 
 }  // namespace display_test

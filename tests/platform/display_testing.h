@@ -47,9 +47,9 @@ Bytes Expected(const Transfer& transfer, int screenWidth, int screenHeight, cons
 // two are the same.
 std::string FirstDifference(const Bytes& have, const Bytes& want, const Transfer& transfer);
 
-// What GetDisplayBackend answers now.
+// What GetDisplayBackend answers now, about this thread's last call.
 struct BackendAnswer {
-  bool readable;
+  bool answered;
   std::string backend;
   std::string description;
 };

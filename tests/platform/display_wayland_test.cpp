@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "display_environment.h"
 #include "display_testing.h"
 #include "platform/coredll.h"
 #include "wayland_compositor.h"
@@ -25,13 +26,7 @@ using display_test::FirstDifference;
 using display_test::Transfer;
 using test_support::BareCompositor;
 using test_support::SwayCompositor;
-
-// Reads the compositor named by path, and no X server.
-void UseWaylandSocket(const std::string& path) {
-  setenv("WAYLAND_DISPLAY", path.c_str(), 1);
-  unsetenv("XDG_RUNTIME_DIR");
-  unsetenv("DISPLAY");
-}
+using test_support::UseWaylandSocket;
 
 // What a correct transfer gives from an upright screen of width x height
 // showing the pattern centred.
@@ -60,12 +55,12 @@ std::string DifferenceOnceShown(const Transfer& transfer, int width, int height)
 
 // The screen size the graphics stand-in reports, and what GetDisplayBackend
 // answers.
-void ExpectDisplay(int width, int height, bool readable, const std::string& backend,
+void ExpectDisplay(int width, int height, bool answered, const std::string& backend,
                    const std::string& description) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), height);
   const display_test::BackendAnswer answer = AskDisplayBackend();
-  EXPECT_EQ(answer.readable, readable);
+  EXPECT_EQ(answer.answered, answered);
   EXPECT_EQ(answer.backend, backend);
   EXPECT_EQ(answer.description, description);
 }

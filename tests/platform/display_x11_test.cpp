@@ -205,7 +205,7 @@ TEST(SharedMemory, AndPlainReadsGiveTheSameBand) {
       EXPECT_EQ(FirstDifference(Capture(Band(rows)), Expected(server, Band(rows)), Band(rows)), "");
     }
     const display_test::BackendAnswer answer = AskDisplayBackend();
-    EXPECT_TRUE(answer.readable);
+    EXPECT_TRUE(answer.answered);
     EXPECT_EQ(answer.backend, "x11");
     EXPECT_EQ(answer.description, "X display " + server.DisplayName() + c.how);
   }
@@ -307,7 +307,7 @@ TEST(SharedMemory, ThatTheServerCannotMapFallsBackToPlainReads) {
     EXPECT_EQ(FirstDifference(Capture(Band(rows)), Expected(server, Band(rows)), Band(rows)), "");
   }
   const display_test::BackendAnswer answer = AskDisplayBackend();
-  EXPECT_TRUE(answer.readable);
+  EXPECT_TRUE(answer.answered);
   EXPECT_EQ(answer.description, "X display " + relay.DisplayName());
 }
 

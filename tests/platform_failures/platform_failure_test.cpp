@@ -45,13 +45,15 @@ TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder
         const char* name;
         unsigned failures;
         std::string calls;
-        int pixelByte;  // what the file's pixel bytes hold; -1: no file, the previous one stays
+        // What the file's pixel bytes hold; -1: no file, the previous one
+        // stays (no display, no pixel memory, or a transfer that failed).
+        int pixelByte;
     } cases[] = {
         {"all there", 0, CaptureCalls("display", "memory", "bitmap", "stock", true), failing_platform::kScreenByte},
         {"no display context", failing_platform::kNoDisplay, CaptureCalls("null", "memory", "bitmap", "stock", false),
          -1},
         {"no memory context", failing_platform::kNoMemoryContext,
-         CaptureCalls("display", "null", "bitmap", "null", false), 0},
+         CaptureCalls("display", "null", "bitmap", "null", false), -1},
         {"no bitmap", failing_platform::kNoBitmap, CaptureCalls("display", "memory", "null", "null", false), -1},
         {"nothing at all", failing_platform::kNoDisplay | failing_platform::kNoMemoryContext | failing_platform::kNoBitmap,
          CaptureCalls("null", "null", "null", "null", false), -1},
@@ -67,7 +69,7 @@ TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder
         EXPECT_EQ(failing_platform::TakeCalls(), c.calls);
         const Bytes file = robust_test::ReadFile(destination);
         if (c.pixelByte < 0) {
-            EXPECT_EQ(file, previous) << "a file was written without pixel memory";
+            EXPECT_EQ(file, previous) << "a file was written without the band";
         } else {
             ASSERT_EQ(file.size(), 54u + 720u * 348u);
             EXPECT_EQ(Bytes(file.begin() + 54, file.end()), Bytes(720u * 348u, static_cast<std::uint8_t>(c.pixelByte)));

@@ -1,5 +1,6 @@
 #include "xvfb_server.h"
 
+#include "display_environment.h"
 #include "programs.h"
 
 #include <X11/Xlib.h>
@@ -70,8 +71,13 @@ Rgb ExpectedCapturedColor(int x, int y, int depth) {
   return Rgb{Scale(pattern.r >> 3U, 5), Scale(pattern.g >> 2U, 6), Scale(pattern.b >> 3U, 5)};
 }
 
-XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string> extraArguments)
-    : width_(width), height_(height), depth_(depth), extraArguments_(std::move(extraArguments)) {
+XvfbServer::XvfbServer(int width, int height, int depth, std::vector<std::string> extraArguments,
+                       Resets resets)
+    : width_(width),
+      height_(height),
+      depth_(depth),
+      extraArguments_(std::move(extraArguments)),
+      resets_(resets) {
   Start();
 }
 
@@ -99,8 +105,10 @@ void XvfbServer::Start() {
   const std::string fd = std::to_string(ready[1]);
   const std::string screen =
       std::to_string(width_) + "x" + std::to_string(height_) + "x" + std::to_string(depth_);
-  std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,          "-screen", "0",
-                                        screen, "-noreset",   "-nolisten", "tcp"};
+  std::vector<std::string> arguments = {"Xvfb", "-displayfd", fd,          "-screen",
+                                        "0",    screen,       "-nolisten", "tcp"};
+  if (resets_ == Resets::kNever)
+    arguments.push_back("-noreset");
   arguments.insert(arguments.end(), extraArguments_.begin(), extraArguments_.end());
   std::vector<char*> argv = PointersTo(arguments);
 
@@ -166,9 +174,20 @@ void XvfbServer::Start() {
 
 XvfbServer::~XvfbServer() {
   if (pid_ > 0) {
+    kill(pid_, SIGCONT);  // a paused server could not end
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+}
+
+void XvfbServer::Pause() {
+  if (pid_ > 0)
+    kill(pid_, SIGSTOP);
+}
+
+void XvfbServer::Resume() {
+  if (pid_ > 0)
+    kill(pid_, SIGCONT);
 }
 
 namespace {
@@ -296,11 +315,7 @@ bool XvfbServer::PaintPattern() {
   return true;
 }
 
-void UseXDisplay(const XvfbServer& server) {
-  setenv("DISPLAY", server.DisplayName().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("XDG_RUNTIME_DIR");
-}
+void UseXDisplay(const XvfbServer& server) { UseXDisplay(server.DisplayName()); }
 
 Rgb XvfbServer::ExpectedColor(int x, int y) const {
   if (!cellColors_.empty()) {

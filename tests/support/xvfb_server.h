@@ -8,9 +8,9 @@
 //
 // The server is Xvfb, started on a display number it picks itself
 // (-displayfd), with -noreset so that what is painted survives the painting
-// client's disconnect, and -nolisten tcp. A missing Xvfb is an error with a
-// message that says so, never a silent skip. The destructor stops the
-// server.
+// client's disconnect (unless asked to reset, as xvfb-run starts it), and
+// -nolisten tcp. A missing Xvfb is an error with a message that says so,
+// never a silent skip. The destructor stops the server.
 //
 // Depth 24 is served at 32 bits per pixel (masks 0xFF0000, 0x00FF00,
 // 0x0000FF); depth 16 is 5-6-5. Extra arguments reach Xvfb as given, e.g.
@@ -51,11 +51,16 @@ Rgb ExpectedPatternColor(int x, int y);
 // (v * 255 + (2^n - 1) / 2) / (2^n - 1).
 Rgb ExpectedCapturedColor(int x, int y, int depth);
 
+// Whether the server resets each time its last client leaves, closing the
+// connections that arrive meanwhile.
+enum class Resets { kNever, kWhenTheLastClientLeaves };
+
 class XvfbServer {
  public:
   // Starts Xvfb with one screen of width x height x depth and waits until it
   // accepts connections (at most 30 seconds).
-  XvfbServer(int width, int height, int depth, std::vector<std::string> extraArguments = {});
+  XvfbServer(int width, int height, int depth, std::vector<std::string> extraArguments = {},
+             Resets resets = Resets::kNever);
   ~XvfbServer();
 
   XvfbServer(const XvfbServer&) = delete;
@@ -95,6 +100,12 @@ class XvfbServer {
   // PaintPattern.
   int VisualClass() const { return visualClass_; }
 
+  // Stops the server's process (SIGSTOP), as a debugger or a suspended
+  // session does: the kernel still takes connections, nobody answers.
+  // Resume, or the destructor, lets it run again.
+  void Pause();
+  void Resume();
+
  private:
   void Start();
 
@@ -102,6 +113,7 @@ class XvfbServer {
   int height_;
   int depth_;
   std::vector<std::string> extraArguments_;
+  Resets resets_;
   int visualClass_ = -1;
   // TrueColor: the bits of each channel's mask, after PaintPattern.
   Rgb channelLengths_{8, 8, 8};

@@ -9,7 +9,8 @@
  * functions and must not have been released yet.
  *
  * Thread safety: every function may be called from any thread. Nothing is
- * cached between calls, nothing is printed and nothing throws.
+ * cached between calls, nothing is printed and nothing throws; each thread's
+ * last use of the display is kept for GetDisplayBackend alone.
  */
 #ifndef PLATFORM_COREDLL_H
 #define PLATFORM_COREDLL_H
@@ -112,7 +113,8 @@ extern "C" {
  * and output must be null; initData is ignored. The context holds its own
  * connection to the display until DeleteDC.
  * Returns null when the driver is not "DISPLAY" or no display is reachable
- * (no X server named by DISPLAY, no readable /dev/fb0).
+ * (no compositor or X server answers within 3 seconds, no readable
+ * /dev/fb0); GetDisplayBackend then says why.
  */
 DEVICE_PLATFORM_API HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output,
                                   const void* initData);
@@ -153,7 +155,9 @@ DEVICE_PLATFORM_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
  * bits. Only rop SRCCOPY is supported. Only the part that lies both on the
  * screen (as it is now) and inside the selected bitmap is written; the rest
  * of the bitmap keeps what it held. Returns TRUE when that part was copied
- * (also when it is empty), FALSE on bad arguments or a failed read.
+ * (also when it is empty), FALSE on bad arguments or when the display
+ * delivered nothing: it did not answer within 3 seconds, failed the read,
+ * or reported a screen without pixels (GetDisplayBackend says which).
  */
 DEVICE_PLATFORM_API BOOL BitBlt(HDC destination, int x, int y, int cx, int cy, HDC source, int x1,
                                 int y1, DWORD rop);
@@ -174,8 +178,9 @@ DEVICE_PLATFORM_API BOOL DeleteObject(HGDIOBJ object);
 
 /*
  * SM_CXSCREEN: the screen width in pixels; SM_CYSCREEN: its height. The
- * display is asked afresh on every call. 0 when no display is reachable and
- * for any other index.
+ * display is asked afresh on every call; both come from one answer. 0 when
+ * no display answers within 3 seconds (GetDisplayBackend says why) and for
+ * any other index.
  */
 DEVICE_PLATFORM_API int GetSystemMetrics(int index);
 
