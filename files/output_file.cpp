@@ -21,7 +21,7 @@
 
 #include "files/destination.h"
 #include "files/file_metadata.h"
-#include "files/sigpipe_held_back.h"
+#include "signals/sigpipe_held_back.h"
 
 namespace pictavo {
 
@@ -247,7 +247,7 @@ bool OutputFile::OpenDevice() {
 }
 
 bool OutputFile::WriteToDevice(const std::uint8_t* bytes, std::size_t length) {
-    const SigpipeHeldBack held;
+    const signals::SigpipeHeldBack held;
     while (length > 0) {
         const ssize_t put = write(file_, bytes, length);
         if (put > 0) {

@@ -27,6 +27,7 @@
 #include "socket_io.h"
 #include "x11_connect.h"
 #include "x11_image.h"
+#include "signals/sigpipe_held_back.h"
 #include "xcb_library.h"
 
 namespace device_platform {
@@ -319,7 +320,7 @@ class X11Connection final : public DisplayConnection {
                  DisplayNote& why) noexcept override {
     // A round trip rather than the size the set-up gave, so that a screen
     // resized since the connection was made is reported as it is now.
-    const SigpipeHeldBack held;
+    const signals::SigpipeHeldBack held;
     const XcbBlock<xcb_get_geometry_reply_t> geometry = AwaitReply<xcb_get_geometry_reply_t>(
         xcb_.getGeometry(connection_, screen_.root).sequence, deadline);
     if (!geometry) {
@@ -344,7 +345,7 @@ class X11Connection final : public DisplayConnection {
       why.Set("X display %s would give too large an image", name_.Text());
       return false;
     }
-    const SigpipeHeldBack held;
+    const signals::SigpipeHeldBack held;
     ColormapColors colors;
     if (model_ != ColorModel::kMasks &&
         !colors.Ask(xcb_, connection_, screen_.colormap, *screen_.visual, model_)) {
@@ -368,7 +369,7 @@ class X11Connection final : public DisplayConnection {
   }
 
   void Describe(DisplayNote& note) const noexcept override {
-    const SigpipeHeldBack held;
+    const signals::SigpipeHeldBack held;
     const bool shared = SharedMemoryOffered();
     note.Set("X display %s", name_.Text());
     if (model_ != ColorModel::kMasks) {
@@ -616,7 +617,7 @@ ConnectResult ConnectX11Display(DisplayNote& note, const Deadline& deadline) noe
     note.Set("DISPLAY is %s but libxcb.so.1 cannot be loaded", name);
     return ConnectResult{};
   }
-  const SigpipeHeldBack held;
+  const signals::SigpipeHeldBack held;
   // A server started without -noreset (as xvfb-run starts Xvfb) resets
   // each time its last client leaves, closing the connections that arrive
   // meanwhile, before or just after their handshake: those are tried again

@@ -1,9 +1,5 @@
 #include "xcb_library.h"
 
-#include <pthread.h>
-
-#include <ctime>
-
 #include "dynamic_symbols.h"
 
 namespace device_platform {
@@ -12,19 +8,6 @@ namespace {
 
 constexpr char kXcbLibrary[] = "libxcb.so.1";
 constexpr char kXcbShmLibrary[] = "libxcb-shm.so.0";
-
-sigset_t OnlySigpipe() noexcept {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  return set;
-}
-
-bool SigpipePending() noexcept {
-  sigset_t pending;
-  sigemptyset(&pending);
-  return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-}
 
 }  // namespace
 
@@ -66,24 +49,6 @@ const XcbShmFunctions* LoadXcbShm() noexcept {
            Bind(library, "xcb_shm_detach", f.detach) &&
            Bind(library, "xcb_shm_get_image", f.getImage);
   });
-}
-
-SigpipeHeldBack::SigpipeHeldBack() noexcept {
-  const sigset_t sigpipe = OnlySigpipe();
-  sigemptyset(&previousMask_);
-  pthread_sigmask(SIG_BLOCK, &sigpipe, &previousMask_);
-  wasPending_ = SigpipePending();
-}
-
-SigpipeHeldBack::~SigpipeHeldBack() {
-  if (!wasPending_ && SigpipePending()) {
-    // Ours: a write to a server that went away. Taken without waiting;
-    // the thread's own comes before one sent to the whole process.
-    const sigset_t sigpipe = OnlySigpipe();
-    const timespec now{0, 0};
-    sigtimedwait(&sigpipe, nullptr, &now);
-  }
-  pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
 }  // namespace device_platform

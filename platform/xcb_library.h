@@ -10,8 +10,6 @@
 #ifndef PLATFORM_XCB_LIBRARY_H
 #define PLATFORM_XCB_LIBRARY_H
 
-#include <signal.h>
-
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -62,24 +60,6 @@ const XcbFunctions* LoadXcb() noexcept;
 
 // libxcb-shm's functions, or null when it is missing.
 const XcbShmFunctions* LoadXcbShm() noexcept;
-
-// xcb writes to its socket with plain writev, so a server that went away
-// raises SIGPIPE, whose default action would end the host's process. While
-// one of these lives, SIGPIPE is held back on the calling thread, and one
-// raised meanwhile is taken back before the thread's mask is restored; one
-// already pending before stays pending for the host.
-class SigpipeHeldBack {
- public:
-  SigpipeHeldBack() noexcept;
-  ~SigpipeHeldBack();
-
-  SigpipeHeldBack(const SigpipeHeldBack&) = delete;
-  SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
-
- private:
-  sigset_t previousMask_;
-  bool wasPending_ = false;
-};
 
 }  // namespace device_platform
 

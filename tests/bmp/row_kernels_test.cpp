@@ -106,9 +106,10 @@ TEST_P(RowKernels, BlackWhite24PacksWhiteWhereTheChannelsSumPast382) {
     });
 }
 
-TEST_P(RowKernels, Pack24ClosesQuadsUpToThreeBytes) {
-    if (std::string(GetParam().name) == "AVX2") {
-        GTEST_SKIP() << "closing up has SSSE3 code only";
+// Closing up has SSSE3 code only.
+TEST(RowKernelsSsse3, Pack24ClosesQuadsUpToThreeBytes) {
+    if (!pictavo::HaveSsse3()) {
+        GTEST_SKIP() << "this processor has no SSSE3";
     }
     std::mt19937 random(11);
     for (std::int32_t width = 0; width <= 100; ++width) {

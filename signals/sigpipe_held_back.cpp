@@ -1,10 +1,10 @@
-#include "files/sigpipe_held_back.h"
+#include "signals/sigpipe_held_back.h"
 
 #include <pthread.h>
 
 #include <ctime>
 
-namespace pictavo {
+namespace signals {
 
 namespace {
 
@@ -41,4 +41,4 @@ SigpipeHeldBack::~SigpipeHeldBack() {
     pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
 }
 
-}  // namespace pictavo
+}  // namespace signals

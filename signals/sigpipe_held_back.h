@@ -1,13 +1,14 @@
 #pragma once
 // A write to a pipe or socket whose reader has gone raises SIGPIPE, whose
-// default action would end the host's process. While one of these lives,
+// default action would end the host's process: the file writer meets it on
+// a FIFO, the X11 backend inside libxcb's plain writev. While one of these lives,
 // SIGPIPE is held back on the calling thread, and one raised meanwhile is
 // taken back before the thread's mask is restored; one already pending
 // before stays pending for the host. Other threads are not touched.
 
 #include <signal.h>
 
-namespace pictavo {
+namespace signals {
 
 class SigpipeHeldBack {
 public:
@@ -21,4 +22,4 @@ private:
     bool wasPending_ = false;
 };
 
-}  // namespace pictavo
+}  // namespace signals
