@@ -107,20 +107,22 @@ void CopyAttributes(const AttributeSource& source, int file) {
 
 }  // namespace
 
-bool CopyMetadata(int folder, const char* name, int file) {
+PreviousFile CopyMetadata(int folder, const char* name, int file) {
     int source = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const bool readable = source >= 0;
-    if (!readable) {
+    if (!readable && errno != ENOENT) {
+        // A path-only descriptor opens where reading is not allowed, and on
+        // a link itself.
         source = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     }
     if (source < 0) {
-        return false;
+        return errno == ENOENT ? PreviousFile::kAbsent : PreviousFile::kNotCopied;
     }
     struct stat previous {};
     struct stat current {};
     if (fstat(source, &previous) != 0 || !S_ISREG(previous.st_mode) || fstat(file, &current) != 0) {
         close(source);
-        return false;
+        return PreviousFile::kNotCopied;
     }
     if (current.st_uid != previous.st_uid || current.st_gid != previous.st_gid) {
         // Only a privileged caller may give a file away; any caller may
@@ -136,7 +138,7 @@ bool CopyMetadata(int folder, const char* name, int file) {
     // group bits are its mask, which this sets as the previous file had it.
     (void)fchmod(file, previous.st_mode & 07777);
     close(source);
-    return true;
+    return PreviousFile::kCopied;
 }
 
 mode_t CurrentUmask() {

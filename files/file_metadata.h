@@ -12,8 +12,15 @@ namespace pictavo {
 // then its exact mode. The owner comes first because changing it clears
 // the set-id bits. Each part is done as far as the system allows; a part it
 // refuses is skipped, since the picture matters more than its metadata.
-// False only when the previous file is no longer there to copy from.
-bool CopyMetadata(int folder, const char* name, int file);
+// Says what it found under name: finding out is what it has to open anyway,
+// so the caller need not look first.
+enum class PreviousFile {
+    kAbsent,   // nothing is called name
+    kCopied,   // a regular file, whose metadata file now has
+    kNotCopied // something else is there (a link, a folder, a device), or
+               // it could not be opened
+};
+PreviousFile CopyMetadata(int folder, const char* name, int file);
 
 // The process's file-creation mask, read without changing it (setting it to
 // read it would race with other threads creating files); 077 when it cannot

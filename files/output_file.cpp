@@ -32,8 +32,10 @@ namespace {
 // ever carrying a complete file or one only the caller can open.
 void MakeHiddenName(char (&name)[64]) {
     static std::atomic<unsigned long long> counter{0};
+    // Asked once: a forked child shares it, but not the time or the count.
+    static const long processId = static_cast<long>(getpid());
     const auto ticks = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::snprintf(name, sizeof name, ".pictavo-%ld-%llx-%llx.tmp", static_cast<long>(getpid()), counter.fetch_add(1),
+    std::snprintf(name, sizeof name, ".pictavo-%ld-%llx-%llx.tmp", processId, counter.fetch_add(1),
                   ticks & 0xFFFFFFFFull);
 }
 
@@ -194,10 +196,17 @@ bool OutputFile::OpenUnnamed() {
         return false;
     }
     // It gets its name through /proc, since linking a descriptor directly
-    // needs a privilege; without /proc it cannot get one at all.
+    // needs a privilege; without /proc it cannot get one at all. Once /proc
+    // has shown a descriptor it is taken to stay: should it go, the link
+    // fails and nothing is written.
+    static std::atomic<bool> procShowsDescriptors{false};
+    if (procShowsDescriptors.load(std::memory_order_relaxed)) {
+        return true;
+    }
     char procPath[32];
     ProcPathOf(file_, procPath);
     if (access(procPath, F_OK) == 0) {
+        procShowsDescriptors.store(true, std::memory_order_relaxed);
         return true;
     }
     close(file_);
@@ -390,9 +399,9 @@ bool OutputFile::Commit() {
 
 bool OutputFile::TakeDestinationName() {
     const bool named = temporary_[0] != '\0';
-    struct stat existing {};
-    const bool replacing = fstatat(folder_, name_, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!(replacing && CopyMetadata(folder_, name_, file_)) && named) {
+    const PreviousFile previous = CopyMetadata(folder_, name_, file_);
+    const bool replacing = previous != PreviousFile::kAbsent;
+    if (previous != PreviousFile::kCopied && named) {
         // A new file, made 0600 under its hidden name: the mode opening it
         // directly would have given it.
         (void)fchmod(file_, 0666 & ~CurrentUmask());
@@ -409,7 +418,7 @@ bool OutputFile::TakeDestinationName() {
             return false;
         }
         // Someone made the file meanwhile: it is replaced like any other.
-        if (CopyMetadata(folder_, name_, file_) && fsync(file_) != 0) {
+        if (CopyMetadata(folder_, name_, file_) == PreviousFile::kCopied && fsync(file_) != 0) {
             return false;
         }
     }
