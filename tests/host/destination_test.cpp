@@ -14,6 +14,7 @@
 #include "files.h"
 #include "host_under_test.h"
 #include "privileges.h"
+#include "requirements.h"
 
 namespace host_test {
 namespace {
@@ -59,8 +60,7 @@ TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
   WriteFile(folder.File("in.bmp"), kPicture);
   Setting setting{folder, {}, nullptr, {}};
   const std::string destination = GetParam().setUp(setting);
-  if (!setting.skip.empty())
-    GTEST_SKIP() << setting.skip;
+  REQUIRE_OR_SKIP(setting.skip.empty(), setting.skip);
   std::error_code noSuchFile;
   const bool existing = std::filesystem::is_regular_file(folder.File(destination), noSuchFile);
   const Bytes before = existing ? ReadFile(folder.File(destination)) : Bytes{};
@@ -147,8 +147,7 @@ TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
                        " bytes, over this process's file-size limit of 4096 bytes (ulimit -f)\n");
 
   SmallFileSystem full(folder.File("full"), 16384, false);
-  if (!full.Mounted())
-    GTEST_SKIP() << full.Error();
+  REQUIRE_OR_SKIP(full.Mounted(), full.Error());
   const ProcessResult f = RunHost({"convert", "in.bmp", "full/out.bmp", "-d", "24"}, folder.Path());
   EXPECT_EQ(f.err,
             "pictavo: error: full/out.bmp: no space left on the file system of folder "
