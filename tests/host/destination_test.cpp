@@ -2,7 +2,9 @@
 // there: every reason it names, standard input and output, devices, pipes
 // and FIFOs, each with the real host, real files and real file systems.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -133,6 +135,47 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "is a FIFO (named pipe), which the host does not write: it could wait for a "
                 "reader forever; give - for standard output"}),
+    [](const testing::TestParamInfo<WhyCase>& p) { return p.param.name; });
+
+// The reasons the cases above do not reach: a socket in the way, a folder
+// on the way that cannot be searched, a file system without a free inode.
+INSTANTIATE_TEST_SUITE_P(
+    MoreReasons, WhyNotWrittenTest,
+    testing::Values(WhyCase{"Socket",
+                            [](Setting& s) {
+                              const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                              sockaddr_un address{};
+                              address.sun_family = AF_UNIX;
+                              const std::string path = s.folder.File("socket");
+                              path.copy(address.sun_path, sizeof address.sun_path - 1);
+                              if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address),
+                                                 sizeof address) != 0)
+                                s.skip = "cannot make a socket in the scratch folder";
+                              close(fd);  // the name stays
+                              return std::string("socket");
+                            },
+                            "is a socket, not a file"},
+                    WhyCase{"FolderThatCannotBeSearched",
+                            [](Setting& s) {
+                              std::filesystem::create_directories(s.folder.File("closed/sub"));
+                              s.Unprivileged();
+                              chmod((s.folder.File("closed")).c_str(), 0600);
+                              return std::string("closed/sub/out.bmp");
+                            },
+                            "no permission to look into folder closed/sub"},
+                    WhyCase{"NoFreeInode",
+                            [](Setting& s) {
+                              s.mount = std::make_unique<SmallFileSystem>(s.folder.File("few"),
+                                                                          1 << 20, false, 2);
+                              if (!s.mount->Mounted()) {
+                                s.skip = s.mount->Error();
+                                return std::string("few/out.bmp");
+                              }
+                              // The root folder takes one inode, this file the other.
+                              WriteText(s.folder.File("few/taken"), "x");
+                              return std::string("few/out.bmp");
+                            },
+                            "no space left on the file system of folder few: no free inode"}),
     [](const testing::TestParamInfo<WhyCase>& p) { return p.param.name; });
 
 // The figures of the two size reasons are the file's and the limit's.
