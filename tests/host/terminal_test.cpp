@@ -121,8 +121,10 @@ TEST_P(ProgressBarTest, StaysOnOneLineBelowTheResults) {
                              "' && while [ ! -e go ]; do sleep 0.05; done; unset NO_COLOR; '" +
                              PICTAVO_HOST_PATH "' convert -d 8 -o out" + sources +
                              "; echo pictavo-exit=$?; exec sleep 600";
+  // Scroll-back enough for every result, however many rows each takes.
   const ProcessResult started = session.Command(
-      {"new-session", "-d", "-x", std::to_string(columns), "-y", "24", "sh", "-c", script});
+      {"start-server", ";", "set-option", "-g", "history-limit", "100000", ";", "new-session", "-d",
+       "-x", std::to_string(columns), "-y", "24", "sh", "-c", script});
   ASSERT_EQ(started.exitCode, 0) << started.err;
   ASSERT_TRUE(session.Record(folder.File("stream")));
   WriteFile(folder.File("go"), {});
@@ -166,13 +168,17 @@ TEST_P(ProgressBarTest, StaysOnOneLineBelowTheResults) {
     ASSERT_LE(done, kFiles) << "not a bar, or a count going back: '" << text << "'";
     last = text;
   }
-  EXPECT_GT(bars, 0u) << "no bar drawn";
+  if (columns > 1) {
+    EXPECT_GT(bars, 0u) << "no bar drawn";
+  } else {
+    EXPECT_EQ(bars, 0u) << "a bar on a terminal one column wide";
+  }
   EXPECT_EQ(last, ExpectedBar(kFiles, kFiles).substr(0, columns - 1));
 }
 
 // 80 columns hold the whole bar; at 40 the last draws are cut by one column,
-// at 24 every one is.
-INSTANTIATE_TEST_SUITE_P(Widths, ProgressBarTest, testing::Values(80, 40, 24),
+// at 24 every one is; one column leaves no room for any of it.
+INSTANTIATE_TEST_SUITE_P(Widths, ProgressBarTest, testing::Values(80, 40, 24, 1),
                          [](const testing::TestParamInfo<int>& p) {
                            return std::to_string(p.param) + "Columns";
                          });
