@@ -1,0 +1,132 @@
+// Stands in for a framebuffer device in a process started with it in
+// LD_PRELOAD, since the machines the tests run on have none: opening
+// /dev/fb0 opens the file PICTAVO_TEST_FB_MEMORY instead, and the two
+// screen-info ioctls on what that returns answer as a driver would, from
+// PICTAVO_TEST_FB_VAR ("xres,yres,xres_virtual,yres_virtual,xoffset,
+// yoffset,bits_per_pixel,red offset,red length,green offset,green length,
+// blue offset,blue length") and PICTAVO_TEST_FB_FIX ("line_length,smem_len,
+// type,visual"). Everything else goes to the C library.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <linux/fb.h>
+#include <sys/ioctl.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kDevice[] = "/dev/fb0";
+constexpr int kMaxFd = 4096;
+std::array<std::atomic<bool>, kMaxFd> standingIn{};
+
+// The numbers of variable, comma-separated; false when there are not count.
+bool Numbers(const char* variable, unsigned* values, int count) {
+  const char* text = std::getenv(variable);
+  for (int i = 0; i < count; ++i) {
+    if (text == nullptr || *text == '\0')
+      return false;
+    char* end = nullptr;
+    values[i] = static_cast<unsigned>(std::strtoul(text, &end, 10));
+    text = *end == ',' ? end + 1 : end;
+  }
+  return true;
+}
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int Open(const char* name, const char* path, int flags, mode_t mode) {
+  using OpenFunction = int (*)(const char*, int, ...);
+  const char* memory = std::getenv("PICTAVO_TEST_FB_MEMORY");
+  const bool device = std::strcmp(path, kDevice) == 0 && memory != nullptr;
+  const int fd = Next<OpenFunction>(name)(device ? memory : path, flags, mode);
+  if (fd >= 0 && fd < kMaxFd)
+    standingIn[static_cast<size_t>(fd)] = device;
+  return fd;
+}
+
+mode_t ModeArgument(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return Open("open", path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = ModeArgument(flags, arguments);
+  va_end(arguments);
+  return Open("open64", path, flags, mode);
+}
+
+__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
+  return Open("open", path, flags, 0);
+}
+
+__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
+  return Open("open64", path, flags, 0);
+}
+
+__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) {
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  if (fd >= 0 && fd < kMaxFd && standingIn[static_cast<size_t>(fd)]) {
+    if (request == FBIOGET_VSCREENINFO) {
+      unsigned v[13];
+      if (!Numbers("PICTAVO_TEST_FB_VAR", v, 13)) {
+        errno = EINVAL;
+        return -1;
+      }
+      fb_var_screeninfo screen{};
+      screen.xres = v[0];
+      screen.yres = v[1];
+      screen.xres_virtual = v[2];
+      screen.yres_virtual = v[3];
+      screen.xoffset = v[4];
+      screen.yoffset = v[5];
+      screen.bits_per_pixel = v[6];
+      screen.red = {v[7], v[8], 0};
+      screen.green = {v[9], v[10], 0};
+      screen.blue = {v[11], v[12], 0};
+      std::memcpy(argument, &screen, sizeof screen);
+      return 0;
+    }
+    if (request == FBIOGET_FSCREENINFO) {
+      unsigned f[4];
+      if (!Numbers("PICTAVO_TEST_FB_FIX", f, 4)) {
+        errno = EINVAL;
+        return -1;
+      }
+      fb_fix_screeninfo fixed{};
+      fixed.line_length = f[0];
+      fixed.smem_len = f[1];
+      fixed.type = f[2];
+      fixed.visual = f[3];
+      std::memcpy(argument, &fixed, sizeof fixed);
+      return 0;
+    }
+  }
+  using IoctlFunction = int (*)(int, unsigned long, ...);
+  return Next<IoctlFunction>("ioctl")(fd, request, argument);
+}
+
+}  // extern "C"
