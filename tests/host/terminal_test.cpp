@@ -162,7 +162,9 @@ TEST_P(ProgressBarTest, StaysOnOneLineBelowTheResults) {
   for (const std::string& text : RedrawnTexts(stream)) {
     if (text.empty())
       continue;
-    ++bars;
+    if (++bars == 1) {
+      EXPECT_EQ(text, ExpectedBar(0, kFiles).substr(0, columns - 1)) << "the first bar";
+    }
     while (done <= kFiles && ExpectedBar(done, kFiles).substr(0, columns - 1) != text)
       ++done;
     ASSERT_LE(done, kFiles) << "not a bar, or a count going back: '" << text << "'";
@@ -177,8 +179,8 @@ TEST_P(ProgressBarTest, StaysOnOneLineBelowTheResults) {
 }
 
 // 80 columns hold the whole bar; at 40 the last draws are cut by one column,
-// at 24 every one is; one column leaves no room for any of it.
-INSTANTIATE_TEST_SUITE_P(Widths, ProgressBarTest, testing::Values(80, 40, 24, 1),
+// at 24 and 2 every one is; one column leaves no room for any of it.
+INSTANTIATE_TEST_SUITE_P(Widths, ProgressBarTest, testing::Values(80, 40, 24, 2, 1),
                          [](const testing::TestParamInfo<int>& p) {
                            return std::to_string(p.param) + "Columns";
                          });
