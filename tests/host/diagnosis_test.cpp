@@ -1,6 +1,6 @@
 // The host's look at a destination before the call, where the cases of
-// destination_test.cpp do not reach: a file size exactly at the limit, and
-// a destination that is a symbolic link, judged by what it names.
+// destination_test.cpp do not reach: sizes and names exactly at a limit,
+// and a destination that is a symbolic link, judged by what it names.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,27 +16,68 @@ namespace host_test {
 namespace {
 
 // A file of exactly the limit fits under it (ulimit -f is the largest size
-// a file may reach); one byte less does not.
+// a file may reach); one byte less does not, and neither does a limit of
+// one byte, which the message counts in the singular.
 TEST(WhyNotWritten, FileOfExactlyTheSizeLimitIsWritten) {
   ScratchFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({100, 100, 24, 0}));
   const uint64_t size = ExpectedFileSize(100, 100, 24);
-  for (const uint64_t limit : {size, size - 1}) {
-    SCOPED_TRACE("limit " + std::to_string(limit));
+  const std::string refused = "pictavo: error: out.bmp: the file would be " + std::to_string(size) +
+                              " bytes, over this process's file-size limit of ";
+  const struct {
+    uint64_t limit;
+    std::string err;  // empty: written
+  } cases[] = {
+      {size, ""},
+      {size - 1, refused + std::to_string(size - 1) + " bytes (ulimit -f)\n"},
+      {1, refused + "1 byte (ulimit -f)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("limit " + std::to_string(c.limit));
     RunOptions options;
-    options.fileSizeLimit = limit;
+    options.fileSizeLimit = c.limit;
     const ProcessResult r =
         RunHost({"convert", "in.bmp", "out.bmp", "-d", "24"}, folder.Path(), options);
-    if (limit == size) {
-      EXPECT_EQ(r.exitCode, 0) << r.err;
-      EXPECT_EQ(std::filesystem::file_size(folder.File("out.bmp")), size);
-    } else {
-      EXPECT_EQ(r.exitCode, 1);
-      EXPECT_EQ(r.err, "pictavo: error: out.bmp: the file would be " + std::to_string(size) +
-                           " bytes, over this process's file-size limit of " +
-                           std::to_string(limit) + " bytes (ulimit -f)\n");
-    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exitCode, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(Exists(folder.File("out.bmp")), c.err.empty());
+    std::filesystem::remove(folder.File("out.bmp"));
   }
+}
+
+// A name of the longest length the folder takes is written; one byte more
+// is refused before the call.
+TEST(WhyNotWritten, NameOfTheLongestLengthIsWritten) {
+  ScratchFolder folder;
+  WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
+  const long longest = pathconf(folder.Path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 4);
+  const std::string name = std::string(static_cast<size_t>(longest) - 4, 'n') + ".bmp";
+  const ProcessResult written = RunHost({"convert", "in.bmp", name, "-d", "8"}, folder.Path());
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_TRUE(Exists(folder.File(name)));
+
+  const ProcessResult refused =
+      RunHost({"convert", "in.bmp", "n" + name, "-d", "8"}, folder.Path());
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(
+      refused.err.substr(0, refused.err.find(';')),
+      "pictavo: error: n" + name + ": the name is " + std::to_string(longest + 1) + " bytes long");
+}
+
+// The space check counts whole blocks against the blocks free: a file that
+// takes every block left is written.
+TEST(WhyNotWritten, FileThatTakesEveryFreeBlockIsWritten) {
+  ScratchFolder folder;
+  // 30054 bytes: eight blocks of 4096, all a 32768-byte tmpfs has.
+  WriteFile(folder.File("in.bmp"), MakeBmp({100, 100, 24, 0}));
+  SmallFileSystem exact(folder.File("exact"), 32768, false);
+  REQUIRE_OR_SKIP(exact.Mounted(), exact.Error());
+  const ProcessResult r =
+      RunHost({"convert", "in.bmp", "exact/out.bmp", "-d", "24"}, folder.Path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(folder.File("exact/out.bmp")),
+            ExpectedFileSize(100, 100, 24));
 }
 
 // The library writes through a link to the file it names, so the folder
