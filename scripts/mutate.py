@@ -206,7 +206,7 @@ CALLEE = re.compile(r"[A-Za-z_][\w]*(?:::[A-Za-z_]\w*)*(?:(?:\.|->)[A-Za-z_]\w*)
 INTEGER = re.compile(r"(?<![\w.'])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.'])")
 
 
-def mutants_of_line(path, number, text, code):
+def mutants_of_line(path, number, text, code, starts_statement):
     found = []
 
     def add(column, original, replacement, change):
@@ -230,7 +230,8 @@ def mutants_of_line(path, number, text, code):
     # A call as a statement of its own: removed.
     stripped = code.strip()
     statement = re.match(r"^(\(void\)\s*)?([A-Za-z_][\w:]*(?:(?:\.|->)[A-Za-z_]\w*)*)\(", stripped)
-    if statement and stripped.endswith(");") and statement.group(2).split("::")[-1] not in KEYWORDS:
+    if (statement and starts_statement and stripped.endswith(");")
+            and statement.group(2).split("::")[-1] not in KEYWORDS):
         start = code.index(stripped)
         close = matching_paren(code, start + statement.end() - 1)
         if close == start + len(stripped) - 2:
@@ -275,12 +276,21 @@ def find_mutants(path, lines, line_range):
     masked = masked_lines(lines)
     skip = lines_to_skip(lines, masked)
     mutants = []
+    previous = ";"  # the code line before this one
     for number, (text, code) in enumerate(zip(lines, masked)):
-        if number in skip or not code.strip():
+        if not code.strip():
+            continue
+        # A line that goes on an expression begun above starts no statement;
+        # one after a block, a statement, a label or the head of an if,
+        # else, while or for without braces does.
+        starts_statement = previous[-1] in ";{}:" or re.match(
+            r"^(}\s*)?(else|(else\s+)?if\s*\(.*\)|(while|for)\s*\(.*\))$", previous) is not None
+        previous = code.strip()
+        if number in skip:
             continue
         if line_range and not (line_range[0] <= number + 1 <= line_range[1]):
             continue
-        mutants.extend(mutants_of_line(path, number, text, code))
+        mutants.extend(mutants_of_line(path, number, text, code, starts_statement))
     return mutants
 
 
