@@ -91,6 +91,19 @@ TEST(Framebuffer, CaptureSavesTheBandOfTheVisibleScreen) {
   }
 }
 
+// With standard input closed, the framebuffer device is opened as file
+// descriptor 0, which is as good as any.
+TEST(Framebuffer, ScreenWithStandardInputClosed) {
+  ScratchFolder folder;
+  WriteFile(folder.File("fb0"), FramebufferMemory());
+  RunOptions options = OnTheFramebuffer(folder, FB_VISUAL_TRUECOLOR);
+  options.folder = folder.Path();
+  const ProcessResult r = host_test::Run(
+      {"/bin/sh", "-c", "exec 0<&- && exec \"$0\" screen", PICTAVO_HOST_PATH}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "480 x 800, from framebuffer /dev/fb0\n");
+}
+
 // A palette display cannot be read exactly: the capture writes nothing.
 TEST(Framebuffer, PaletteFramebufferIsNotCaptured) {
   ScratchFolder folder;
