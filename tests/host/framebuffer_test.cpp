@@ -104,6 +104,20 @@ TEST(Framebuffer, ScreenWithStandardInputClosed) {
   EXPECT_EQ(r.out, "480 x 800, from framebuffer /dev/fb0\n");
 }
 
+// A device that does not answer as a framebuffer is no display.
+TEST(Framebuffer, DeviceThatIsNotAFramebufferIsNoDisplay) {
+  ScratchFolder folder;
+  WriteFile(folder.File("fb0"), FramebufferMemory());
+  RunOptions options = OnTheFramebuffer(folder, FB_VISUAL_TRUECOLOR);
+  options.environment["PICTAVO_TEST_FB_VAR"] = std::nullopt;  // the ioctl fails
+  const ProcessResult r = RunHost({"screen"}, folder.Path(), options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "pictavo: error: no display could be reached: WAYLAND_DISPLAY and XDG_RUNTIME_DIR are "
+            "not set; DISPLAY is not set; /dev/fb0 is not a framebuffer: Invalid argument\n");
+}
+
 // A palette display cannot be read exactly: the capture writes nothing.
 TEST(Framebuffer, PaletteFramebufferIsNotCaptured) {
   ScratchFolder folder;
