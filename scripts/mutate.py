@@ -65,11 +65,18 @@ DEFAULT_FILES = [
     "platform/output_picture.cpp",
 ]
 
-# Which test programs concern a file, by the longest matching path prefix.
-# Only a first, quick verdict: a mutant these miss is run against the whole
-# suite before it counts as survived.
+# Which tests concern a file, by the longest matching path prefix: test
+# programs, or for files whose program holds far more than their tests, a
+# ctest -R expression and the program. Only a first, quick verdict: a
+# mutant these miss is run against the whole suite before it counts as
+# survived.
 PLATFORM_CORE_TESTS = ["platform_core_tests", "platform_x11_tests"]
 TESTS_BY_PREFIX = {
+    "host/console.cpp": (r"(^|/)(Terminal|ProgressBarTest|Console|ConvertBatch|StandardStreams"
+                         r"|Devices|Convert|UsageTest|Batch)\.", ["host_test"]),
+    "host/write_diagnosis.cpp": (r"(^|/)(WhyNotWritten|WhyNotWrittenTest|Devices|StandardStreams"
+                                 r"|Convert|ConvertRefusalTest|Batch|BatchClashTest|Capture)\.",
+                                 ["host_test"]),
     "platform/pixel_format.cpp": PLATFORM_CORE_TESTS,
     "platform/fbdev_image.cpp": PLATFORM_CORE_TESTS,
     "platform/x11_image.cpp": PLATFORM_CORE_TESTS,
@@ -371,6 +378,9 @@ def test_selection(path, programs):
     prefix = max((p for p in TESTS_BY_PREFIX if path.startswith(p)), key=len, default=None)
     if prefix is None:
         return None, [], "the whole suite"
+    if isinstance(TESTS_BY_PREFIX[prefix], tuple):
+        expression, targets = TESTS_BY_PREFIX[prefix]
+        return expression, targets, f"{', '.join(targets)} matching {expression}"
     chosen = [p for p in TESTS_BY_PREFIX[prefix] if p in programs]
     names = [name for program in chosen for name in programs[program]]
     return "^(" + "|".join(re.escape(n) for n in names) + ")$", chosen, ", ".join(chosen)
