@@ -52,8 +52,51 @@ int Open(const char* name, const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-mode_t ModeArgument(int flags, va_list arguments) {
-  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+// open's mode argument, present only when the flags may create a file.
+int OpenWithArguments(const char* name, const char* path, int flags, va_list arguments) {
+  const bool creates = (flags & (O_CREAT | O_TMPFILE)) != 0;
+  return Open(name, path, flags, creates ? static_cast<mode_t>(va_arg(arguments, int)) : 0);
+}
+
+bool VariableInfo(fb_var_screeninfo& screen) {
+  unsigned v[13];
+  if (!Numbers("PICTAVO_TEST_FB_VAR", v, 13))
+    return false;
+  screen.xres = v[0];
+  screen.yres = v[1];
+  screen.xres_virtual = v[2];
+  screen.yres_virtual = v[3];
+  screen.xoffset = v[4];
+  screen.yoffset = v[5];
+  screen.bits_per_pixel = v[6];
+  screen.red = {v[7], v[8], 0};
+  screen.green = {v[9], v[10], 0};
+  screen.blue = {v[11], v[12], 0};
+  return true;
+}
+
+bool FixedInfo(fb_fix_screeninfo& fixed) {
+  unsigned f[4];
+  if (!Numbers("PICTAVO_TEST_FB_FIX", f, 4))
+    return false;
+  fixed.line_length = f[0];
+  fixed.smem_len = f[1];
+  fixed.type = f[2];
+  fixed.visual = f[3];
+  return true;
+}
+
+// What the ioctl writes to its argument, or EINVAL when the environment
+// does not say.
+template <typename Info>
+int Answer(bool (*describe)(Info&), void* argument) {
+  Info info{};
+  if (!describe(info)) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::memcpy(argument, &info, sizeof info);
+  return 0;
 }
 
 }  // namespace
@@ -63,17 +106,17 @@ extern "C" {
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
+  const int fd = OpenWithArguments("open", path, flags, arguments);
   va_end(arguments);
-  return Open("open", path, flags, mode);
+  return fd;
 }
 
 __attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = ModeArgument(flags, arguments);
+  const int fd = OpenWithArguments("open64", path, flags, arguments);
   va_end(arguments);
-  return Open("open64", path, flags, mode);
+  return fd;
 }
 
 __attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
@@ -90,40 +133,10 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
   if (fd >= 0 && fd < kMaxFd && standingIn[static_cast<size_t>(fd)]) {
-    if (request == FBIOGET_VSCREENINFO) {
-      unsigned v[13];
-      if (!Numbers("PICTAVO_TEST_FB_VAR", v, 13)) {
-        errno = EINVAL;
-        return -1;
-      }
-      fb_var_screeninfo screen{};
-      screen.xres = v[0];
-      screen.yres = v[1];
-      screen.xres_virtual = v[2];
-      screen.yres_virtual = v[3];
-      screen.xoffset = v[4];
-      screen.yoffset = v[5];
-      screen.bits_per_pixel = v[6];
-      screen.red = {v[7], v[8], 0};
-      screen.green = {v[9], v[10], 0};
-      screen.blue = {v[11], v[12], 0};
-      std::memcpy(argument, &screen, sizeof screen);
-      return 0;
-    }
-    if (request == FBIOGET_FSCREENINFO) {
-      unsigned f[4];
-      if (!Numbers("PICTAVO_TEST_FB_FIX", f, 4)) {
-        errno = EINVAL;
-        return -1;
-      }
-      fb_fix_screeninfo fixed{};
-      fixed.line_length = f[0];
-      fixed.smem_len = f[1];
-      fixed.type = f[2];
-      fixed.visual = f[3];
-      std::memcpy(argument, &fixed, sizeof fixed);
-      return 0;
-    }
+    if (request == FBIOGET_VSCREENINFO)
+      return Answer(VariableInfo, argument);
+    if (request == FBIOGET_FSCREENINFO)
+      return Answer(FixedInfo, argument);
   }
   using IoctlFunction = int (*)(int, unsigned long, ...);
   return Next<IoctlFunction>("ioctl")(fd, request, argument);
