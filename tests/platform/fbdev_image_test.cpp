@@ -214,19 +214,21 @@ TEST(ReadFramebufferRect, RefusesWhatDoesNotFitAndWritesNothing) {
       {"rectangle below the screen", good, {0, 3, 1, 2}},
       {"negative position", good, {-1, 0, 1, 1}},
       {"empty rectangle", good, {0, 0, 0, 1}},
+      {"no width, away from the corner", good, {2, 0, 0, 1}},
+      {"no height, away from the corner", good, {0, 1, 1, 0}},
       {"memory shorter than the screen", good, {0, 0, 4, 4}},
       {"file shorter than memoryLength", good, {0, 0, 4, 4}},
       {"panned past the line", good, {0, 0, 4, 1}},
       {"panned past the memory", good, {0, 0, 4, 4}},
       {"unconvertible format", good, {0, 0, 1, 1}},
   };
-  cases[4].layout.memoryLength = memory.size() - 1;
-  cases[5].layout.height = 5;
-  cases[5].layout.memoryLength = memory.size() + 16;
-  cases[5].rect = {0, 0, 4, 5};
-  cases[6].layout.xoffset = 1;
-  cases[7].layout.yoffset = 1;
-  cases[8].layout.format.bitsPerPixel = 8;
+  cases[6].layout.memoryLength = memory.size() - 1;
+  cases[7].layout.height = 5;
+  cases[7].layout.memoryLength = memory.size() + 16;
+  cases[7].rect = {0, 0, 4, 5};
+  cases[8].layout.xoffset = 1;
+  cases[9].layout.yoffset = 1;
+  cases[10].layout.format.bitsPerPixel = 8;
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
