@@ -5,11 +5,14 @@
 // PICTAVO_TEST_FB_VAR ("xres,yres,xres_virtual,yres_virtual,xoffset,
 // yoffset,bits_per_pixel,red offset,red length,green offset,green length,
 // blue offset,blue length") and PICTAVO_TEST_FB_FIX ("line_length,smem_len,
-// type,visual"). Everything else goes to the C library.
+// type,visual"). Everything else goes to the C library. At exit, the
+// number of stand-in descriptors left open is written to the file
+// PICTAVO_TEST_FB_OPEN_AT_EXIT names, if any.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -17,6 +20,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -99,9 +103,31 @@ int Answer(bool (*describe)(Info&), void* argument) {
   return 0;
 }
 
+__attribute__((destructor)) void SayWhatIsLeftOpen() {
+  const char* report = std::getenv("PICTAVO_TEST_FB_OPEN_AT_EXIT");
+  if (report == nullptr)
+    return;
+  int open = 0;
+  for (const std::atomic<bool>& flag : standingIn)
+    open += flag ? 1 : 0;
+  const std::string text = std::to_string(open) + "\n";
+  const int fd = ::open(report, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    (void)!write(fd, text.data(), text.size());
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+__attribute__((visibility("default"))) int close(int fd) {
+  if (fd >= 0 && fd < kMaxFd)
+    standingIn[static_cast<size_t>(fd)] = false;
+  using CloseFunction = int (*)(int);
+  return Next<CloseFunction>("close")(fd);
+}
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
   va_list arguments;

@@ -74,8 +74,12 @@ TEST(Framebuffer, CaptureSavesTheBandOfTheVisibleScreen) {
   EXPECT_EQ(screen.exitCode, 0) << screen.err;
   EXPECT_EQ(screen.out, "480 x 800, from framebuffer /dev/fb0\n");
 
-  const ProcessResult r = RunHost({"capture", "wvga", "band.bmp"}, folder.Path(), options);
+  RunOptions counted = options;
+  counted.environment["PICTAVO_TEST_FB_OPEN_AT_EXIT"] = folder.File("open-at-exit");
+  const ProcessResult r = RunHost({"capture", "wvga", "band.bmp"}, folder.Path(), counted);
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  const Bytes open = ReadFile(folder.File("open-at-exit"));
+  EXPECT_EQ(std::string(open.begin(), open.end()), "0\n") << "descriptors of /dev/fb0 left open";
   EXPECT_EQ(r.out, "band.bmp: 240 x 348, 24 bits, 250614 bytes, from framebuffer /dev/fb0\n");
   const Bytes file = ReadFile(folder.File("band.bmp"));
   ASSERT_EQ(file.size(), 250614u);
@@ -104,18 +108,22 @@ TEST(Framebuffer, ScreenWithStandardInputClosed) {
   EXPECT_EQ(r.out, "480 x 800, from framebuffer /dev/fb0\n");
 }
 
-// A device that does not answer as a framebuffer is no display.
+// A device that does not answer as a framebuffer is no display, and is
+// closed again.
 TEST(Framebuffer, DeviceThatIsNotAFramebufferIsNoDisplay) {
   ScratchFolder folder;
   WriteFile(folder.File("fb0"), FramebufferMemory());
   RunOptions options = OnTheFramebuffer(folder, FB_VISUAL_TRUECOLOR);
   options.environment["PICTAVO_TEST_FB_VAR"] = std::nullopt;  // the ioctl fails
+  options.environment["PICTAVO_TEST_FB_OPEN_AT_EXIT"] = folder.File("open-at-exit");
   const ProcessResult r = RunHost({"screen"}, folder.Path(), options);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "pictavo: error: no display could be reached: WAYLAND_DISPLAY and XDG_RUNTIME_DIR are "
             "not set; DISPLAY is not set; /dev/fb0 is not a framebuffer: Invalid argument\n");
+  const Bytes open = ReadFile(folder.File("open-at-exit"));
+  EXPECT_EQ(std::string(open.begin(), open.end()), "0\n") << "descriptors of /dev/fb0 left open";
 }
 
 // A palette display cannot be read exactly: the capture writes nothing.
