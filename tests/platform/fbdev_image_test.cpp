@@ -239,6 +239,38 @@ TEST(ReadFramebufferRect, RefusesWhatDoesNotFitAndWritesNothing) {
   }
 }
 
+// A screen whose lines and memory end exactly where it does is read to its
+// last byte; one with room beyond it, in each line and below the last, is
+// still read only within the visible screen.
+TEST(ReadFramebufferRect, ReadsUpToTheEdgesAndNotBeyond) {
+  const PixelFormat rgb32{32, false, {16, 8}, {8, 8}, {0, 8}};
+  FramebufferLayout exact{};
+  exact.width = 4;
+  exact.height = 4;
+  exact.lineLength = 16;
+  exact.format = rgb32;
+  const Bytes exactMemory = MakeMemory(exact, 4, 4);
+  exact.memoryLength = exactMemory.size();
+  FramebufferFile exactFile(exactMemory);
+  ASSERT_GE(exactFile.fd(), 0);
+  Bytes out(4 * 4 * 3, 0xA5);
+  EXPECT_TRUE(ReadFramebufferRect(exactFile.fd(), exact, {0, 0, 4, 4}, BgrRows{out.data(), 12}));
+
+  FramebufferLayout roomy = exact;
+  roomy.lineLength = 32;
+  const Bytes roomyMemory = MakeMemory(roomy, 8, 8);
+  roomy.memoryLength = roomyMemory.size();
+  FramebufferFile roomyFile(roomyMemory);
+  ASSERT_GE(roomyFile.fd(), 0);
+  for (const ScreenRect& outside : {ScreenRect{2, 0, 3, 1}, ScreenRect{0, 3, 1, 2}}) {
+    SCOPED_TRACE(std::to_string(outside.x) + "," + std::to_string(outside.y));
+    Bytes untouched(4 * 4 * 3, 0xA5);
+    EXPECT_FALSE(
+        ReadFramebufferRect(roomyFile.fd(), roomy, outside, BgrRows{untouched.data(), 12}));
+    EXPECT_EQ(untouched, Bytes(untouched.size(), 0xA5));
+  }
+}
+
 // What a driver answers to FBIOGET_VSCREENINFO and FBIOGET_FSCREENINFO, and
 // the bytes per line of its memory (line_length, or for a driver that
 // leaves it 0 the virtual width's pixels).
