@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -87,6 +88,7 @@ class FramebufferFile {
     unlink(path_.c_str());
   }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
  private:
   int fd_ = -1;
@@ -255,6 +257,10 @@ TEST(ReadFramebufferRect, ReadsUpToTheEdgesAndNotBeyond) {
   ASSERT_GE(exactFile.fd(), 0);
   Bytes out(4 * 4 * 3, 0xA5);
   EXPECT_TRUE(ReadFramebufferRect(exactFile.fd(), exact, {0, 0, 4, 4}, BgrRows{out.data(), 12}));
+  // A capture maps the memory for its read only.
+  std::ifstream maps("/proc/self/maps");
+  for (std::string mapping; std::getline(maps, mapping);)
+    EXPECT_EQ(mapping.find(exactFile.path()), std::string::npos) << "still mapped: " << mapping;
 
   FramebufferLayout roomy = exact;
   roomy.lineLength = 32;
