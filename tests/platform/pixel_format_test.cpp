@@ -74,6 +74,11 @@ const ConversionCase kConversions[] = {
      Format(32, false, {20, 12}, {10, 10}, {0, 10}),
      {0x00, 0x00, 0xF0, 0x00},
      {0, 0, 1}},
+    // The widest channel taken, 16 bits: red 32768 of 65535 is 128.
+    {"r16g8b8, red of 16 bits",
+     Format(32, false, {16, 16}, {8, 8}, {0, 8}),
+     {0x40, 0x80, 0x00, 0x80},
+     {64, 128, 128}},
     {"x8r8g8b8 stored big-endian",
      Format(32, true, {16, 8}, {8, 8}, {0, 8}),
      {0x00, 0x11, 0x22, 0x33},
