@@ -79,6 +79,12 @@ const ConversionCase kConversions[] = {
      Format(32, false, {16, 16}, {8, 8}, {0, 8}),
      {0x40, 0x80, 0x00, 0x80},
      {64, 128, 128}},
+    // Each channel starts a byte but fills only 4 bits of it: scaled, not
+    // copied. 15 -> 255, 8 -> 136, 1 -> 17.
+    {"r4g4b4 at byte boundaries (16/4,8/4,0/4)",
+     Format(32, false, {16, 4}, {8, 4}, {0, 4}),
+     {0xFF, 0xF8, 0xF1, 0x00},
+     {255, 136, 17}},
     {"x8r8g8b8 stored big-endian",
      Format(32, true, {16, 8}, {8, 8}, {0, 8}),
      {0x00, 0x11, 0x22, 0x33},
