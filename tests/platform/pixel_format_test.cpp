@@ -85,6 +85,12 @@ const ConversionCase kConversions[] = {
      Format(32, false, {16, 4}, {8, 4}, {0, 4}),
      {0xFF, 0xF8, 0xF1, 0x00},
      {255, 136, 17}},
+    // Channels of one byte's width that straddle bytes: scaled from the
+    // word, not taken from a byte.
+    {"x4r8g8b8x4 (20/8,12/8,4/8)",
+     Format(32, false, {20, 8}, {12, 8}, {4, 8}),
+     {0x60, 0x45, 0x23, 0x01},
+     {0x56, 0x34, 0x12}},
     {"x8r8g8b8 stored big-endian",
      Format(32, true, {16, 8}, {8, 8}, {0, 8}),
      {0x00, 0x11, 0x22, 0x33},
