@@ -267,8 +267,17 @@ def mutants_of_line(path, number, text, code, starts_statement):
         close = matching_paren(code, open_at)
         if close < 0:
             continue
-        condition = text[open_at + 1:close]
-        add(open_at + 1, condition, f"!({condition})", f"`{m.group(1)}` condition negated")
+        # In "if (init; condition)" only the condition is negated.
+        start = open_at + 1
+        depth = 0
+        for i in range(open_at + 1, close):
+            depth += {"(": 1, ")": -1}.get(code[i], 0)
+            if code[i] == ";" and depth == 0:
+                start = i + 1
+        while start < close and code[start] == " ":
+            start += 1
+        condition = text[start:close]
+        add(start, condition, f"!({condition})", f"`{m.group(1)}` condition negated")
 
     # The same change twice on a line: say which one.
     changes = [m.change for m in found]
