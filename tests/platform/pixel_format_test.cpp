@@ -91,6 +91,16 @@ const ConversionCase kConversions[] = {
      Format(32, false, {20, 8}, {12, 8}, {4, 8}),
      {0x60, 0x45, 0x23, 0x01},
      {0x56, 0x34, 0x12}},
+    // The same at bits 1, 9 and 17, and at 0, 9 and 18, where a channel
+    // may start a byte or none.
+    {"x7r8g8b8x1 (17/8,9/8,1/8)",
+     Format(32, false, {17, 8}, {9, 8}, {1, 8}),
+     {0xAC, 0x68, 0x24, 0x00},
+     {0x56, 0x34, 0x12}},
+    {"x6r8x1g8x1b8 (18/8,9/8,0/8)",
+     Format(32, false, {18, 8}, {9, 8}, {0, 8}),
+     {0x56, 0x68, 0x48, 0x00},
+     {0x56, 0x34, 0x12}},
     {"x8r8g8b8 stored big-endian",
      Format(32, true, {16, 8}, {8, 8}, {0, 8}),
      {0x00, 0x11, 0x22, 0x33},
