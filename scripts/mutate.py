@@ -419,7 +419,7 @@ def parse_equivalents(report_text):
             continue
         cells = [c.strip() for c in row.strip().strip("|").split(" | ")]
         if len(cells) >= 3:
-            known.add((cells[0].strip("`"), unescape_cell(cells[1]), cells[2]))
+            known.add((cells[0].strip("`"), unescape_cell(cells[1]), cells[2].replace("\\|", "|")))
     return known
 
 
@@ -444,7 +444,7 @@ def file_section(path, result):
     if result["survived"]:
         lines += ["| Line | Code | Change |", "|---|---|---|"]
         for line, code, change in result["survived"]:
-            lines.append(f"| {line} | {cell(code)} | {change} |")
+            lines.append(f"| {line} | {cell(code)} | {change.replace('|', chr(92) + '|')} |")
         lines.append("")
     return "\n".join(lines)
 
@@ -463,7 +463,7 @@ def write_report(report, results):
             sections[block.splitlines()[0][4:].strip()] = block.strip()
     for path, result in results.items():
         sections[path] = file_section(path, result)
-    body = "\n\n".join(sections[p] for p in sorted(sections))
+    body = "\n\n".join(sections[p].strip() for p in sorted(sections))
     report.write_text(f"{head}{REPORT_BEGIN}\n{body}\n{REPORT_END}{tail}")
 
 
