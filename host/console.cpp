@@ -51,10 +51,12 @@ size_t TerminalColumns() {
 
 Console::Console()
     : stderrTerminal_(isatty(STDERR_FILENO) == 1),
-      // NO_COLOR (any value) is the common way to ask for plain text; TERM=dumb
-      // terminals cannot show it.
-      colour_(stderrTerminal_ && std::getenv("NO_COLOR") == nullptr &&
-              std::string(std::getenv("TERM") ? std::getenv("TERM") : "") != "dumb") {}
+      // A TERM=dumb terminal (an editor's shell buffer, say) shows escape
+      // sequences as text: neither colour nor a bar redrawn in place.
+      escapes_(stderrTerminal_ &&
+               std::string(std::getenv("TERM") ? std::getenv("TERM") : "") != "dumb"),
+      // NO_COLOR (any value) is the common way to ask for plain text.
+      colour_(escapes_ && std::getenv("NO_COLOR") == nullptr) {}
 
 void Console::Write(const Line& line) {
   if (quiet_ && line.kind != LineKind::kError)

@@ -34,7 +34,8 @@ class Console {
   // A usage mistake: the message and a pointer to the help, exit code 2.
   int Usage(const std::string& text, const std::string& command);
 
-  bool StderrIsTerminal() const { return stderrTerminal_; }
+  // A progress bar can be drawn and redrawn in place on stderr.
+  bool CanShowProgress() const { return escapes_; }
 
   // -q: only errors are written; no results, notes, warnings, summary or
   // progress bar.
@@ -68,6 +69,7 @@ class Console {
 
   std::mutex mutex_;
   bool stderrTerminal_;
+  bool escapes_;
   bool colour_;
   bool quiet_ = false;
   bool resultsToStderr_ = false;

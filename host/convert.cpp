@@ -469,7 +469,7 @@ int RunConvert(const Args& args, Console& console) {
   std::atomic<size_t> counts[4] = {0, 0, 0, 0};
   {
     OrderedReport report(console, jobs.size(),
-                         console.StderrIsTerminal() && !console.Quiet() && jobs.size() > 1);
+                         console.CanShowProgress() && !console.Quiet() && jobs.size() > 1);
     auto work = [&] {
       for (size_t i = next++; i < jobs.size(); i = next++) {
         std::vector<Line> lines;

@@ -1,5 +1,6 @@
 // The Linux framebuffer device, used when no X server is reachable. This
-// part talks to the device; fbdev_image.cpp reads its memory.
+// part talks to the device; fbdev_image.cpp makes sense of what the device
+// reports and reads its memory.
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <sys/ioctl.h>
@@ -16,15 +17,6 @@ namespace device_platform {
 namespace {
 
 constexpr char kFramebufferDevice[] = "/dev/fb0";
-
-ChannelField FieldOf(const fb_bitfield& bitfield) noexcept {
-  // A channel stored with its most significant bit on the right is too rare
-  // to be worth reversing bits for; a zero length makes it unconvertible.
-  if (bitfield.msb_right != 0) {
-    return ChannelField{bitfield.offset, 0};
-  }
-  return ChannelField{bitfield.offset, bitfield.length};
-}
 
 class FramebufferConnection final : public DisplayConnection {
  public:
@@ -59,25 +51,11 @@ class FramebufferConnection final : public DisplayConnection {
       SayFailed(why);
       return false;
     }
-    if (fixed.type != FB_TYPE_PACKED_PIXELS ||
-        (fixed.visual != FB_VISUAL_TRUECOLOR && fixed.visual != FB_VISUAL_DIRECTCOLOR)) {
+    FramebufferLayout layout{};
+    if (!FramebufferLayoutOf(screen, fixed, layout)) {
       why.Set("%s holds no true-colour pixels", kFramebufferDevice);
       return false;
     }
-    FramebufferLayout layout{};
-    layout.width = screen.xres;
-    layout.height = screen.yres;
-    layout.xoffset = screen.xoffset;
-    layout.yoffset = screen.yoffset;
-    layout.lineLength = fixed.line_length != 0 ? fixed.line_length
-                                               : screen.xres_virtual * (screen.bits_per_pixel / 8);
-    layout.memoryLength = fixed.smem_len;
-    layout.format.bitsPerPixel = screen.bits_per_pixel;
-    // Framebuffer memory holds pixels in the machine's own byte order.
-    layout.format.bigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
-    layout.format.red = FieldOf(screen.red);
-    layout.format.green = FieldOf(screen.green);
-    layout.format.blue = FieldOf(screen.blue);
     if (!ReadFramebufferRect(fd_, layout, rect, rows)) {
       why.Set("%s could not be read in that layout", kFramebufferDevice);
       return false;

@@ -5,6 +5,41 @@
 
 namespace device_platform {
 
+namespace {
+
+ChannelField FieldOf(const fb_bitfield& bitfield) noexcept {
+  // A channel stored with its most significant bit on the right is too rare
+  // to be worth reversing bits for; a zero length makes it unconvertible.
+  if (bitfield.msb_right != 0) {
+    return ChannelField{bitfield.offset, 0};
+  }
+  return ChannelField{bitfield.offset, bitfield.length};
+}
+
+}  // namespace
+
+bool FramebufferLayoutOf(const fb_var_screeninfo& screen, const fb_fix_screeninfo& fixed,
+                         FramebufferLayout& layout) noexcept {
+  if (fixed.type != FB_TYPE_PACKED_PIXELS ||
+      (fixed.visual != FB_VISUAL_TRUECOLOR && fixed.visual != FB_VISUAL_DIRECTCOLOR)) {
+    return false;
+  }
+  layout.width = screen.xres;
+  layout.height = screen.yres;
+  layout.xoffset = screen.xoffset;
+  layout.yoffset = screen.yoffset;
+  layout.lineLength = fixed.line_length != 0 ? fixed.line_length
+                                             : screen.xres_virtual * (screen.bits_per_pixel / 8);
+  layout.memoryLength = fixed.smem_len;
+  layout.format.bitsPerPixel = screen.bits_per_pixel;
+  // Framebuffer memory holds pixels in the machine's own byte order.
+  layout.format.bigEndian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+  layout.format.red = FieldOf(screen.red);
+  layout.format.green = FieldOf(screen.green);
+  layout.format.blue = FieldOf(screen.blue);
+  return true;
+}
+
 bool ReadFramebufferRect(int fd, const FramebufferLayout& layout, const ScreenRect& rect,
                          const BgrRows& rows) noexcept {
   if (!IsConvertible(layout.format) || rect.x < 0 || rect.y < 0 || rect.width <= 0 ||

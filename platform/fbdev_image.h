@@ -1,8 +1,11 @@
-// Reading a rectangle out of framebuffer memory, given the screen's
-// description. Kept apart from the device (open, ioctls) so that it can run
-// on a regular file with a made-up description.
+// The screen's description as the framebuffer driver reports it, and
+// reading a rectangle out of framebuffer memory with it. Kept apart from the
+// device (open, ioctls) so that it can run on a regular file with a
+// description made up as a driver would report it.
 #ifndef PLATFORM_FBDEV_IMAGE_H
 #define PLATFORM_FBDEV_IMAGE_H
+
+#include <linux/fb.h>
 
 #include <cstdint>
 
@@ -21,6 +24,13 @@ struct FramebufferLayout {
   std::uint64_t memoryLength;  // bytes of framebuffer memory (smem_len)
   PixelFormat format;
 };
+
+// The layout of what the driver reports (FBIOGET_VSCREENINFO and
+// FBIOGET_FSCREENINFO): the visible screen, where it lies in the virtual one
+// (the panning offsets) and how its pixels are stored. False when the memory
+// does not hold packed true-colour or direct-colour pixels.
+bool FramebufferLayoutOf(const fb_var_screeninfo& screen, const fb_fix_screeninfo& fixed,
+                         FramebufferLayout& layout) noexcept;
 
 // Maps the framebuffer memory of fd (a device or a regular file) read-only,
 // converts rect of the visible screen into rows and unmaps it again.

@@ -8,7 +8,9 @@
 #   4. the cross builds through their presets: 64-bit and 32-bit ARM and
 #      big-endian s390x under qemu-user, and the Windows DLLs under Wine,
 #      each checked against the native files and displays.
-# Set PICTAVO_QUICK=1 to stop after step 1.
+# Set PICTAVO_QUICK=1 to stop after step 1. A test that needs root, a tool,
+# another user or a display server fails when it is missing if this runs as
+# root or with PICTAVO_CI=1 (.ci/run sets it), and skips saying so otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

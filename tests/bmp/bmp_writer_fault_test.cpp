@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
+#include "support/requirements.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ ChildOutcome RunInChild(bool unprivileged, const ChildBody& body) {
 #define EXPECT_CHILD_OK(outcome)                                          \
     do {                                                                  \
         const ChildOutcome o_ = (outcome);                                \
-        if (!o_.ran)                                                      \
-            GTEST_SKIP() << "cannot run a child as an unprivileged user"; \
+        REQUIRE_OR_SKIP(o_.ran, "a child run as an unprivileged user");   \
         EXPECT_EQ(o_.failure, "");                                        \
     } while (false)
 

@@ -22,14 +22,13 @@
 #include "fuzz/bmp_builder.h"
 #include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
+#include "support/requirements.h"
 
 namespace contract_test {
 
 using robust::Bytes;
 
-inline bool IsRoot() {
-    return geteuid() == 0;
-}
+using test_support::IsRoot;
 
 // Output of a shell command (stderr joined in), and its exit status.
 struct CommandResult {
@@ -52,7 +51,7 @@ inline CommandResult RunCommand(const std::string& command) {
 }
 
 inline bool HaveTool(const std::string& name) {
-    return RunCommand("command -v " + name).status == 0;
+    return !test_support::FindProgram(name).empty();
 }
 
 inline std::string Quoted(const std::string& path) {

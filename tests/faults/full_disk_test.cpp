@@ -56,8 +56,7 @@ protected:
 };
 
 TEST_F(FullDisk, NoSpaceOrNoInodeLeavesThePreviousFile) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to mount a tmpfs";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to mount a tmpfs");
     const struct {
         const char* name;
         bool useUpInodes;
@@ -89,8 +88,7 @@ TEST_F(FullDisk, NoSpaceOrNoInodeLeavesThePreviousFile) {
 // overwritten. Every check comes before the first byte: the file-size
 // limit, the room on the disk. The caller is the unprivileged test user.
 TEST_F(FullDisk, FolderThatTakesNoNewFileIsOverwrittenOnlyWhenItFits) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to mount a tmpfs and act as another user";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to mount a tmpfs and act as another user");
     const contract_test::TestUser user = contract_test::EnsureTestUser();
     ASSERT_EQ(user.error, "");
     const struct {

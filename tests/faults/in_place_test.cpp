@@ -28,8 +28,7 @@ class InPlace : public contract_test::ExportsInScratch {
 protected:
     void SetUp() override {
         ExportsInScratch::SetUp();
-        if (!contract_test::IsRoot())
-            GTEST_SKIP() << "needs root, to mount a tmpfs and act as another user";
+        REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to mount a tmpfs and act as another user");
         user = contract_test::EnsureTestUser();
         ASSERT_EQ(user.error, "");
         ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);

@@ -24,8 +24,7 @@ protected:
     void SetUp() override {
         ExportsInScratch::SetUp();
         for (const char* tool : {"setfacl", "getfacl", "setfattr", "getfattr"}) {
-            if (!contract_test::HaveTool(tool))
-                GTEST_SKIP() << tool << " is not installed (Debian: acl, attr)";
+            REQUIRE_OR_SKIP(contract_test::HaveTool(tool), std::string(tool) + " (Debian: acl, attr)");
         }
         ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 7, 5, 3)));
     }
@@ -61,8 +60,7 @@ TEST_F(Metadata, ReplacementKeepsModeAclAndExtendedAttributes) {
          {"setfacl -m u:65534:rw " + Quoted(destination), "setfattr -n user.origin -v camera-2 " + Quoted(destination),
           "setfattr -n user.empty " + Quoted(destination)}) {
         const contract_test::CommandResult set = RunCommand(command);
-        if (set.status != 0)
-            GTEST_SKIP() << "the file system here takes no " << command << ": " << set.output;
+        REQUIRE_OR_SKIP(set.status == 0, "a file system that takes " + command + " (" + set.output + ")");
     }
     const std::string before = Shown(destination);
     const mode_t modeBefore = Mode(destination);
@@ -77,8 +75,7 @@ TEST_F(Metadata, ReplacementKeepsModeAclAndExtendedAttributes) {
 // Root replacing another user's file: that user keeps it, set-group-id bit
 // and all (changing the owner clears it, so the mode must come after).
 TEST_F(Metadata, ReplacementKeepsOwnerGroupAndSetIdBits) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to give a file to another user";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to give a file to another user");
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     const std::string destination = scratch.File("theirs.bmp");
@@ -110,8 +107,8 @@ TEST_F(Metadata, NewFileGetsWhatADirectOpenGives) {
     const contract_test::CommandResult set = RunCommand("setfacl -d -m u:65534:rw,g::r,o::- " + Quoted(inherits));
     if (set.status != 0) {
         umask(previousUmask);
-        GTEST_SKIP() << "the file system here takes no default ACL: " << set.output;
     }
+    REQUIRE_OR_SKIP(set.status == 0, "a file system that takes a default ACL (" + set.output + ")");
     const std::string previousShown = Shown(withoutAcl);
 
     for (const std::string& folder : {plain, inherits}) {
@@ -138,8 +135,7 @@ TEST_F(Metadata, NewFileGetsWhatADirectOpenGives) {
 // Another user who may write the file but not give it away: the file is
 // still replaced, owned now by that user, with the group and mode kept.
 TEST_F(Metadata, ReplacementByAnotherUserIsNotLostForWantOfThePrivilege) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to act as another user";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to act as another user");
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);

@@ -114,10 +114,8 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
 // new file's creation for a while, so that a window in which the new file
 // can be opened is a wide one.
 TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to act as another user";
-    if (!contract_test::HaveTool("strace"))
-        GTEST_SKIP() << "strace is not installed";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to act as another user");
+    REQUIRE_OR_SKIP(contract_test::HaveTool("strace"), "strace (Debian: strace)");
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
@@ -192,8 +190,7 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
 // few rights (0600) rather than too many. Run in a mount namespace of its
 // own, where /proc is taken away.
 TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to take /proc away in a namespace of its own";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to take /proc away in a namespace of its own");
     const std::string source = scratch.File("source.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
     const Bytes want = contract_test::ExpectedConversion(source, 8);
@@ -217,8 +214,7 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
         }
         return wrong;
     });
-    if (report == "cannot take /proc away")
-        GTEST_SKIP() << report;
+    REQUIRE_OR_SKIP(report != "cannot take /proc away", "a mount namespace of its own, to take /proc away");
     EXPECT_EQ(report, "");
     struct stat status {};
     for (const std::string& destination : {existing, made}) {
@@ -234,8 +230,7 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
 // is synced before the file is linked or renamed to its name, and the folder
 // after. Over an existing file and to a new name.
 TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
-    if (!contract_test::HaveTool("strace"))
-        GTEST_SKIP() << "strace is not installed";
+    REQUIRE_OR_SKIP(contract_test::HaveTool("strace"), "strace (Debian: strace)");
     const std::string source = scratch.File("source.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
     for (bool existing : {true, false}) {
@@ -253,8 +248,7 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
         std::stringstream text;
         text << in.rdbuf();
         unlink(log.c_str());
-        if (run.status != 0 && text.str().empty())
-            GTEST_SKIP() << "strace cannot trace here: " << run.output;
+        REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
         ASSERT_EQ(run.status, 0) << run.output;
 
         // The calls in order, by kind: s = a sync, p = the call that puts

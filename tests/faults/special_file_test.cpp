@@ -95,8 +95,7 @@ TEST_F(SpecialFiles, ReaderThatStopsReadingIsGivenUp) {
 // The kernel's fs.protected_fifos rule, applied whatever that setting: root
 // does not write into another user's FIFO in a sticky shared folder.
 TEST_F(SpecialFiles, AnotherUsersFifoInAStickySharedFolderGetsNothing) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to give a FIFO to another user";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to give a FIFO to another user");
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     const std::string shared = scratch.File("shared");

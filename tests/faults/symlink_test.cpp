@@ -112,8 +112,7 @@ TEST_F(Symlinks, ChainsOfMoreThanFortyLinksAndLoopsAreRefused) {
 // when it belongs to the caller or to the folder's owner. The caller is
 // root; the target a private file of root's elsewhere.
 TEST_F(Symlinks, SharedStickyFolderFollowsOnlyTrustedLinks) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to own links as another user";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to own links as another user");
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     const struct {
@@ -170,8 +169,7 @@ namespace {
 // one: another user's link in a sticky shared folder, pointing at a folder
 // only root may enter, does not lead root's conversion into that folder.
 TEST_F(Symlinks, LinkToAFolderInASharedStickyFolderIsNotFollowed) {
-    if (!contract_test::IsRoot())
-        GTEST_SKIP() << "needs root, to own links as another user";
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to own links as another user");
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
     const std::string secrets = scratch.File("secrets");

@@ -11,6 +11,7 @@
 #include "files.h"
 #include "host_under_test.h"
 #include "privileges.h"
+#include "requirements.h"
 
 namespace host_test {
 namespace {
@@ -172,8 +173,7 @@ TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
   if (kSanitized)
     GTEST_SKIP() << "a sanitised build holds far more than the pictures";
   MemoryControlGroup group(160u << 20);
-  if (!group.Made())
-    GTEST_SKIP() << group.Error();
+  REQUIRE_OR_SKIP(group.Made(), group.Error());
   ScratchFolder folder;
   fs::create_directory(folder.File("out"));
   WriteFile(folder.File("a.bmp"), MakeBmp({4000, 4000, 24, 0}));

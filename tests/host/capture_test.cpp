@@ -12,6 +12,7 @@
 #include "files.h"
 #include "host_under_test.h"
 #include "misbehaving_server.h"
+#include "requirements.h"
 #include "xvfb_server.h"
 #if defined(PICTAVO_TEST_WAYLAND)
 #include "wayland_compositor.h"
@@ -364,8 +365,7 @@ TEST(ResettingServer, LosesNoCaptureAndNoScreenSize) {
 // Under a Wayland compositor that offers screen copies, the host names it.
 TEST(Wayland, ScreenAndCaptureNameTheCompositor) {
   test_support::SwayCompositor sway(480, 800);
-  if (sway.Unavailable())
-    GTEST_SKIP() << sway.Error();
+  REQUIRE_OR_SKIP(!sway.Unavailable(), sway.Error());
   ASSERT_TRUE(sway.Started()) << sway.Error();
   const RunOptions options{{}, {{"WAYLAND_DISPLAY", sway.SocketPath()}, {"DISPLAY", std::nullopt}}};
   const std::string name = "Wayland compositor " + sway.SocketPath() + ", output HEADLESS-1";

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "host_under_test.h"
 #include "privileges.h"
+#include "requirements.h"
 
 namespace host_test {
 namespace {
@@ -166,8 +167,8 @@ TEST(Convert, UnreadableSourceSaysWhy) {
   ScratchFolder folder;
   WriteFile(folder.File("in.bmp"), kGood);
   RunOptions options;  // root reads every file
-  if (std::string why; !RunUnprivileged(options, folder.Path(), why))
-    GTEST_SKIP() << why;
+  std::string why;
+  REQUIRE_OR_SKIP(RunUnprivileged(options, folder.Path(), why), why);
   chmod((folder.File("in.bmp")).c_str(), 0);
   const ProcessResult r =
       RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path(), options);

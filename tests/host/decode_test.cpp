@@ -10,6 +10,7 @@
 #include "files.h"
 #include "host_under_test.h"
 #include "privileges.h"
+#include "requirements.h"
 
 namespace host_test {
 namespace {
@@ -215,13 +216,9 @@ TEST(Png, HugeClaimIsRefused) {
 class JpegTest : public testing::TestWithParam<std::vector<std::string>> {
  protected:
   void SetUp() override {
-    cjpeg_ = FindProgram("cjpeg");
-    djpeg_ = FindProgram("djpeg");
-    if (cjpeg_.empty() || djpeg_.empty()) {
-      if (IsRoot())
-        FAIL() << "cjpeg and djpeg (libjpeg-turbo-progs) are not installed";
-      GTEST_SKIP() << "cjpeg and djpeg (libjpeg-turbo-progs) are not installed";
-    }
+    cjpeg_ = test_support::FindProgram("cjpeg");
+    djpeg_ = test_support::FindProgram("djpeg");
+    REQUIRE_OR_SKIP(!cjpeg_.empty() && !djpeg_.empty(), "cjpeg and djpeg (Debian: libjpeg-turbo-progs)");
   }
   // in.jpg in folder, made by cjpeg with the case's options from a PPM.
   void MakeJpeg(const ScratchFolder& folder) const {

@@ -3,7 +3,9 @@
 // and FIFOs, each with the real host, real files and real file systems.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "files.h"
 #include "host_under_test.h"
 #include "privileges.h"
+#include "requirements.h"
 
 namespace host_test {
 namespace {
@@ -63,8 +66,7 @@ TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
   WriteFile(folder.File("in.bmp"), kPicture);
   Setting setting{folder, {}, nullptr, {}};
   const std::string destination = GetParam().setUp(setting);
-  if (!setting.skip.empty())
-    GTEST_SKIP() << setting.skip;
+  REQUIRE_OR_SKIP(setting.skip.empty(), setting.skip);
   std::error_code noSuchFile;
   const bool existing = std::filesystem::is_regular_file(folder.File(destination), noSuchFile);
   const Bytes before = existing ? ReadFile(folder.File(destination)) : Bytes{};
@@ -140,6 +142,47 @@ INSTANTIATE_TEST_SUITE_P(
                 "reader forever; give - for standard output"}),
     [](const testing::TestParamInfo<WhyCase>& p) { return p.param.name; });
 
+// The reasons the cases above do not reach: a socket in the way, a folder
+// on the way that cannot be searched, a file system without a free inode.
+INSTANTIATE_TEST_SUITE_P(
+    MoreReasons, WhyNotWrittenTest,
+    testing::Values(WhyCase{"Socket",
+                            [](Setting& s) {
+                              const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                              sockaddr_un address{};
+                              address.sun_family = AF_UNIX;
+                              const std::string path = s.folder.File("socket");
+                              path.copy(address.sun_path, sizeof address.sun_path - 1);
+                              if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address),
+                                                 sizeof address) != 0)
+                                s.skip = "cannot make a socket in the scratch folder";
+                              close(fd);  // the name stays
+                              return std::string("socket");
+                            },
+                            "is a socket, not a file"},
+                    WhyCase{"FolderThatCannotBeSearched",
+                            [](Setting& s) {
+                              std::filesystem::create_directories(s.folder.File("closed/sub"));
+                              s.Unprivileged();
+                              chmod((s.folder.File("closed")).c_str(), 0600);
+                              return std::string("closed/sub/out.bmp");
+                            },
+                            "no permission to look into folder closed/sub"},
+                    WhyCase{"NoFreeInode",
+                            [](Setting& s) {
+                              s.mount = std::make_unique<SmallFileSystem>(s.folder.File("few"),
+                                                                          1 << 20, false, 2);
+                              if (!s.mount->Mounted()) {
+                                s.skip = s.mount->Error();
+                                return std::string("few/out.bmp");
+                              }
+                              // The root folder takes one inode, this file the other.
+                              WriteText(s.folder.File("few/taken"), "x");
+                              return std::string("few/out.bmp");
+                            },
+                            "no space left on the file system of folder few: no free inode"}),
+    [](const testing::TestParamInfo<WhyCase>& p) { return p.param.name; });
+
 // The figures of the two size reasons are the file's and the limit's.
 TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
   ScratchFolder folder;
@@ -152,8 +195,7 @@ TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
                        " bytes, over this process's file-size limit of 4096 bytes (ulimit -f)\n");
 
   SmallFileSystem full(folder.File("full"), 16384, false);
-  if (!full.Mounted())
-    GTEST_SKIP() << full.Error();
+  REQUIRE_OR_SKIP(full.Mounted(), full.Error());
   const ProcessResult f = RunHost({"convert", "in.bmp", "full/out.bmp", "-d", "24"}, folder.Path());
   EXPECT_EQ(f.err,
             "pictavo: error: full/out.bmp: no space left on the file system of folder "
@@ -198,8 +240,7 @@ TEST(WhyNotWritten, AnotherUsersFileInAStickyFolder) {
   ScratchFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   RunOptions options;
-  if (!IsRoot())
-    GTEST_SKIP() << "a file of another user needs root to make";
+  REQUIRE_OR_SKIP(IsRoot(), "root, to make a file of another user");
   if (std::string why; !RunUnprivileged(options, folder.Path(), why))
     FAIL() << why;
   std::filesystem::create_directory(folder.File("sticky"));
@@ -227,8 +268,7 @@ TEST(WhyNotWritten, FileMountedOverTheDestination) {
   const Bytes before = MakeBmp({3, 3, 24, 0});
   WriteFile(folder.File("mounted.bmp"), before);
   WriteFile(folder.File("out.bmp"), MakeBmp({2, 2, 24, 0}));
-  if (!IsRoot())
-    GTEST_SKIP() << "a bind mount needs root";
+  REQUIRE_OR_SKIP(IsRoot(), "root, for a bind mount");
   ASSERT_EQ(mount(folder.File("mounted.bmp").c_str(), folder.File("out.bmp").c_str(), nullptr,
                   MS_BIND, nullptr),
             0)

@@ -19,8 +19,6 @@ constexpr const char* kUser = "pictavo-test";
 
 }  // namespace
 
-bool IsRoot() { return geteuid() == 0; }
-
 bool RunUnprivileged(RunOptions& options, const std::string& path, std::string& why) {
   if (!IsRoot())
     return true;
@@ -57,7 +55,8 @@ bool RunUnprivileged(RunOptions& options, const std::string& path, std::string& 
   return true;
 }
 
-SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes, bool readOnly)
+SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes, bool readOnly,
+                                 size_t inodes)
     : folder_(folder) {
   if (!IsRoot()) {
     error_ = "mounting a file system needs root";
@@ -65,7 +64,9 @@ SmallFileSystem::SmallFileSystem(const std::string& folder, size_t bytes, bool r
   }
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  const std::string data = "size=" + std::to_string(bytes) + ",mode=0777";
+  std::string data = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (inodes > 0)
+    data += ",nr_inodes=" + std::to_string(inodes);
   if (mount("pictavo-test", folder.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, data.c_str()) != 0) {
     error_ = "cannot mount a tmpfs on " + folder + ": " + std::strerror(errno);
     return;

@@ -12,10 +12,11 @@
 #include <utility>
 
 #include "process.h"
+#include "requirements.h"
 
 namespace host_test {
 
-bool IsRoot();
+using test_support::IsRoot;
 
 // For a root test process: the user pictavo-test, made if missing, whom the
 // host is run as (see RunOptions::user), and who is given path. For anyone
@@ -24,10 +25,11 @@ bool IsRoot();
 bool RunUnprivileged(RunOptions& options, const std::string& path, std::string& why);
 
 // A tmpfs of `bytes` bytes mounted on folder (made if missing), read-only
-// or not; unmounted when the object goes. Needs root.
+// or not, with at most `inodes` files and folders when given; unmounted
+// when the object goes. Needs root.
 class SmallFileSystem {
  public:
-  SmallFileSystem(const std::string& folder, size_t bytes, bool readOnly);
+  SmallFileSystem(const std::string& folder, size_t bytes, bool readOnly, size_t inodes = 0);
   ~SmallFileSystem();
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;

@@ -87,17 +87,6 @@ int Wait(pid_t pid) {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = folder + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-  }
-  return {};
-}
-
 ProcessResult Run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<std::string> env = EnvironmentOf(options);
   int out[2];

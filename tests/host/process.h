@@ -40,9 +40,6 @@ struct RunOptions {
   std::optional<std::pair<uid_t, gid_t>> user;
 };
 
-// The program's path as PATH finds it, or empty.
-std::string FindProgram(const std::string& name);
-
 // stdout and stderr go to two pipes; stdin is /dev/null.
 ProcessResult Run(const std::vector<std::string>& argv, const RunOptions& options = {});
 

@@ -1,5 +1,5 @@
-// What a person sees: a batch run in a real terminal (tmux, 80 columns),
-// read back from the screen and its scroll-back.
+// What a person sees: a batch run in a real terminal (tmux), read back from
+// the screen and its scroll-back and from the bytes the host wrote to it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "files.h"
 #include "host_under_test.h"
+#include "requirements.h"
 
 namespace host_test {
 namespace {
@@ -25,14 +26,6 @@ bool IsResultLine(const std::string& line, const std::string& want) {
          line.compare(9, std::string::npos, ".bmp: " + want) == 0;
 }
 
-// "[" 30 of '#' or '.', "] ", then done/total.
-bool IsProgressBar(const std::string& line, const std::string& total) {
-  const size_t slash = line.find('/');
-  return line.size() > 34 && line[0] == '[' && AllOf(line, 1, 30, "#.") &&
-         line.compare(31, 2, "] ") == 0 && slash != std::string::npos && slash > 33 &&
-         AllOf(line, 33, slash - 33, "0123456789") && line.substr(slash + 1) == total;
-}
-
 // The long options a help text names ("--depth"), in order.
 std::vector<std::string> LongOptions(const std::string& help) {
   std::vector<std::string> options;
@@ -43,6 +36,8 @@ std::vector<std::string> LongOptions(const std::string& help) {
   }
   return options;
 }
+
+using test_support::FindProgram;
 
 // A tmux server of the test's own, on a socket in the scratch folder.
 class Tmux {
@@ -56,15 +51,24 @@ class Tmux {
     return Run(argv);
   }
   // The screen and its scroll-back once it shows text, or after 30 s.
-  std::string WaitFor(const std::string& text) const {
+  // Rows that a long line wrapped onto are joined to it when joinWrapped.
+  std::string WaitFor(const std::string& text, bool joinWrapped = false) const {
+    std::vector<std::string> capture{"capture-pane", "-p", "-S", "-", "-E", "-"};
+    if (joinWrapped)
+      capture.push_back("-J");
     std::string screen;
     for (int wait = 0; wait < 300; ++wait) {
-      screen = Command({"capture-pane", "-p", "-S", "-", "-E", "-"}).out;
+      screen = Command(capture).out;
       if (screen.find(text) != std::string::npos)
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return screen;
+  }
+  // Copies every byte the program in the pane writes, escape sequences and
+  // all, to file, from now on.
+  bool Record(const std::string& file) const {
+    return Command({"pipe-pane", "cat > '" + file + "'"}).exitCode == 0;
   }
 
  private:
@@ -72,13 +76,36 @@ class Tmux {
   std::string socket_;
 };
 
-// 200 files on an 80-column terminal: every result on a line of its own,
-// the progress bar redrawn over itself (at most one bar on the whole screen and
-// scroll-back), the summary last.
-TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
+// The bar as drawn after done of total files: 30 cells, then the count.
+std::string ExpectedBar(size_t done, size_t total) {
+  const size_t filled = done * 30 / total;
+  return "[" + std::string(filled, '#') + std::string(30 - filled, '.') + "] " +
+         std::to_string(done) + "/" + std::to_string(total);
+}
+
+// What a program wrote to the terminal, cut at each "\r...\033[K" (back to
+// the start of the line, text, rest of the line cleared): the texts drawn
+// over the current line, empty for a clearing.
+std::vector<std::string> RedrawnTexts(const std::string& stream) {
+  std::vector<std::string> texts;
+  for (size_t clear = stream.find("\033[K"); clear != std::string::npos;
+       clear = stream.find("\033[K", clear + 1)) {
+    const size_t start = stream.rfind('\r', clear);
+    texts.push_back(start == std::string::npos ? "?" : stream.substr(start + 1, clear - start - 1));
+  }
+  return texts;
+}
+
+class ProgressBarTest : public testing::TestWithParam<int> {};
+
+// 200 files on a terminal of some width: every result on a line of its own,
+// the progress bar drawn over itself on the line below them, from 0/200 to
+// 200/200 (cut short of the last column, so that it never wraps onto a row
+// that \r cannot return to) and taken away before the summary.
+TEST_P(ProgressBarTest, StaysOnOneLineBelowTheResults) {
+  const size_t columns = static_cast<size_t>(GetParam());
   const std::string tmux = FindProgram("tmux");
-  if (tmux.empty())
-    GTEST_SKIP() << "tmux is not installed";
+  REQUIRE_OR_SKIP(!tmux.empty(), "tmux (Debian: tmux)");
   ScratchFolder folder;
   std::filesystem::create_directory(folder.File("out"));
   constexpr int kFiles = 200;
@@ -89,28 +116,37 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
     sources += " " + name;
   }
   const Tmux session(tmux, folder.File("tmux.socket"));
+  // The host starts once the recording runs.
   const std::string script = "cd '" + folder.Path() +
-                             "' && unset NO_COLOR && '" PICTAVO_HOST_PATH "' convert -d 8 -o out" +
-                             sources + "; echo pictavo-exit=$?; exec sleep 600";
-  const ProcessResult started =
-      session.Command({"new-session", "-d", "-x", "80", "-y", "24", "sh", "-c", script});
+                             "' && while [ ! -e go ]; do sleep 0.05; done; unset NO_COLOR; '" +
+                             PICTAVO_HOST_PATH "' convert -d 8 -o out" + sources +
+                             "; echo pictavo-exit=$?; exec sleep 600";
+  // Scroll-back enough for every result, however many rows each takes.
+  const ProcessResult started = session.Command(
+      {"start-server", ";", "set-option", "-g", "history-limit", "100000", ";", "new-session", "-d",
+       "-x", std::to_string(columns), "-y", "24", "sh", "-c", script});
   ASSERT_EQ(started.exitCode, 0) << started.err;
+  ASSERT_TRUE(session.Record(folder.File("stream")));
+  WriteFile(folder.File("go"), {});
 
-  const std::string screen = session.WaitFor("pictavo-exit=");
+  const std::string screen = session.WaitFor("pictavo-exit=", true);
   ASSERT_NE(screen.find("pictavo-exit=0"), std::string::npos) << screen;
+  std::string stream;
+  for (int wait = 0; wait < 100 && stream.find("pictavo-exit=") == std::string::npos; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Bytes bytes = ReadFile(folder.File("stream"));
+    stream.assign(bytes.begin(), bytes.end());
+  }
 
   const std::string result =
       "7 x 5, 8 bits, 256-colour palette, " + std::to_string(ExpectedFileSize(7, 5, 8)) + " bytes";
   int results = 0;
-  int bars = 0;
   std::stringstream lines(screen);
   for (std::string line; std::getline(lines, line);) {
     while (!line.empty() && line.back() == ' ')
       line.pop_back();
     if (IsResultLine(line, result)) {
       ++results;
-    } else if (IsProgressBar(line, "200")) {
-      ++bars;
     } else {
       EXPECT_TRUE(line.empty() || line == "pictavo: 200 written, 0 failed, 0 skipped" ||
                   line == "pictavo-exit=0")
@@ -118,7 +154,59 @@ TEST(Terminal, ProgressBarStaysOnOneLineBelowTheResults) {
     }
   }
   EXPECT_EQ(results, kFiles);
-  EXPECT_LE(bars, 1);
+
+  // Each bar drawn is the bar of a count no smaller than the one before.
+  size_t done = 0;
+  size_t bars = 0;
+  std::string last;
+  for (const std::string& text : RedrawnTexts(stream)) {
+    if (text.empty())
+      continue;
+    if (++bars == 1) {
+      EXPECT_EQ(text, ExpectedBar(0, kFiles).substr(0, columns - 1)) << "the first bar";
+    }
+    while (done <= kFiles && ExpectedBar(done, kFiles).substr(0, columns - 1) != text)
+      ++done;
+    ASSERT_LE(done, kFiles) << "not a bar, or a count going back: '" << text << "'";
+    last = text;
+  }
+  if (columns > 1) {
+    EXPECT_GT(bars, 0u) << "no bar drawn";
+  } else {
+    EXPECT_EQ(bars, 0u) << "a bar on a terminal one column wide";
+  }
+  EXPECT_EQ(last, ExpectedBar(kFiles, kFiles).substr(0, columns - 1));
+}
+
+// 80 columns hold the whole bar; at 40 the last draws are cut by one column,
+// at 24 and 2 every one is; one column leaves no room for any of it.
+INSTANTIATE_TEST_SUITE_P(Widths, ProgressBarTest, testing::Values(80, 40, 24, 2, 1),
+                         [](const testing::TestParamInfo<int>& p) {
+                           return std::to_string(p.param) + "Columns";
+                         });
+
+// Colour and a progress bar on a terminal that shows them; on a dumb one
+// (TERM=dumb, an editor's shell buffer, say) not one escape sequence.
+TEST(Terminal, DumbTerminalGetsNoEscapeSequences) {
+  ScratchFolder folder;
+  WriteFile(folder.File("a.bmp"), MakeBmp({7, 5, 24, 0}));
+  WriteFile(folder.File("b.bmp"), Bytes{'n', 'o', 'p', 'e'});
+  for (const std::string term : {"xterm", "dumb"}) {
+    SCOPED_TRACE("TERM=" + term);
+    const RunOptions options{folder.Path(), {{"NO_COLOR", std::nullopt}, {"TERM", term}}};
+    const ProcessResult r = RunOnTerminal(
+        HostCommand({"convert", "-d", "4", "-o", "out-" + term, "a.bmp", "b.bmp"}), options);
+    EXPECT_EQ(r.exitCode, 1);
+    if (term == "dumb") {
+      EXPECT_NE(r.out.find("pictavo: error: b.bmp: not a picture pictavo reads"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.out.find("pictavo: \033[1;31merror:\033[0m b.bmp: not a picture pictavo reads"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("] 2/2\033[K"), std::string::npos) << "no progress bar: " << r.out;
+    }
+  }
 }
 
 struct ShellCase {
@@ -136,13 +224,10 @@ TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
   const ShellCase& c = GetParam();
   const std::string tmux = FindProgram("tmux");
   const std::string shell = FindProgram(c.shell == "zsh" ? "zsh" : "bash");
-  if (tmux.empty() || shell.empty())
-    GTEST_SKIP() << "tmux or " << c.shell << " is not installed";
-  if (c.shell == "bash-completion" && !Exists("/usr/share/bash-completion/bash_completion")) {
-    if (geteuid() == 0)
-      FAIL() << "the bash-completion package is not installed";
-    GTEST_SKIP() << "the bash-completion package is not installed";
-  }
+  REQUIRE_OR_SKIP(!tmux.empty() && !shell.empty(),
+                  "tmux and " + c.shell + " (Debian: tmux " + c.shell + ")");
+  REQUIRE_OR_SKIP(c.shell != "bash-completion" || Exists("/usr/share/bash-completion/bash_completion"),
+                  "the bash-completion package (Debian: bash-completion)");
   ScratchFolder folder;
   WriteText(folder.File("photo.png"), "");
   WriteText(folder.File("phone.txt"), "");
@@ -216,8 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
 // anything else (Enter alone) leaves it and fails.
 TEST(Terminal, AsksBeforeReplacingAFile) {
   const std::string tmux = FindProgram("tmux");
-  if (tmux.empty())
-    GTEST_SKIP() << "tmux is not installed";
+  REQUIRE_OR_SKIP(!tmux.empty(), "tmux (Debian: tmux)");
   ScratchFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   const Bytes old = MakeBmp({3, 3, 24, 0});

@@ -14,6 +14,7 @@
 #include "display_environment.h"
 #include "display_testing.h"
 #include "platform/coredll.h"
+#include "requirements.h"
 #include "wayland_compositor.h"
 #include "xvfb_server.h"
 
@@ -70,8 +71,7 @@ class Sway : public ::testing::Test {
  protected:
   void SetUp() override {
     sway_ = std::make_unique<SwayCompositor>(480, 800);
-    if (sway_->Unavailable())
-      GTEST_SKIP() << sway_->Error();
+    REQUIRE_OR_SKIP(!sway_->Unavailable(), sway_->Error());
     ASSERT_TRUE(sway_->Started()) << sway_->Error();
     UseWaylandSocket(sway_->SocketPath());
   }

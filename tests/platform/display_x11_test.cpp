@@ -18,6 +18,7 @@
 
 #include "display_testing.h"
 #include "platform/coredll.h"
+#include "requirements.h"
 #include "x11_relay.h"
 #include "xvfb_server.h"
 
@@ -284,9 +285,7 @@ TEST(SharedMemory, ReachesTheServerFromAnIpcNamespaceOfItsOwn) {
     // A new IPC namespace needs root, or user namespaces where allowed.
     return unshare(CLONE_NEWIPC) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWIPC) == 0;
   });
-  if (report.skipped) {
-    GTEST_SKIP() << "cannot make an IPC namespace here: needs root or user namespaces";
-  }
+  REQUIRE_OR_SKIP(!report.skipped, "root or user namespaces, to make an IPC namespace");
   EXPECT_EQ(report.description, "X display " + server.DisplayName() + " (MIT-SHM)");
   EXPECT_EQ(report.why, "");
   EXPECT_EQ(FirstDifference(report.band, Expected(server, Band(268)), Band(268)), "");

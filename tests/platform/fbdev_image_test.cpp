@@ -1,5 +1,6 @@
 // Reading framebuffer memory, with a regular file standing in for the
-// device and screen descriptions made up to cover what drivers report.
+// device and screen descriptions made up to cover what drivers report, and
+// the description made from what a driver's ioctls answer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fbdev_image.h"
@@ -18,6 +21,7 @@ namespace {
 using device_platform::BgrRows;
 using device_platform::ChannelField;
 using device_platform::FramebufferLayout;
+using device_platform::FramebufferLayoutOf;
 using device_platform::PixelFormat;
 using device_platform::ReadFramebufferRect;
 using device_platform::ScreenRect;
@@ -84,6 +88,7 @@ class FramebufferFile {
     unlink(path_.c_str());
   }
   int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
 
  private:
   int fd_ = -1;
@@ -211,19 +216,21 @@ TEST(ReadFramebufferRect, RefusesWhatDoesNotFitAndWritesNothing) {
       {"rectangle below the screen", good, {0, 3, 1, 2}},
       {"negative position", good, {-1, 0, 1, 1}},
       {"empty rectangle", good, {0, 0, 0, 1}},
+      {"no width, away from the corner", good, {2, 0, 0, 1}},
+      {"no height, away from the corner", good, {0, 1, 1, 0}},
       {"memory shorter than the screen", good, {0, 0, 4, 4}},
       {"file shorter than memoryLength", good, {0, 0, 4, 4}},
       {"panned past the line", good, {0, 0, 4, 1}},
       {"panned past the memory", good, {0, 0, 4, 4}},
       {"unconvertible format", good, {0, 0, 1, 1}},
   };
-  cases[4].layout.memoryLength = memory.size() - 1;
-  cases[5].layout.height = 5;
-  cases[5].layout.memoryLength = memory.size() + 16;
-  cases[5].rect = {0, 0, 4, 5};
-  cases[6].layout.xoffset = 1;
-  cases[7].layout.yoffset = 1;
-  cases[8].layout.format.bitsPerPixel = 8;
+  cases[6].layout.memoryLength = memory.size() - 1;
+  cases[7].layout.height = 5;
+  cases[7].layout.memoryLength = memory.size() + 16;
+  cases[7].rect = {0, 0, 4, 5};
+  cases[8].layout.xoffset = 1;
+  cases[9].layout.yoffset = 1;
+  cases[10].layout.format.bitsPerPixel = 8;
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,6 +239,212 @@ TEST(ReadFramebufferRect, RefusesWhatDoesNotFitAndWritesNothing) {
     EXPECT_FALSE(ReadFramebufferRect(file.fd(), c.layout, c.rect, target));
     EXPECT_EQ(out, Bytes(out.size(), 0xA5));
   }
+}
+
+// A screen whose lines and memory end exactly where it does is read to its
+// last byte; one with room beyond it, in each line and below the last, is
+// still read only within the visible screen.
+TEST(ReadFramebufferRect, ReadsUpToTheEdgesAndNotBeyond) {
+  const PixelFormat rgb32{32, false, {16, 8}, {8, 8}, {0, 8}};
+  FramebufferLayout exact{};
+  exact.width = 4;
+  exact.height = 4;
+  exact.lineLength = 16;
+  exact.format = rgb32;
+  const Bytes exactMemory = MakeMemory(exact, 4, 4);
+  exact.memoryLength = exactMemory.size();
+  FramebufferFile exactFile(exactMemory);
+  ASSERT_GE(exactFile.fd(), 0);
+  Bytes out(4 * 4 * 3, 0xA5);
+  EXPECT_TRUE(ReadFramebufferRect(exactFile.fd(), exact, {0, 0, 4, 4}, BgrRows{out.data(), 12}));
+  // A capture maps the memory for its read only.
+  std::ifstream maps("/proc/self/maps");
+  for (std::string mapping; std::getline(maps, mapping);)
+    EXPECT_EQ(mapping.find(exactFile.path()), std::string::npos) << "still mapped: " << mapping;
+
+  FramebufferLayout roomy = exact;
+  roomy.lineLength = 32;
+  const Bytes roomyMemory = MakeMemory(roomy, 8, 8);
+  roomy.memoryLength = roomyMemory.size();
+  FramebufferFile roomyFile(roomyMemory);
+  ASSERT_GE(roomyFile.fd(), 0);
+  for (const ScreenRect& outside : {ScreenRect{2, 0, 3, 1}, ScreenRect{0, 3, 1, 2}}) {
+    SCOPED_TRACE(std::to_string(outside.x) + "," + std::to_string(outside.y));
+    Bytes untouched(4 * 4 * 3, 0xA5);
+    EXPECT_FALSE(
+        ReadFramebufferRect(roomyFile.fd(), roomy, outside, BgrRows{untouched.data(), 12}));
+    EXPECT_EQ(untouched, Bytes(untouched.size(), 0xA5));
+  }
+}
+
+// What a driver answers to FBIOGET_VSCREENINFO and FBIOGET_FSCREENINFO, and
+// the bytes per line of its memory (line_length, or for a driver that
+// leaves it 0 the virtual width's pixels).
+struct DriverCase {
+  const char* name;
+  std::uint32_t xres, yres, xresVirtual, yresVirtual, xoffset, yoffset, bitsPerPixel;
+  fb_bitfield red, green, blue;
+  std::uint32_t lineLength;  // as reported
+  std::uint32_t stride;      // as the memory is laid out
+  ScreenRect rect;
+};
+
+const DriverCase kDrivers[] = {
+    {"SPI panel 320 x 240 RGB565, double-buffered, showing the second buffer",
+     320,
+     240,
+     320,
+     480,
+     0,
+     240,
+     16,
+     {11, 5, 0},
+     {5, 6, 0},
+     {0, 5, 0},
+     640,
+     640,
+     {0, 26, 240, 200}},
+    {"firmware framebuffer 800 x 480 XRGB8888, lines padded",
+     800,
+     480,
+     800,
+     480,
+     0,
+     0,
+     32,
+     {16, 8, 0},
+     {8, 8, 0},
+     {0, 8, 0},
+     3328,
+     3328,
+     {0, 26, 240, 268}},
+    {"480 x 800 XRGB8888 panned right and to the second buffer",
+     480,
+     800,
+     512,
+     1600,
+     16,
+     800,
+     32,
+     {16, 8, 0},
+     {8, 8, 0},
+     {0, 8, 0},
+     2048,
+     2048,
+     {0, 26, 240, 348}},
+    {"64 x 48 BGR888, no line_length reported, panned",
+     64,
+     48,
+     72,
+     96,
+     4,
+     40,
+     24,
+     {16, 8, 0},
+     {8, 8, 0},
+     {0, 8, 0},
+     0,
+     216,
+     {1, 2, 30, 20}},
+};
+
+// The visible screen is the part of the virtual one that starts at
+// (xoffset, yoffset): pixel (x, y) of the screen is pixel (xoffset + x,
+// yoffset + y) of the memory.
+TEST(FramebufferLayoutOf, ReadsTheVisiblePartOfWhatTheDriverDescribes) {
+  for (const DriverCase& c : kDrivers) {
+    SCOPED_TRACE(c.name);
+    fb_var_screeninfo screen{};
+    screen.xres = c.xres;
+    screen.yres = c.yres;
+    screen.xres_virtual = c.xresVirtual;
+    screen.yres_virtual = c.yresVirtual;
+    screen.xoffset = c.xoffset;
+    screen.yoffset = c.yoffset;
+    screen.bits_per_pixel = c.bitsPerPixel;
+    screen.red = c.red;
+    screen.green = c.green;
+    screen.blue = c.blue;
+    fb_fix_screeninfo fixed{};
+    fixed.type = FB_TYPE_PACKED_PIXELS;
+    fixed.visual = FB_VISUAL_TRUECOLOR;
+    fixed.line_length = c.lineLength;
+    fixed.smem_len = c.stride * c.yresVirtual;
+
+    // The memory as the driver lays it out, made without the code under test.
+    const PixelFormat format{c.bitsPerPixel,
+                             __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__,
+                             {c.red.offset, c.red.length},
+                             {c.green.offset, c.green.length},
+                             {c.blue.offset, c.blue.length}};
+    FramebufferLayout memoryLayout{};
+    memoryLayout.lineLength = c.stride;
+    memoryLayout.format = format;
+    const Bytes memory = MakeMemory(memoryLayout, c.xresVirtual, c.yresVirtual);
+    FramebufferFile file(memory);
+    ASSERT_GE(file.fd(), 0);
+
+    FramebufferLayout layout{};
+    ASSERT_TRUE(FramebufferLayoutOf(screen, fixed, layout));
+    const std::size_t rowBytes = static_cast<std::size_t>(c.rect.width) * 3;
+    Bytes out(rowBytes * static_cast<std::size_t>(c.rect.height), 0xA5);
+    ASSERT_TRUE(ReadFramebufferRect(file.fd(), layout, c.rect,
+                                    BgrRows{out.data(), static_cast<std::ptrdiff_t>(rowBytes)}));
+    for (int y = 0; y < c.rect.height; ++y) {
+      for (int x = 0; x < c.rect.width; ++x) {
+        const Colour want = VirtualColour(c.xoffset + static_cast<std::uint32_t>(c.rect.x + x),
+                                          c.yoffset + static_cast<std::uint32_t>(c.rect.y + y));
+        const std::uint8_t* have =
+            &out[static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x) * 3];
+        ASSERT_EQ(have[0], ReadBack(want.b, format.blue)) << "screen pixel " << x << "," << y;
+        ASSERT_EQ(have[1], ReadBack(want.g, format.green)) << "screen pixel " << x << "," << y;
+        ASSERT_EQ(have[2], ReadBack(want.r, format.red)) << "screen pixel " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Planes, a palette, or channels stored back to front: nothing a read can
+// turn into colours.
+TEST(FramebufferLayoutOf, RefusesWhatIsNotPackedTrueColour) {
+  fb_var_screeninfo screen{};
+  screen.xres = screen.xres_virtual = 4;
+  screen.yres = screen.yres_virtual = 4;
+  screen.bits_per_pixel = 32;
+  screen.red = {16, 8, 0};
+  screen.green = {8, 8, 0};
+  screen.blue = {0, 8, 0};
+  fb_fix_screeninfo fixed{};
+  fixed.line_length = 16;
+  fixed.smem_len = 64;
+
+  FramebufferLayout layout{};
+  for (const auto& [type, visual, accepted] :
+       {std::tuple{std::uint32_t{FB_TYPE_PACKED_PIXELS}, std::uint32_t{FB_VISUAL_TRUECOLOR}, true},
+        std::tuple{std::uint32_t{FB_TYPE_PACKED_PIXELS}, std::uint32_t{FB_VISUAL_DIRECTCOLOR},
+                   true},
+        std::tuple{std::uint32_t{FB_TYPE_PACKED_PIXELS}, std::uint32_t{FB_VISUAL_PSEUDOCOLOR},
+                   false},
+        std::tuple{std::uint32_t{FB_TYPE_PACKED_PIXELS}, std::uint32_t{FB_VISUAL_MONO01}, false},
+        std::tuple{std::uint32_t{FB_TYPE_PLANES}, std::uint32_t{FB_VISUAL_TRUECOLOR}, false},
+        std::tuple{std::uint32_t{FB_TYPE_INTERLEAVED_PLANES}, std::uint32_t{FB_VISUAL_TRUECOLOR},
+                   false}}) {
+    fixed.type = type;
+    fixed.visual = visual;
+    EXPECT_EQ(FramebufferLayoutOf(screen, fixed, layout), accepted)
+        << "type " << type << ", visual " << visual;
+  }
+
+  fixed.type = FB_TYPE_PACKED_PIXELS;
+  fixed.visual = FB_VISUAL_TRUECOLOR;
+  screen.green.msb_right = 1;
+  ASSERT_TRUE(FramebufferLayoutOf(screen, fixed, layout));
+  const Bytes memory(64, 0x11);
+  FramebufferFile file(memory);
+  ASSERT_GE(file.fd(), 0);
+  Bytes out(3, 0xA5);
+  EXPECT_FALSE(ReadFramebufferRect(file.fd(), layout, {0, 0, 1, 1}, BgrRows{out.data(), 3}));
+  EXPECT_EQ(out, Bytes(3, 0xA5));
 }
 
 }  // namespace

@@ -202,11 +202,16 @@ TEST(OutputPicture, RefusesWhatItCannotReadWhole) {
       {"wider than the upright picture", good, {1, 0, 5, 3}},
       {"taller than the upright picture", good, {0, 0, 5, 4}},
       {"above the picture", good, {0, -1, 5, 3}},
-      {"empty", good, {0, 0, 0, 3}},
+      {"left of the picture", good, {-1, 0, 5, 3}},
+      {"no width", good, {0, 0, 0, 3}},
+      {"no height", good, {0, 0, 5, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(Read(c.buffer, c.rect).empty());
+    // Asked directly: an empty rectangle reads back empty either way.
+    Bytes out(5 * 3 * 3, 0xA5);
+    EXPECT_FALSE(ReadOutputRect(c.buffer, c.rect, BgrRows{out.data(), 5 * 3}));
+    EXPECT_EQ(out, Bytes(out.size(), 0xA5)) << "written although refused";
   }
 }
 

@@ -74,6 +74,33 @@ const ConversionCase kConversions[] = {
      Format(32, false, {20, 12}, {10, 10}, {0, 10}),
      {0x00, 0x00, 0xF0, 0x00},
      {0, 0, 1}},
+    // The widest channel taken, 16 bits: red 32768 of 65535 is 128.
+    {"r16g8b8, red of 16 bits",
+     Format(32, false, {16, 16}, {8, 8}, {0, 8}),
+     {0x40, 0x80, 0x00, 0x80},
+     {64, 128, 128}},
+    // Each channel starts a byte but fills only 4 bits of it: scaled, not
+    // copied. 15 -> 255, 8 -> 136, 1 -> 17.
+    {"r4g4b4 at byte boundaries (16/4,8/4,0/4)",
+     Format(32, false, {16, 4}, {8, 4}, {0, 4}),
+     {0xFF, 0xF8, 0xF1, 0x00},
+     {255, 136, 17}},
+    // Channels of one byte's width that straddle bytes: scaled from the
+    // word, not taken from a byte.
+    {"x4r8g8b8x4 (20/8,12/8,4/8)",
+     Format(32, false, {20, 8}, {12, 8}, {4, 8}),
+     {0x60, 0x45, 0x23, 0x01},
+     {0x56, 0x34, 0x12}},
+    // The same at bits 1, 9 and 17, and at 0, 9 and 18, where a channel
+    // may start a byte or none.
+    {"x7r8g8b8x1 (17/8,9/8,1/8)",
+     Format(32, false, {17, 8}, {9, 8}, {1, 8}),
+     {0xAC, 0x68, 0x24, 0x00},
+     {0x56, 0x34, 0x12}},
+    {"x6r8x1g8x1b8 (18/8,9/8,0/8)",
+     Format(32, false, {18, 8}, {9, 8}, {0, 8}),
+     {0x56, 0x68, 0x48, 0x00},
+     {0x56, 0x34, 0x12}},
     {"x8r8g8b8 stored big-endian",
      Format(32, true, {16, 8}, {8, 8}, {0, 8}),
      {0x00, 0x11, 0x22, 0x33},

@@ -81,6 +81,31 @@ TEST(ZPixmapRows, GiveTheValuesXlibReadsInEveryLayout) {
   }
 }
 
+// Row lengths as Xlib works them out itself (XInitImage with no
+// bytes_per_line), for every width up to past two pads.
+TEST(ZPixmapRows, AreAsLongAsXlibMakesThem) {
+  for (const std::uint32_t bits : {1U, 4U, 8U, 16U, 24U, 32U}) {
+    for (const std::uint32_t pad : {8U, 16U, 32U}) {
+      const ZPixmapLayout layout{bits, pad, false, 8, false};
+      for (std::uint32_t width = 1; width <= 2 * pad + 1; ++width) {
+        XImage image{};
+        image.width = static_cast<int>(width);
+        image.height = 1;
+        image.format = ZPixmap;
+        image.byte_order = LSBFirst;
+        image.bitmap_unit = 8;
+        image.bitmap_bit_order = LSBFirst;
+        image.bitmap_pad = static_cast<int>(pad);
+        image.depth = static_cast<int>(bits);
+        image.bits_per_pixel = static_cast<int>(bits);
+        ASSERT_NE(XInitImage(&image), 0);
+        EXPECT_EQ(RowBytes(layout, width), static_cast<std::uint64_t>(image.bytes_per_line))
+            << Describe(layout) << ", " << width << " pixels";
+      }
+    }
+  }
+}
+
 TEST(ZPixmapRows, RefuseLayoutsTheProtocolDoesNotHave) {
   const ZPixmapLayout refused[] = {
       {2, 32, false, 32, false},                              // no such bits per pixel

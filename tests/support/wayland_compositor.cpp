@@ -1,5 +1,7 @@
 #include "wayland_compositor.h"
 
+#include "requirements.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -100,8 +102,8 @@ void SwayCompositor::Start(int width, int height) {
     error_ =
         "Sway is not installed (no sway, swaybg or swaymsg on PATH); install the Debian "
         "packages sway and swaybg: apt-get install -y sway swaybg";
-    // Root can install it, and CI runs as root: there a missing Sway fails.
-    unavailable_ = geteuid() != 0;
+    // Where every requirement must be met, a missing Sway fails.
+    unavailable_ = !RequirementsAreMandatory();
     return;
   }
   const bool asRoot = geteuid() == 0;

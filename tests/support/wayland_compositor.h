@@ -1,7 +1,7 @@
 // Private Wayland compositors for tests that need a real one.
 //
 //   test_support::SwayCompositor sway(480, 800);
-//   if (sway.Unavailable()) GTEST_SKIP() << sway.Error();
+//   REQUIRE_OR_SKIP(!sway.Unavailable(), sway.Error());
 //   ASSERT_TRUE(sway.Started()) << sway.Error();
 //   setenv("WAYLAND_DISPLAY", sway.SocketPath().c_str(), 1);
 //   ASSERT_TRUE(sway.Command("output HEADLESS-1 transform 90")) << sway.Error();
@@ -43,8 +43,10 @@ class SwayCompositor {
 
   bool Started() const { return !socketPath_.empty(); }
 
-  // Sway cannot run here (not installed and this process may not install
-  // it, or no user to run it as): a reason to skip, said by Error().
+  // Sway cannot run here (not installed, or no user to run it as) and
+  // this run may skip what needs it (see requirements.h): a reason to skip,
+  // said by Error(). Where requirements are mandatory it is never true, and
+  // Started() fails instead.
   bool Unavailable() const { return unavailable_; }
 
   const std::string& Error() const { return error_; }
