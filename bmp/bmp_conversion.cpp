@@ -15,7 +15,10 @@ namespace pictavo {
 namespace {
 
 // Source rows read at a time where they cannot be converted where they lie.
-constexpr std::int64_t kBandBytes = std::int64_t{64} << 10;
+// As large as the writer's buffer, and below the heap's threshold for a
+// block of its own for the same reason: the 240 x 348 band is read in three
+// reads, not five.
+constexpr std::int64_t kBandBytes = std::int64_t{120} << 10;
 
 // count copies of row, doubling what is done each time: a picture one pixel
 // wide can have hundreds of millions of rows.
