@@ -2,7 +2,8 @@
 // memory, no file system call made: the reader's outcome and the image it
 // leaves, every file written (each header field, the colour table or masks,
 // every pixel and padding bit) held to an independent account of the
-// format, and each written file read back as that account reads it.
+// format, which must take each written file, and one of them, a different
+// depth from input to input, read back through the codec again.
 
 #include <cstddef>
 #include <cstdint>
@@ -77,13 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         OpenAndCheck(reader, in, image, expected, "reading a large claim");
         return 0;
     }
+    // Every file written is one the reader takes; one of them, a different
+    // depth from one input to the next, is also read back whole, which
+    // halves a run's work against reading back all seven.
+    const int readBack = kDepths[size % (sizeof kDepths / sizeof kDepths[0])];
     for (int depth : kDepths) {
         const std::string step = "depth " + std::to_string(depth);
         const Bytes written = Converted(bytes, expected, depth, step);
-        // What the conversion wrote, read again, must be what it says.
         const robust::ExpectedLoad reread(written);
         Require(reread.result(), step + ": the file written is not one the reader takes");
-        Converted(written, reread, 32, step + ", read back");
+        if (depth == readBack) {
+            // What the conversion wrote, read again, must be what it says.
+            Converted(written, reread, 32, step + ", read back");
+        }
     }
     return 0;
 }
