@@ -250,7 +250,7 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
     const std::string why = DecodeIntoScratch(
         sourcePath, allowTruncated_, scratch_,
         [&](int32_t width, int32_t height) {
-          memory.Take(ConversionMemory(width, height) + fileBytes);
+          memory.Take(DecodingMemory(width, height, fileBytes));
         },
         decoded);
     if (!why.empty())
@@ -283,7 +283,7 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   if (!source16 || !destination16)
     return skip(shown + ": the name has no UTF-16 form");
 
-  memory.Take(ConversionMemory(in.biWidth, in.biHeight));
+  memory.Take(LibraryConversionMemory(in.biWidth));
   // The result is always 999 and tells nothing; the destination tells.
   exports_.convertBits(source16->c_str(), destination16->c_str(), depth_);
 

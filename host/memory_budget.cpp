@@ -11,9 +11,13 @@ namespace pictavo::host {
 
 namespace {
 
-// The reader's band of rows, its read buffer, the writer's band and stdio's
-// buffers: about a mebibyte each; counted generously.
-constexpr uint64_t kFileBuffers = uint64_t{4} << 20;
+// The library's read band and write buffer, a few hundred KiB together
+// unless rows are longer, and what the call needs besides: counted
+// generously.
+constexpr uint64_t kCallBuffers = uint64_t{2} << 20;
+// Per pixel of a row, at most: a 32-bit row in the read band and in the
+// write buffer, its colours and its palette indices.
+constexpr uint64_t kRowBytesPerPixel = 16;
 
 uint64_t MemAvailable() {
   std::ifstream meminfo("/proc/meminfo");
@@ -64,8 +68,14 @@ uint64_t ControlGroupRoom() {
 
 }  // namespace
 
-uint64_t ConversionMemory(int64_t width, int64_t height) {
-  return uint64_t{4} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + kFileBuffers;
+uint64_t LibraryConversionMemory(int64_t width) {
+  return kCallBuffers + kRowBytesPerPixel * static_cast<uint64_t>(width);
+}
+
+uint64_t DecodingMemory(int64_t width, int64_t height, uint64_t fileBytes) {
+  // Blue, green, red and alpha for every pixel, beside the whole file.
+  return uint64_t{4} * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + fileBytes +
+         kCallBuffers;
 }
 
 uint64_t AvailableMemory() {

@@ -1,7 +1,8 @@
-// How many conversions may run at once: each holds its picture, 4 bytes a
-// pixel, and its file buffers, and together they must fit in the memory the
-// system has free, or a batch of large pictures drives the machine into swap
-// or the OOM killer.
+// How many conversions may run at once: together they must fit in the
+// memory the system has free, or a batch of large pictures drives the
+// machine into swap or the OOM killer. The library converts a BMP file row
+// by row, in a few MiB whatever its height; a picture the host decodes
+// first (PNG, JPEG) is held whole while it is decoded.
 #ifndef PICTAVO_HOST_MEMORY_BUDGET_H
 #define PICTAVO_HOST_MEMORY_BUDGET_H
 
@@ -11,8 +12,12 @@
 
 namespace pictavo::host {
 
-// Bytes a conversion of a width x height picture holds while it runs.
-uint64_t ConversionMemory(int64_t width, int64_t height);
+// Bytes the library holds while it converts a picture width pixels wide.
+uint64_t LibraryConversionMemory(int64_t width);
+
+// Bytes the host holds while it decodes a width x height picture from a
+// file of fileBytes bytes.
+uint64_t DecodingMemory(int64_t width, int64_t height, uint64_t fileBytes);
 
 // MemAvailable from /proc/meminfo, lowered to what the process's memory
 // control group still allows; 0 when neither can be read.

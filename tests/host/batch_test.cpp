@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -166,9 +167,10 @@ constexpr bool kSanitized = true;  // shadow memory and quarantine dwarf the pic
 constexpr bool kSanitized = false;
 #endif
 
-// Each 4000 x 4000 picture holds 64 MB while it converts. In a control group
-// of 160 MB, two at once are killed by the kernel; the host, seeing the
-// room left, runs them one after another however many cores there are.
+// Each 4000 x 4000 PNG picture is held whole, 64 MB, while it is decoded.
+// In a control group of 160 MB, two at once are killed by the kernel; the
+// host, seeing the room left, decodes them one after another however many
+// cores there are. Large BMP files beside them cost the library a few MiB.
 TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
   if (kSanitized)
     GTEST_SKIP() << "a sanitised build holds far more than the pictures";
@@ -176,18 +178,28 @@ TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
   REQUIRE_OR_SKIP(group.Made(), group.Error());
   ScratchFolder folder;
   fs::create_directory(folder.File("out"));
-  WriteFile(folder.File("a.bmp"), MakeBmp({4000, 4000, 24, 0}));
-  fs::create_hard_link(folder.File("a.bmp"), folder.File("b.bmp"));
-  fs::create_hard_link(folder.File("a.bmp"), folder.File("c.bmp"));
+  const std::vector<Bytes> rows(4000, Bytes(4000 * 3, 0x80));  // compresses to little
+  WriteFile(folder.File("a.png"), MakePng({4000, 4000, 8, 2, false, {}, {}}, rows));
+  WriteFile(folder.File("d.bmp"), MakeBmp({4000, 4000, 24, 0}));
+  for (const char* name : {"b.png", "c.png"})
+    fs::create_hard_link(folder.File("a.png"), folder.File(name));
+  for (const char* name : {"e.bmp", "f.bmp"})
+    fs::create_hard_link(folder.File("d.bmp"), folder.File(name));
   RunOptions options;
   options.controlGroupProcs = group.Procs();
 
-  const ProcessResult r = RunHost({"convert", "-d", "8", "-o", "out", "a.bmp", "b.bmp", "c.bmp"},
-                                  folder.Path(), options);
+  const ProcessResult r = RunHost(
+      {"convert", "-d", "8", "-o", "out", "a.png", "b.png", "c.png", "d.bmp", "e.bmp", "f.bmp"},
+      folder.Path(), options);
 
   EXPECT_EQ(r.exitCode, 0) << "killed at the memory limit? " << r.err;
-  EXPECT_EQ(r.out, Line("out/a.bmp", 4000, 4000) + Line("out/b.bmp", 4000, 4000) +
-                       Line("out/c.bmp", 4000, 4000));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+    const std::string out = folder.File("out/" + std::string(name) + ".bmp");
+    EXPECT_TRUE(fs::exists(out) &&
+                fs::file_size(out) == static_cast<uintmax_t>(ExpectedFileSize(4000, 4000, 8)))
+        << name;
+  }
 }
 
 // A 54-byte file claiming 16384 x 16384 pixels at 24 bits.
