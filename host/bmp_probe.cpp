@@ -79,7 +79,6 @@ std::string ReaderRefusal(const BmpHeaders& h) {
              " bits per pixel cannot be read (1, 4, 8, 16, 24 or 32)";
     case HeaderRefusal::kTopDown: return "rows stored top-down (negative height) cannot be read";
     case HeaderRefusal::kEmpty: return "the picture is " + size + " pixels";
-    // The library holds 4 bytes a pixel.
     case HeaderRefusal::kTooManyPixels:
       return "the picture is " + size + " pixels, more than the " + std::to_string(kMaxPixelCount) +
              " the library takes";

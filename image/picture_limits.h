@@ -7,14 +7,15 @@
 
 namespace pictavo {
 
-// Largest picture an image accepts, in pixels (1 GiB of PixelQuads). A fuzz
-// build lowers it so that the fuzzer's memory limit is not the first thing hit.
+// Largest picture an image accepts, in pixels. The conversion holds rows, not
+// the picture, but a file beyond these limits is refused as it always has
+// been: its conversion is the small white picture, and stays so. A fuzz build
+// lowers it so that a claimed picture costs milliseconds, not seconds.
 #ifndef PICTAVO_MAX_PIXELS
 #define PICTAVO_MAX_PIXELS (std::int64_t{1} << 28)
 #endif
 constexpr std::int64_t kMaxPixelCount = PICTAVO_MAX_PIXELS;
-// Each column also costs a pointer: at most 2^21 columns keeps that at 16 MiB,
-// so that a claimed picture of one very long row cannot cost gigabytes.
+// Widest picture: a row's buffers cost some 16 bytes a pixel, 32 MiB at most.
 constexpr std::int64_t kMaxColumnCount =
     kMaxPixelCount < (std::int64_t{1} << 21) ? kMaxPixelCount : (std::int64_t{1} << 21);
 
