@@ -6,7 +6,7 @@
 #include "bmp_probe.h"
 #include "command_line.h"
 #include "commands.h"
-#include "destination.h"
+#include "output_target.h"
 #include "display_probe.h"
 #include "exports.h"
 #include "paths.h"
@@ -80,7 +80,7 @@ int RunCapture(const Args& args, Console& console) {
     return console.Usage("the band is qvga or wvga, not '" + band + "'", "capture");
   }
 
-  Destination output(words[1]);
+  OutputTarget output(words[1]);
   if (!Utf8ToUtf16(words[1])) {
     console.Error(output.Shown() + ": the name is not valid UTF-8, so it has no UTF-16 form");
     return kExitFailed;

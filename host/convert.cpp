@@ -22,7 +22,7 @@
 #include "bmp_probe.h"
 #include "command_line.h"
 #include "commands.h"
-#include "destination.h"
+#include "output_target.h"
 #include "exports.h"
 #include "memory_budget.h"
 #include "paths.h"
@@ -218,7 +218,7 @@ Outcome Converter::Convert(const Job& job, std::vector<Line>& lines) const {
   const bool fromStdin = job.source == "-";
   const std::string sourcePath = fromStdin ? standardInput_ : job.source;
   const std::string sourceShown = fromStdin ? "standard input" : NormalisePath(job.source);
-  Destination destination(job.destination);
+  OutputTarget destination(job.destination);
   const std::string& shown = destination.Shown();
   auto skip = [&](const std::string& text) {
     say(LineKind::kError, text);
@@ -447,7 +447,7 @@ int RunConvert(const Args& args, Console& console) {
       return kExitFailed;
     }
   }
-  if (!batch && Destination(jobs[0].destination).IsStandardOutput()) {
+  if (!batch && OutputTarget(jobs[0].destination).IsStandardOutput()) {
     console.SendResultsToStderr();  // stdout carries the picture
   }
 

@@ -1,4 +1,4 @@
-#include "destination.h"
+#include "output_target.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,14 +44,14 @@ bool IsTerminal(const std::string& name) {
 
 }  // namespace
 
-Destination::Destination(const std::string& name)
+OutputTarget::OutputTarget(const std::string& name)
     : name_(name), shown_(name == "-" ? "standard output" : NormalisePath(name)) {
   const DestinationKind kind = name == "-" ? DestinationKind::kPipe : KindOf(name);
   passedOn_ = name == "-" || kind == DestinationKind::kDevice || kind == DestinationKind::kPipe;
   standardOutput_ = name == "-" || (passedOn_ && SameFileAsStdout(name));
 }
 
-std::string Destination::Prepare(uint64_t bytes, ScratchFolder& scratch) {
+std::string OutputTarget::Prepare(uint64_t bytes, ScratchFolder& scratch) {
   bytes_ = bytes;
   if (!passedOn_) {
     if (std::string why = WhyCannotWrite(name_, bytes); !why.empty())
@@ -73,7 +73,7 @@ std::string Destination::Prepare(uint64_t bytes, ScratchFolder& scratch) {
   return {};
 }
 
-std::string Destination::CheckWritten() const {
+std::string OutputTarget::CheckWritten() const {
   if (!passedOn_) {
     if (!SameStamp(before_, StampOf(name_)))
       return {};
@@ -92,7 +92,7 @@ std::string Destination::CheckWritten() const {
          (why.empty() ? "" : ": " + why);
 }
 
-std::string Destination::PassOn() const {
+std::string OutputTarget::PassOn() const {
   if (!passedOn_)
     return {};
   std::string error;

@@ -5,8 +5,8 @@
 // path at all: the library writes a scratch file instead, and the host
 // copies it on, checking every write, so that "written" means every byte
 // was taken.
-#ifndef PICTAVO_HOST_DESTINATION_H
-#define PICTAVO_HOST_DESTINATION_H
+#ifndef PICTAVO_HOST_OUTPUT_TARGET_H
+#define PICTAVO_HOST_OUTPUT_TARGET_H
 
 #include <cstdint>
 #include <string>
@@ -16,10 +16,10 @@
 
 namespace pictavo::host {
 
-class Destination {
+class OutputTarget {
  public:
   // name as given; "-" stands for standard output.
-  explicit Destination(const std::string& name);
+  explicit OutputTarget(const std::string& name);
 
   // How messages name it: "standard output", or the name normalised.
   const std::string& Shown() const { return shown_; }
