@@ -18,7 +18,7 @@ namespace {
 // The unused low bits of a row's last pixel byte at 1 and 4 bits are zero.
 std::uint8_t LastByteMask(std::int32_t width, std::int32_t depth) {
     const auto usedBits = static_cast<int>((std::int64_t{width} * depth) % 8);
-    return usedBits == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - usedBits));
+    return static_cast<std::uint8_t>(usedBits == 0 ? 0xFF : 0xFF << (8 - usedBits));
 }
 
 }  // namespace
