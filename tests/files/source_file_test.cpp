@@ -61,13 +61,17 @@ TEST(SourceFile, NoDescriptorLeftIsTheSystemFailing) {
     close(made);
     const pid_t child = fork();
     if (child == 0) {
+        // The undefined-behaviour sanitizer checks the first call on an
+        // object of a polymorphic type through a pipe: make that call while
+        // descriptors are still free.
+        SourceFile file;
+        file.Close();
         // Every descriptor from here on is taken.
         const int next = dup(0);
         const rlimit none{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
         if (next < 0 || close(next) != 0 || setrlimit(RLIMIT_NOFILE, &none) != 0) {
             _exit(2);
         }
-        SourceFile file;
         _exit(file.Open(path.c_str()) == SourceFile::Opened::kFailed ? 0 : 1);
     }
     int status = 0;
