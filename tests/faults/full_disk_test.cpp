@@ -173,6 +173,49 @@ TEST_F(FullDisk, FolderThatTakesNoNewFileIsOverwrittenOnlyWhenItFits) {
     }
 }
 
+// On a disk that reserves nothing, the free space it reports is all there
+// is to go by, and a file takes blocks there beyond its bytes: its block
+// map (on ext2 in 1 KiB blocks, one block for every 256 after the first
+// 12). Room for the new file's bytes that leaves none for its block map is
+// too little room: the previous file must stay as it was, not be emptied by
+// a write that runs out of space on the way.
+// Disabled: the overwrite counts only the bytes, and empties the file.
+TEST_F(FullDisk, DISABLED_RoomForTheBytesButNotTheBlockMapKeepsThePreviousFile) {
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to mount file systems and act as another user");
+    const contract_test::TestUser user = contract_test::EnsureTestUser();
+    ASSERT_EQ(user.error, "");
+    for (const Writer& writer : Writers()) {
+        SCOPED_TRACE(writer.name);
+        SmallExt2 disk(scratch.File("disk"), 2048);
+        REQUIRE_OR_SKIP(disk.Mounted(), disk.Error());
+        const std::string folder = disk.File("locked");
+        const std::string destination = folder + "/destination.bmp";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        ASSERT_EQ(chown(destination.c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        struct stat held {};
+        ASSERT_EQ(stat(destination.c_str(), &held), 0);
+        const std::uint64_t heldBytes = static_cast<std::uint64_t>(held.st_blocks) * 512;
+        // The blocks the new file's bytes need beyond those the previous
+        // file holds: free, and not one more.
+        const std::uint64_t dataBlocks = (writer.fileSize + 1023) / 1024;
+        ASSERT_TRUE(disk.UseUpSpace(static_cast<std::size_t>(dataBlocks * 1024 - heldBytes)));
+        ASSERT_GE(disk.FreeBytes() + heldBytes, writer.fileSize) << "no room for the bytes";
+        ASSERT_LT(disk.FreeBytes() + heldBytes, (dataBlocks + 1) * 1024) << "room for the block map too";
+
+        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+            if (!contract_test::BecomeUser(user))
+                return "cannot become the test user";
+            writer.call(Wide(destination));
+            return "";
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(robust_test::ReadFile(destination), previous) << "the previous file was touched";
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    }
+}
+
 // With the default action of SIGXFSZ, a write past the file-size limit
 // ends the process: the host's process, when an export makes it. The limit
 // is checked before anything is written.
