@@ -72,7 +72,7 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
             ASSERT_GE(child, 0);
             if (child == 0) {
                 pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 32);
-                _exit(0);
+                test_support::ExitChild(0);
             }
             std::this_thread::sleep_for(whole * moment / (kMoments - 2));
             kill(child, kind.signal);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "files/source_file.h"
+#include "support/child_exit.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(SourceFile, NoDescriptorLeftIsTheSystemFailing) {
             _exit(2);
         }
         SourceFile file;
-        _exit(file.Open(path.c_str()) == SourceFile::Opened::kFailed ? 0 : 1);
+        test_support::ExitChild(file.Open(path.c_str()) == SourceFile::Opened::kFailed ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
