@@ -30,10 +30,20 @@ cmake --preset coverage >/dev/null
 cmake --build --preset coverage -j "${jobs}"
 
 find "${build}" -name '*.gcda' -delete
-# Some tests run the host as the unprivileged user pictavo-test; its
-# counters must be writable by that user too, or the host says so on stderr
-# and the tests that read stderr fail.
-find "${build}" -name '*.gcno' -printf '%h\n' | sort -u | xargs -r chmod a+rwx
+# Some tests run the host and the libraries as the unprivileged user
+# pictavo-test; the counters must be writable by that user too, or the host
+# says so on stderr and the tests that read stderr fail. A default ACL on
+# the counters' folders makes every counter file anyone writes there
+# writable by all, whatever the writer's umask; without ACLs the tests run
+# under umask 000 instead (the package's lintian check then fails on its
+# folders' modes).
+counter_folders=$(find "${build}" -name '*.gcno' -printf '%h\n' | sort -u)
+echo "${counter_folders}" | xargs -r chmod a+rwx
+test_umask=022
+if ! echo "${counter_folders}" | xargs -r setfacl -d -m u::rwX,g::rwX,o::rwX 2>/dev/null; then
+  echo "coverage: no default ACLs here; the tests run under umask 000" >&2
+  test_umask=000
+fi
 # A host run under a file-size limit (ulimit -f) cannot write its counters:
 # libgcov's complaints go to a file instead of into the stderr the tests
 # compare, and those runs' lines count as not reached.
@@ -46,15 +56,21 @@ echo "== coverage: tests"
 select=(-LE exhaustive)
 [ "${WITH_EXHAUSTIVE:-0}" = 1 ] && select=()
 status=0
-(umask 000 && GCOV_ERROR_FILE="${errors}" ctest --preset coverage -j "${jobs}" "${select[@]}" "$@") ||
+(umask "${test_umask}" && GCOV_ERROR_FILE="${errors}" ctest --preset coverage -j "${jobs}" "${select[@]}" "$@") ||
   status=$?
 
 echo "== coverage: report (${report})"
 # The table generator in image/ runs during the build, not in a test; the
 # tests check the tables it makes.
 product='^(image|bmp|files|pictavo|sandrel|platform|host)/'
+# A forked child writes the counters it took over from its parent along
+# with its own, some of them caught half-way through a function another
+# thread was running: gcov then works out a few branch counts below zero,
+# which gcovr cannot parse. Those branch lines are skipped; the line
+# counts, all this report uses, stay whole.
 gcovr --root . --object-directory "${build}" --exclude-directories '.*/CompilerId(C|CXX)$' \
   --filter "${product}" --exclude '^build/' --exclude '^image/make_nearest_tables\.cpp$' \
+  --gcov-ignore-parse-errors \
   --txt "${report}/summary.txt" --json "${report}/coverage.json"
 python3 - "${report}/coverage.json" "${report}/uncovered.txt" <<'EOF'
 import json

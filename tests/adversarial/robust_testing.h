@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_exit.h"
 #include "support/exports_library.h"
 #include "support/scratch_folder.h"
 
@@ -39,7 +40,7 @@
 
 namespace robust_test {
 
-// A child leaves with _exit, so LeakSanitizer's check at exit never runs
+// A child leaves with _exit (ExitChild), so LeakSanitizer's check at exit never runs
 // there: ask for it explicitly. "" when clean or not built with it.
 inline std::string LeaksInThisProcess() {
 #ifdef ROBUST_TEST_LSAN
@@ -80,8 +81,8 @@ inline bool Exists(const std::string& path) {
 }
 
 // Runs work in a forked child and returns what it returned (0 to 255), or
-// 128 + the signal that ended it. The child leaves with _exit, so nothing of
-// the test runner (gtest, sanitizer reports at exit) runs twice.
+// 128 + the signal that ended it. The child leaves with ExitChild, so
+// nothing of the test runner (gtest, sanitizer reports at exit) runs twice.
 inline int InChild(const std::function<int()>& work) {
     std::fflush(nullptr);
     const pid_t pid = fork();
@@ -90,7 +91,7 @@ inline int InChild(const std::function<int()>& work) {
     if (pid == 0) {
         const int code = work();
         std::fflush(nullptr);
-        _exit(code);
+        test_support::ExitChild(code);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
@@ -120,7 +121,7 @@ inline std::string ReportFromChild(const std::function<std::string()>& work) {
                 break;
             done += static_cast<std::size_t>(n);
         }
-        _exit(0);
+        test_support::ExitChild(0);
     }
     close(fds[1]);
     std::string report;

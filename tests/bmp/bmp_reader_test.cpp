@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -297,20 +299,121 @@ TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
     }
 }
 
-TEST_F(BmpReaderTest, TwoByTwoAt24BitsFillsBottomRowFirst) {
-    const Bytes file = Headers(Valid24())
-                           .Put({1, 2, 3, 4, 5, 6, 0xEE, 0xEE})     // picture row 1
-                           .Put({7, 8, 9, 10, 11, 12, 0xEE, 0xEE})  // picture row 0
-                           .Get();
-    const Picture picture = ReadPicture(file, PriorImage());
-    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
-    EXPECT_EQ(picture.image.ColorDepth(), 24);
-    ASSERT_EQ(picture.image.Width(), 2);
-    ASSERT_EQ(picture.image.Height(), 2);
-    EXPECT_EQ(picture.image.XPixelsPerMeter(), 500);
-    EXPECT_EQ(picture.image.YPixelsPerMeter(), 600);
-    const PixelQuad want[2][2] = {{Rgb(9, 8, 7), Rgb(12, 11, 10)}, {Rgb(3, 2, 1), Rgb(6, 5, 4)}};
-    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
+// A small file at each depth read whole: the rows bottom first, padded to
+// four bytes, the colour table's entries with their reserved bytes.
+struct PixelCase {
+    const char* name;
+    std::uint16_t depth;
+    std::int32_t width, height;
+    std::uint32_t bfOffBits;
+    Bytes afterHeaders;                        // the colour table, then the stored rows
+    std::vector<PixelQuad> palette;            // every entry the image must hold; empty: none
+    std::vector<std::vector<PixelQuad>> want;  // pixel rows, the top row first
+};
+
+std::vector<PixelCase> PixelCases() {
+    const PixelQuad white = kDefaultColor;
+    const PixelQuad dark = Rgb(10, 20, 30, 0x80), light = Rgb(200, 210, 220, 0x80);
+    std::vector<PixelQuad> sixteen;
+    for (int i = 0; i < 16; ++i)
+        sixteen.push_back(Rgb(i * 16, 255 - i * 16, i, 0x10 + i));
+    ByteBuilder sixteenBytes;
+    for (const PixelQuad& q : sixteen)
+        sixteenBytes.Quad(q);
+    std::vector<PixelCase> cases;
+    cases.push_back({"24 bits, 2 x 2: two padding bytes a row",
+                     24,
+                     2,
+                     2,
+                     54,
+                     {1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE},
+                     {},
+                     {{Rgb(9, 8, 7), Rgb(12, 11, 10)}, {Rgb(3, 2, 1), Rgb(6, 5, 4)}}});
+    cases.push_back({"32 bits, 2 x 2: the fourth byte kept as alpha",
+                     32,
+                     2,
+                     2,
+                     54,
+                     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0xFF},
+                     {},
+                     {{Rgb(11, 10, 9, 12), Rgb(15, 14, 13, 0xFF)}, {Rgb(3, 2, 1, 4), Rgb(7, 6, 5, 8)}}});
+    // Bottom row 1 1 0 0 0 0 0 1 | 0, top row 0 0 0 0 0 0 1 0 | 1.
+    cases.push_back({"1 bit, 9 x 2: the leftmost pixel in the top bit",
+                     1,
+                     9,
+                     2,
+                     62,
+                     ByteBuilder().Quad(dark).Quad(light).Put({0xC1, 0x00, 0, 0, 0x02, 0xFF, 0, 0}).Get(),
+                     {dark, light},
+                     {{dark, dark, dark, dark, dark, dark, light, dark, light},
+                      {light, light, dark, dark, dark, dark, dark, light, dark}}});
+    // The unused low nibble of each row's last byte is ignored.
+    cases.push_back({"4 bits, 3 x 2: the high nibble first",
+                     4,
+                     3,
+                     2,
+                     118,
+                     ByteBuilder(sixteenBytes).Put({0x12, 0x3F, 0, 0, 0xAB, 0xC0, 0, 0}).Get(),
+                     sixteen,
+                     {{sixteen[0xA], sixteen[0xB], sixteen[0xC]}, {sixteen[1], sixteen[2], sixteen[3]}}});
+    cases.push_back({"4 bits without a colour table: every entry white",
+                     4,
+                     3,
+                     2,
+                     54,
+                     {0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0},
+                     std::vector<PixelQuad>(16, white),
+                     {{white, white, white}, {white, white, white}}});
+    // 5-5-5 words; bit 15 plays no part.
+    cases.push_back({"16 bits, 3 x 2: rows end with two bytes that are not a pixel",
+                     16,
+                     3,
+                     2,
+                     54,
+                     ByteBuilder()
+                         .Put16(0x7C00)
+                         .Put16(0x03E0)
+                         .Put16(0x001F)
+                         .Put({0xFF, 0xFF})
+                         .Put16(0x0000)
+                         .Put16(0x7FFF)
+                         .Put16(0x4210)
+                         .Put({0xAA, 0xBB})
+                         .Get(),
+                     {},
+                     {{Rgb(0, 0, 0), Rgb(248, 248, 248), Rgb(128, 128, 128)},
+                      {Rgb(248, 0, 0), Rgb(0, 248, 0), Rgb(0, 0, 248)}}});
+    cases.push_back({"16 bits, 2 x 2: rows without padding",
+                     16,
+                     2,
+                     2,
+                     54,
+                     ByteBuilder().Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put16(0x4210).Get(),
+                     {},
+                     {{Rgb(0, 0, 248), Rgb(128, 128, 128)}, {Rgb(248, 0, 0), Rgb(0, 248, 0)}}});
+    return cases;
+}
+
+TEST_F(BmpReaderTest, SmallFileOfEachDepthReadsAsTheFormatSays) {
+    for (const PixelCase& c : PixelCases()) {
+        SCOPED_TRACE(c.name);
+        BmpHeaders h;
+        h.biBitCount = c.depth;
+        h.biWidth = c.width;
+        h.biHeight = c.height;
+        h.bfOffBits = c.bfOffBits;
+        const Picture picture = ReadPicture(Headers(h).Put(c.afterHeaders).Get(), PriorImage());
+        ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
+        EXPECT_EQ(picture.image.ColorDepth(), c.depth);
+        ASSERT_EQ(picture.width, c.width);
+        ASSERT_EQ(picture.height, c.height);
+        for (std::size_t i = 0; i < c.palette.size(); ++i) {
+            EXPECT_EQ(picture.image.PaletteEntry(static_cast<std::int32_t>(i)), c.palette[i]) << "palette entry " << i;
+        }
+        ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) {
+            return c.want[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        });
+    }
 }
 
 TEST_F(BmpReaderTest, HeadersWithoutRowsGiveAWhitePicture) {
@@ -449,6 +552,19 @@ TEST_F(BmpReaderTest, ColourTableAndRowsFollowBfOffBitsAt8Bits) {
     }
 }
 
+// Two stored rows of four pixels at each palette depth (bottom row first,
+// 0xEE padding), and the palette indices they hold, the top row first.
+struct RowsOfDepth {
+    Bytes stored;
+    std::uint32_t indices[2][4];
+};
+
+const std::map<std::int32_t, RowsOfDepth> kRowsOfDepth = {
+    {8, {{3, 1, 4, 1, 5, 9, 2, 6}, {{5, 9, 2, 6}, {3, 1, 4, 1}}}},
+    {4, {{0x3F, 0x1E, 0xEE, 0xEE, 0x52, 0x6C, 0xEE, 0xEE}, {{5, 2, 6, 12}, {3, 15, 1, 14}}}},
+    {1, {{0x5E, 0xEE, 0xEE, 0xEE, 0xA1, 0xEE, 0xEE, 0xEE}, {{1, 0, 1, 0}, {0, 1, 0, 1}}}},
+};
+
 // At palette depths a longer info header comes whole before the colour
 // table, when it ends by bfOffBits; otherwise the reader goes on as if it
 // were 40 bytes long.
@@ -484,7 +600,12 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
         h.biWidth = width;
         h.biHeight = height;
         h.bfOffBits = c.bfOffBits;
-        const Bytes file = Headers(h).Put(Pattern(1200)).Get();
+        // The two stored rows put where the rows must start, the picture's
+        // indices worked out by hand: at 8 bits a byte each, at 4 bits the
+        // high nibble first, at 1 bit the top bit first.
+        Bytes file = Headers(h).Put(Pattern(1200)).Get();
+        const RowsOfDepth& rows = kRowsOfDepth.at(c.depth);
+        std::copy(rows.stored.begin(), rows.stored.end(), file.begin() + c.rowOffset);
         const Picture picture = ReadPicture(file);
         ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
         const BitmapImage& image = picture.image;
@@ -498,83 +619,10 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
         for (std::uint32_t i = 0; i < (1u << c.depth); ++i) {
             ASSERT_EQ(image.PaletteEntry(static_cast<std::int32_t>(i)), entry(i)) << "palette entry " << i;
         }
-        const std::size_t rowLength = static_cast<std::size_t>(StoredRowLength(width, c.depth));
         ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) {
-            const std::size_t row = c.rowOffset + static_cast<std::size_t>(height - 1 - y) * rowLength;
-            const auto depth = static_cast<unsigned>(c.depth);
-            const std::size_t bit = static_cast<std::size_t>(x) * depth;
-            const unsigned byte = file[row + bit / 8];
-            const unsigned index = (byte >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
-            return entry(index);
+            return entry(rows.indices[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
         });
     }
-}
-
-TEST_F(BmpReaderTest, FourBitsWithoutColourTableGiveWhite) {
-    BmpHeaders h;
-    h.biBitCount = 4;
-    h.biWidth = 3;
-    h.biHeight = 2;
-    h.bfOffBits = 54;
-    const Picture picture = ReadPicture(Headers(h).Put({0x12, 0x30, 0, 0, 0xFE, 0xD0, 0, 0}).Get());
-    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
-    for (std::int32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(picture.image.PaletteEntry(i), kDefaultColor) << "palette entry " << i;
-    }
-    ExpectPixels(picture, [](std::int32_t, std::int32_t) { return kDefaultColor; });
-}
-
-TEST_F(BmpReaderTest, OneBitPixelsTakeTheEntryWithItsReservedByte) {
-    BmpHeaders h;
-    h.biBitCount = 1;
-    h.biWidth = 9;
-    h.biHeight = 2;
-    h.bfOffBits = 62;
-    const PixelQuad dark = Rgb(10, 20, 30, 0x80), light = Rgb(200, 210, 220, 0x80);
-    const Bytes file = Headers(h)
-                           .Quad(dark)
-                           .Quad(light)
-                           .Put({0xC1, 0x00, 0, 0})  // picture row 1: 1 1 0 0 0 0 0 1 | 0
-                           .Put({0x02, 0xFF, 0, 0})  // picture row 0: 0 0 0 0 0 0 1 0 | 1
-                           .Get();
-    const Picture picture = ReadPicture(file);
-    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
-    const int bits[2][9] = {{0, 0, 0, 0, 0, 0, 1, 0, 1}, {1, 1, 0, 0, 0, 0, 0, 1, 0}};
-    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) {
-        return bits[y][x] ? light : dark;
-    });
-}
-
-TEST_F(BmpReaderTest, FourBitsTakeTheHighNibbleFirst) {
-    BmpHeaders h;
-    h.biBitCount = 4;
-    h.biWidth = 3;
-    h.biHeight = 2;
-    h.bfOffBits = 118;
-    ByteBuilder b = Headers(h);
-    auto entry = [](int i) { return Rgb(i * 16, 255 - i * 16, i, 0x10 + i); };
-    for (int i = 0; i < 16; ++i)
-        b.Quad(entry(i));
-    b.Put({0x12, 0x3F, 0, 0});  // picture row 1; the unused low nibble is ignored
-    b.Put({0xAB, 0xC0, 0, 0});  // picture row 0
-    const Picture picture = ReadPicture(b.Get());
-    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
-    const int index[2][3] = {{0xA, 0xB, 0xC}, {1, 2, 3}};
-    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return entry(index[y][x]); });
-}
-
-TEST_F(BmpReaderTest, ThirtyTwoBitsKeepTheFourthByteAsAlpha) {
-    BmpHeaders h;
-    h.biBitCount = 32;
-    h.biWidth = 2;
-    h.biHeight = 2;
-    const Bytes file =
-        Headers(h).Put({1, 2, 3, 4, 5, 6, 7, 8}).Put({9, 10, 11, 12, 13, 14, 15, 0xFF}).Get();
-    const Picture picture = ReadPicture(file);
-    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
-    const PixelQuad want[2][2] = {{Rgb(11, 10, 9, 12), Rgb(15, 14, 13, 0xFF)},
-                                  {Rgb(3, 2, 1, 4), Rgb(7, 6, 5, 8)}};
-    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
 }
 
 // 16 bits ----------------------------------------------------------------
@@ -630,44 +678,6 @@ TEST_F(BmpReaderTest, SixteenBitWordsUnderEachMaskSet) {
         EXPECT_EQ(picture.image.ColorDepth(), 16);
         EXPECT_EQ(picture.At(0, 0), c.want);
     }
-}
-
-TEST_F(BmpReaderTest, SixteenBitOddWidthRowsEndWithTwoDiscardedBytes) {
-    BmpHeaders h;
-    h.biBitCount = 16;
-    h.biWidth = 3;
-    h.biHeight = 2;
-    const Bytes file = Headers(h)
-                           .Put16(0x7C00)
-                           .Put16(0x03E0)
-                           .Put16(0x001F)
-                           .Put({0xFF, 0xFF})
-                           .Put16(0x0000)
-                           .Put16(0x7FFF)
-                           .Put16(0x4210)
-                           .Put({0xAA, 0xBB})
-                           .Get();
-    const Picture picture = ReadPicture(file);
-    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
-    const PixelQuad want[2][3] = {
-        {Rgb(0, 0, 0), Rgb(248, 248, 248), Rgb(128, 128, 128)},
-        {Rgb(248, 0, 0), Rgb(0, 248, 0), Rgb(0, 0, 248)},
-    };
-    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
-}
-
-TEST_F(BmpReaderTest, SixteenBitEvenWidthRowsHaveNoExtraBytes) {
-    BmpHeaders h;
-    h.biBitCount = 16;
-    h.biWidth = 2;
-    h.biHeight = 2;
-    const Bytes file =
-        Headers(h).Put16(0x7C00).Put16(0x03E0).Put16(0x001F).Put16(0x4210).Get();
-    const Picture picture = ReadPicture(file);
-    ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
-    const PixelQuad want[2][2] = {{Rgb(0, 0, 248), Rgb(128, 128, 128)},
-                                  {Rgb(248, 0, 0), Rgb(0, 248, 0)}};
-    ExpectPixels(picture, [&](std::int32_t x, std::int32_t y) { return want[y][x]; });
 }
 
 TEST_F(BmpReaderTest, SixteenBitMissingWordsRepeatTheLastWordRead) {

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
+#include "support/child_exit.h"
 #include "support/requirements.h"
 
 namespace {
@@ -63,7 +64,7 @@ ChildOutcome RunInChild(bool unprivileged, const ChildBody& body) {
             static_cast<void>(ignored);
         }
         close(channel[1]);
-        _exit(code);
+        test_support::ExitChild(code);
     }
     close(channel[1]);
     std::string message;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
+#include "fuzz/bmp_oracle.h"
 
 namespace {
 
@@ -333,33 +334,10 @@ void PrintTo(const RoundTripCase& c, std::ostream* os) {
 
 class BmpRoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
 
-// The nearest standard entry, the lowest on a tie, by a plain scan of the
-// tables written out in the tests.
-PixelQuad NearestStandard(std::int32_t depth, const PixelQuad& p) {
-    int best = 0;
-    int bestDistance = -1;
-    for (int i = 0; i < (1 << depth); ++i) {
-        const PixelQuad e = StandardEntry(depth, i);
-        const int distance = (e.red - p.red) * (e.red - p.red) + (e.green - p.green) * (e.green - p.green) +
-                             (e.blue - p.blue) * (e.blue - p.blue);
-        if (bestDistance < 0 || distance < bestDistance) {
-            best = i;
-            bestDistance = distance;
-        }
-    }
-    return StandardEntry(depth, best);
-}
-
-// What a pixel comes back as after a conversion to depth and a read.
-PixelQuad AfterRoundTrip(std::int32_t depth, PixelQuad p) {
-    switch (depth) {
-        case 32: return p;
-        case 24: return Rgb(p.red, p.green, p.blue, 0);
-        case 16: return Rgb(p.red & 0xF8, p.green & 0xF8, p.blue & 0xF8, 0);
-        default: return NearestStandard(depth, p);
-    }
-}
-
+// The file the conversion writes is the one the independent account of the
+// format (fuzz/bmp_oracle.h) makes of the source, and reading it back gives
+// every pixel that account reads from it: at palette depths the nearest
+// standard colour, at 16 bits the top five bits of each channel.
 TEST_P(BmpRoundTripTest, EveryPixelComesBack) {
     const RoundTripCase& c = GetParam();
     Pixels source(c.width, c.height);
@@ -372,8 +350,11 @@ TEST_P(BmpRoundTripTest, EveryPixelComesBack) {
                                         : Rgb(byte(random), byte(random), byte(random), byte(random));
         }
     }
-    const Conversion converted = ConvertInMemory(source.File(), c.depth);
+    const Bytes sourceFile = source.File();
+    const Conversion converted = ConvertInMemory(sourceFile, c.depth);
     ASSERT_TRUE(converted.written);
+    const robust::ExpectedLoad sourceRead(sourceFile);
+    EXPECT_EQ(robust::CheckSavedFile(robust::ExpectedConversion(sourceRead, c.depth), converted.file), "");
 
     const Picture loaded = ReadPicture(converted.file);
     ASSERT_EQ(loaded.opened, pictavo::BmpReader::Opened::kAccepted);
@@ -382,11 +363,13 @@ TEST_P(BmpRoundTripTest, EveryPixelComesBack) {
     ASSERT_EQ(loaded.height, c.height);
     EXPECT_EQ(loaded.image.XPixelsPerMeter(), 2835);
     EXPECT_EQ(loaded.image.YPixelsPerMeter(), 1181);
-    ExpectPixels(loaded, [&](std::int32_t x, std::int32_t y) { return AfterRoundTrip(c.depth, source.Ref(x, y)); });
+    const robust::ExpectedLoad writtenRead(converted.file);
+    ExpectPixels(loaded, [&](std::int32_t x, std::int32_t y) { return writtenRead.Pixel(x, y); });
     if (c.fShape) {
         // The fixture's two colours must still differ after the trip, or the
-        // comparison above could not see a flip.
-        EXPECT_NE(AfterRoundTrip(c.depth, c.foreground), AfterRoundTrip(c.depth, c.background));
+        // comparison above could not see a flip: (0, 0) is in the F, (4, 0)
+        // is not.
+        EXPECT_NE(writtenRead.Pixel(0, 0), writtenRead.Pixel(4, 0));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/rows_x86.h"
+#include "fuzz/bmp_oracle.h"
 #include "image/cpu_features.h"
 #include "image/image_testing.h"
 
@@ -76,8 +77,11 @@ TEST_P(RowKernels, Unpack24SpreadsEachPixelWithAlphaZero) {
     });
 }
 
+// Each pixel's bit is the index of its nearest entry of black and white, as
+// the independent account of the format gives it.
 TEST_P(RowKernels, BlackWhite24PacksWhiteWhereTheChannelsSumPast382) {
     const bool avx2 = std::string(GetParam().name) == "AVX2";
+    const std::vector<PixelQuad> blackWhite = robust::StandardPalette(1);
     ForEachRow([&](std::int32_t width, Bytes row) {
         // Sums on both sides of the midpoint, and the sums themselves.
         for (std::size_t i = 0; i + 3 <= row.size() && i / 3 < static_cast<std::size_t>(width); i += 3) {
@@ -93,7 +97,7 @@ TEST_P(RowKernels, BlackWhite24PacksWhiteWhereTheChannelsSumPast382) {
         ASSERT_EQ(done % 8, 0);
         for (std::int32_t x = 0; x < done; ++x) {
             const std::uint8_t* p = row.data() + 3 * x;
-            const int want = p[0] + p[1] + p[2] > 382 ? 1 : 0;
+            const int want = robust::NearestIndex(blackWhite, PixelQuad{p[0], p[1], p[2], 0});
             ASSERT_EQ((out[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1, want)
                 << "width " << width << ", pixel " << x << " summing to " << p[0] + p[1] + p[2];
         }

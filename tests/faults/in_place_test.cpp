@@ -5,18 +5,30 @@
 // reserved, holes included, and the new content made in full, before the
 // first byte goes over the old: a failure before that leaves the file
 // exactly as it was, and a file that is its own source has been read to
-// its end. The callers are the unprivileged test user and root.
+// its end; the file is synced before it is let go; and a write that fails
+// on the way empties it. The callers are the unprivileged test user and
+// root.
 
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "faults/file_contract_testing.h"
+#include "files/output_file.h"
 
 namespace {
 
@@ -139,6 +151,160 @@ TEST_F(InPlace, MountedFileIsWrittenInPlace) {
     EXPECT_EQ(robust_test::ReadFile(mounted), seen);
     EXPECT_EQ(robust_test::ReadFile(point), (Bytes{'p', 'o', 'i', 'n', 't'}));
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"mounted.bmp", "point.bmp", "source.bmp"}));
+}
+
+// Sets or clears the immutable attribute of a folder: no one, root
+// included, may then make a file in it, while its files may be written.
+bool SetImmutable(const std::string& folder, bool immutable) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        close(fd);
+    return done;
+}
+
+// What happens to the descriptors of path in an strace -y log, one letter
+// a call: w a write, s a sync, c a close. Failed calls are left out.
+std::string CallsOn(const std::string& log, const std::string& path) {
+    static const std::regex call(R"(^(?:\[pid\s+\d+\]\s*|\d+\s+)?(\w+)\(\d+<(.*?)>)");
+    std::string letters;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch found;
+        if (!std::regex_search(line, found, call) || found[2] != path || line.find("= -1 ") != std::string::npos)
+            continue;
+        const std::string name = found[1];
+        if (name == "fsync" || name == "fdatasync") {
+            letters += 's';
+        } else if (name == "close") {
+            letters += 'c';
+        } else if (name.find("write") != std::string::npos) {
+            letters += 'w';
+        }
+    }
+    return letters;
+}
+
+// The file written over in place is synced after the last write and before
+// its descriptor is closed, as a replacement is before it takes its name:
+// strace shows the calls on the destination's own descriptor. In a folder
+// that takes no new file (immutable: root can make nothing there either),
+// and in a file that is a mount point, whose new content is made apart
+// first.
+TEST_F(InPlace, OverwrittenFileIsSyncedBeforeItIsClosed) {
+    REQUIRE_OR_SKIP(contract_test::HaveTool("strace"), "strace (Debian: strace)");
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    SmallTmpfs disk(scratch.File("disk"), "size=2m,mode=0755");
+    ASSERT_TRUE(disk.Mounted()) << disk.Error();
+    const std::string locked = disk.File("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const std::string mounted = scratch.File("mounted.bmp");
+    const std::string point = scratch.File("point.bmp");
+
+    const struct {
+        const char* name;
+        std::string destination;
+        std::function<bool()> set;
+        std::function<bool()> undo;
+    } cases[] = {
+        {"in a folder that takes no new file", locked + "/destination.bmp",
+         [&] { return SetImmutable(locked, true); }, [&] { return SetImmutable(locked, false); }},
+        {"a file that is a mount point", point,
+         [&] {
+             return robust_test::WriteFile(point, Bytes{'p'}) &&
+                    mount(mounted.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
+         },
+         [&] { return umount2(point.c_str(), MNT_DETACH) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes previous = robust::WellFormed(8, 3, 3, 1);
+        ASSERT_TRUE(robust_test::WriteFile(c.destination, previous));
+        ASSERT_TRUE(robust_test::WriteFile(mounted, previous));
+        ASSERT_TRUE(c.set()) << std::strerror(errno);
+        const std::string log = scratch.File("trace.log");
+        const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
+            "-f -qq -y -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,close -o " +
+                contract_test::Quoted(log),
+            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(c.destination) +
+                " --depth 8"));
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        unlink(log.c_str());
+        const Bytes left = robust_test::ReadFile(c.destination);
+        ASSERT_TRUE(c.undo()) << std::strerror(errno);
+        REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(left, contract_test::ExpectedConversion(source, 8));
+
+        char* resolved = realpath(c.destination.c_str(), nullptr);
+        ASSERT_NE(resolved, nullptr);
+        const std::string calls = CallsOn(text.str(), resolved);
+        std::free(resolved);
+        const std::size_t lastWrite = calls.rfind('w');
+        ASSERT_NE(lastWrite, std::string::npos) << "not written in place:\n"
+                                                << text.str();
+        const std::size_t next = calls.find_first_of("sc", lastWrite);
+        EXPECT_TRUE(next != std::string::npos && calls[next] == 's')
+            << "calls on the file (w write, s sync, c close): " << calls;
+    }
+}
+
+// Only an error during the one write over the previous file can spoil it,
+// and it is then emptied rather than left a partial picture; a write that
+// fails before its first byte leaves the file as it was. The file-size
+// limit, lowered once the file is open and its room reserved, makes the
+// system take the first bytes and refuse the rest, or refuse the first.
+// The caller is the test user, in a folder that takes no new file.
+TEST_F(InPlace, WriteFailingOnTheWayEmptiesTheFileAndFailingAtOnceKeepsIt) {
+    SmallTmpfs disk(scratch.File("disk"), "size=2m,mode=0755");
+    ASSERT_TRUE(disk.Mounted()) << disk.Error();
+    const std::string folder = disk.File("locked");
+    const std::string destination = folder + "/destination.bmp";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    Bytes content(20000);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const Bytes previous(8000, 0x5A);
+    const struct {
+        const char* name;
+        rlim_t limit;
+        bool emptied;
+    } cases[] = {{"failing at the first byte", 0, false}, {"failing after 4096 bytes", 4096, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        ASSERT_EQ(chown(destination.c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+
+        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+            if (!contract_test::BecomeUser(user))
+                return "cannot become the test user";
+            signal(SIGXFSZ, SIG_IGN);
+            pictavo::OutputFile out;
+            if (!out.Open(destination.c_str(), content.size()) || !out.Write(content.data(), content.size()))
+                return "cannot open or write";
+            const rlimit limit{c.limit, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return "setrlimit failed";
+            return out.Commit() ? "Commit succeeded" : "";
+        });
+        EXPECT_EQ(report, "");
+        const Bytes left = robust_test::ReadFile(destination);
+        if (c.emptied) {
+            EXPECT_EQ(left, Bytes{}) << "a partial file is left (" << left.size() << " bytes)";
+        } else {
+            EXPECT_EQ(left, previous) << "the previous file was touched";
+        }
+        EXPECT_EQ(test_support::EntriesOf(folder), std::vector<std::string>{"destination.bmp"});
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
 }
 
 }  // namespace

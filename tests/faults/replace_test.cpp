@@ -32,13 +32,6 @@ using test_support::Wide;
 
 using Replace = contract_test::ExportsInScratch;
 
-// The command line that runs the built host with arguments under strace
-// with options. LeakSanitizer cannot work under ptrace, so a sanitizer
-// build's host is told not to try.
-std::string HostUnderStrace(const std::string& options, const std::string& arguments) {
-    return "ASAN_OPTIONS=detect_leaks=0 strace " + options + " " + contract_test::Quoted(PICTAVO_HOST) + " " + arguments;
-}
-
 // The conversion is killed at moments spread over its whole length, from
 // before the first byte to after the sync; each time the folder holds the
 // source and either the previous destination or the complete new file.
@@ -79,7 +72,7 @@ TEST_F(Replace, KilledAtAnyMomentLeavesThePreviousFileOrTheNewOne) {
             ASSERT_GE(child, 0);
             if (child == 0) {
                 pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 32);
-                _exit(0);
+                test_support::ExitChild(0);
             }
             std::this_thread::sleep_for(whole * moment / (kMoments - 2));
             kill(child, kind.signal);
@@ -165,7 +158,7 @@ TEST_F(Replace, AnotherUserNeverOpensTheNewContentOfAPrivateFile) {
         _exit(opened ? 1 : 0);
     }
     for (const char* depth : {"32", "24", "8"}) {
-        const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
+        const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
             "-f -qq -e trace=none -e inject=fchown,fchmod,fsetxattr,write,fsync,linkat,renameat:delay_enter=20000",
             "convert -y " + contract_test::Quoted(destination) + " " + contract_test::Quoted(destination) + " --depth " +
                 depth));
@@ -241,7 +234,7 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
             ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
         }
         const std::string log = scratch.File("trace.log");
-        const contract_test::CommandResult run = contract_test::RunCommand(HostUnderStrace(
+        const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
             "-f -qq -e trace=fsync,fdatasync,linkat,link,renameat,renameat2,rename -o " + contract_test::Quoted(log),
             "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
         std::ifstream in(log);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "files/source_file.h"
+#include "support/child_exit.h"
 #include "support/scratch_folder.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(SourceFile, NoDescriptorLeftIsTheSystemFailing) {
         if (next < 0 || close(next) != 0 || setrlimit(RLIMIT_NOFILE, &none) != 0) {
             _exit(2);
         }
-        _exit(file.Open(path.c_str()) == SourceFile::Opened::kFailed ? 0 : 1);
+        test_support::ExitChild(file.Open(path.c_str()) == SourceFile::Opened::kFailed ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/pixel_quad.h"
+#include "support/child_exit.h"
 
 namespace pictavo {
 
@@ -96,7 +97,7 @@ int RunWithAddressSpaceHeadroom(std::uint64_t extraBytes, Body body) {
         limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages * pageSize + extraBytes);
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(2);
-        _exit(body() ? 0 : 1);
+        test_support::ExitChild(body() ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -1,8 +1,10 @@
-// The palette look-up against the in-order scan where it can go wrong apart
-// from single colours: the tables the build worked out, cell by cell at the
-// colours on the cells' edges; and runs of every length from 0 past the
-// band's 128 rows, starting anywhere, for the standard palettes and for
-// palettes that only look standard.
+// The palette look-up where it can go wrong apart from single colours,
+// against the independent account of the format (fuzz/bmp_oracle.h): the
+// tables the build worked out, cell by cell at the colours on the cells'
+// edges; and runs of every length from 0 past the band's 128 rows,
+// starting anywhere, for the standard palettes and for palettes that only
+// look standard. The two colours' closed form against answers worked out
+// by hand.
 
 #include <cstdint>
 #include <ostream>
@@ -12,16 +14,14 @@
 
 #include <gtest/gtest.h>
 
-#include "image/bitmap_image.h"
+#include "fuzz/bmp_oracle.h"
 #include "image/image_testing.h"
-#include "image/nearest_scan.h"
 #include "image/nearest_tables.h"
 #include "image/palette_lookup.h"
 #include "image/standard_palette.h"
 
 namespace {
 
-using pictavo::BitmapImage;
 using pictavo::NearestTable;
 using pictavo::PaletteLookup;
 using pictavo::PixelQuad;
@@ -42,6 +42,7 @@ struct CellRanges {
 
 struct TableCase {
     const char* name;
+    int depth;
     const NearestTable* table;
     const PixelQuad* palette;
     std::int32_t count;
@@ -50,15 +51,16 @@ struct TableCase {
 // Every cell's byte is an answer or the listed byte with a list of at
 // least two ascending entries, and the colours where a cell's answer
 // changes first, its corners and its middle, get the scan's answer over
-// the whole palette.
+// the whole palette, as the oracle gives them.
 TEST(NearestTables, EveryCellAnswersItsCornersAsTheScanDoes) {
     const CellRanges ranges;
     const TableCase cases[] = {
-        {"16 colours", &pictavo::kNearestTable16, pictavo::kStandardPalette16.data(), 16},
-        {"256 colours", &pictavo::kNearestTable256, pictavo::kStandardPalette256.data(), 256},
+        {"16 colours", 4, &pictavo::kNearestTable16, pictavo::kStandardPalette16.data(), 16},
+        {"256 colours", 8, &pictavo::kNearestTable256, pictavo::kStandardPalette256.data(), 256},
     };
     for (const TableCase& c : cases) {
         ASSERT_EQ(c.table->palette, c.palette) << c.name;
+        const std::vector<PixelQuad> standard = robust::StandardPalette(c.depth);
         PaletteLookup lookup(c.palette, c.count);
         int listed = 0;
         for (unsigned cell = 0; cell < pictavo::kCellCount; ++cell) {
@@ -92,7 +94,7 @@ TEST(NearestTables, EveryCellAnswersItsCornersAsTheScanDoes) {
             std::vector<std::uint8_t> have(colours.size());
             lookup.Run(colours.data(), static_cast<std::int32_t>(colours.size()), have.data());
             for (std::size_t i = 0; i < colours.size(); ++i) {
-                const int want = pictavo::NearestByScan(c.palette, c.count, colours[i]);
+                const int want = robust::NearestIndex(standard, colours[i]);
                 ASSERT_EQ(int{have[i]}, want) << c.name << ", cell " << cell << ", " << testing::PrintToString(colours[i]);
                 if (!isListed) {
                     ASSERT_EQ(answer, want) << c.name << ", cell " << cell;
@@ -118,16 +120,12 @@ void PrintTo(const PaletteCase& c, std::ostream* os) {
 
 class RunLookUp : public ::testing::TestWithParam<PaletteCase> {};
 
-TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
-    BitmapImage image;
-    ASSERT_TRUE(image.SetColorDepth(GetParam().depth));
+TEST_P(RunLookUp, EveryLengthAndStartGivesTheOraclesAnswers) {
+    std::vector<PixelQuad> palette = robust::StandardPalette(GetParam().depth);
     for (const auto& change : GetParam().changes) {
-        ASSERT_TRUE(image.SetPaletteEntry(change.first, change.second));
+        palette[static_cast<std::size_t>(change.first)] = change.second;
     }
-    std::vector<PixelQuad> palette(static_cast<std::size_t>(image.ColorCount()));
-    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
-        palette[static_cast<std::size_t>(i)] = image.PaletteEntry(i);
-    }
+    const auto count = static_cast<std::int32_t>(palette.size());
     // Colours from a few neighbourhoods, so that runs come back to colours
     // asked before; alpha varies and must play no part.
     std::mt19937 random(7);
@@ -137,7 +135,7 @@ TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
         c = Rgb(near + static_cast<int>(random() % 6), near + static_cast<int>(random() % 6),
                 near + static_cast<int>(random() % 6), static_cast<int>(random() % 256));
     }
-    PaletteLookup lookup(palette.data(), image.ColorCount());
+    PaletteLookup lookup(palette.data(), count);
     std::size_t start = 0;
     for (std::int32_t length = 0; length <= 140; ++length) {
         for (std::int32_t shift = 0; shift < 4; ++shift, start = (start + 37) % 3900) {
@@ -145,8 +143,7 @@ TEST_P(RunLookUp, EveryLengthAndStartGivesTheScansAnswers) {
             lookup.Run(colours.data() + start, length, indices.data());
             for (std::int32_t i = 0; i < length; ++i) {
                 const PixelQuad& colour = colours[start + static_cast<std::size_t>(i)];
-                ASSERT_EQ(int{indices[static_cast<std::size_t>(i)]},
-                          int{pictavo::NearestByScan(palette.data(), image.ColorCount(), colour)})
+                ASSERT_EQ(int{indices[static_cast<std::size_t>(i)]}, robust::NearestIndex(palette, colour))
                     << "run of " << length << " from " << start << ", colour " << i;
             }
             ASSERT_EQ(indices[static_cast<std::size_t>(length)], 0xEE) << "written past the run";
@@ -172,24 +169,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 // White is nearer than black exactly when the channel sum exceeds 382.5:
-// 382 is black's, 383 white's, and no colour ties. Enough colours for the
+// at a sum of 382, 383 and the ends, each answer worked out by hand from
+// the two squared distances; no colour ties. Enough colours for the
 // look-up's sixteen at a time, each in every place of such a group.
 TEST(BlackWhite, SumsEitherSideOfTheMidpoint) {
-    const PixelQuad samples[] = {Rgb(127, 127, 128), Rgb(127, 128, 128), Rgb(0, 127, 255), Rgb(0, 128, 255),
-                                 Rgb(0, 0, 0), Rgb(255, 255, 255), Rgb(255, 127, 0), Rgb(255, 128, 0, 255)};
+    const struct {
+        PixelQuad colour;
+        int want;
+    } samples[] = {
+        {Rgb(127, 127, 128), 0},  // black 2 x 127^2 + 128^2 = 48642, white 48897
+        {Rgb(127, 128, 128), 1},  // black 48897, white 48642
+        {Rgb(0, 127, 255), 0},    // black 127^2 + 255^2 = 81154, white 255^2 + 128^2 = 81409
+        {Rgb(0, 128, 255), 1},    // black 81409, white 81154
+        {Rgb(0, 0, 0), 0},
+        {Rgb(255, 255, 255), 1},
+        {Rgb(255, 127, 0), 0},       // as (0, 127, 255)
+        {Rgb(255, 128, 0, 255), 1},  // as (0, 128, 255); alpha plays no part
+    };
     std::vector<PixelQuad> colours;
+    std::vector<int> want;
     for (int shift = 0; shift < 16; ++shift) {
         for (int i = 0; i < 8; ++i) {
-            colours.push_back(samples[(i + shift) % 8]);
+            colours.push_back(samples[(i + shift) % 8].colour);
+            want.push_back(samples[(i + shift) % 8].want);
         }
     }
     std::vector<std::uint8_t> have(colours.size());
     PaletteLookup lookup(pictavo::kStandardPalette2.data(), 2);
     lookup.Run(colours.data(), static_cast<std::int32_t>(colours.size()), have.data());
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int sum = colours[i].red + colours[i].green + colours[i].blue;
-        EXPECT_EQ(int{have[i]}, sum > 382 ? 1 : 0) << testing::PrintToString(colours[i]);
-        EXPECT_EQ(int{have[i]}, pictavo::NearestByScan(pictavo::kStandardPalette2.data(), 2, colours[i]));
+        EXPECT_EQ(int{have[i]}, want[i]) << testing::PrintToString(colours[i]) << " at " << i;
     }
 }
 

@@ -1,5 +1,7 @@
-// The standard palettes, and the nearest-colour look-up against a plain
-// scan on single colours.
+// The standard palettes, and the nearest-colour look-up on single colours:
+// colours whose answers were worked out by hand (exact entries, ties,
+// either side of a midpoint), and many more against the independent
+// account of the format (fuzz/bmp_oracle.h).
 
 #include <cstdint>
 #include <random>
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/bmp_oracle.h"
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
 #include "image/palette_lookup.h"
@@ -78,6 +81,8 @@ TEST(StandardPaletteTest, LandmarksOfThe256EntryTable) {
     }
 }
 
+// Each answer worked out by hand from the tables: the squared distance to
+// each entry near the colour, the lowest index winning a tie.
 TEST(NearestPaletteIndexTest, EdgeColoursOfTheStandardPalettes) {
     struct Case {
         std::int32_t depth;
@@ -91,12 +96,24 @@ TEST(NearestPaletteIndexTest, EdgeColoursOfTheStandardPalettes) {
         {1, Rgb(128, 128, 128), 1},
         {1, Rgb(255, 0, 0), 0},
         {1, Rgb(200, 200, 200), 1},
+        // Black 127^2 + 2 x 128^2 = 48897, white 128^2 + 2 x 127^2 = 48642.
+        {1, Rgb(127, 128, 128), 1},
+        {1, Rgb(128, 127, 127), 0},
+        // Black 127^2 + 255^2 = 81154, white 255^2 + 128^2 = 81409.
+        {1, Rgb(0, 127, 255), 0},
+        {1, Rgb(0, 128, 255), 1},
         {4, Rgb(128, 128, 128), 7},
         {4, Rgb(192, 192, 192), 8},
         {4, Rgb(200, 0, 0), 9},
         {4, Rgb(64, 64, 64), 0},     // as far from entry 0 as from entry 7
         {4, Rgb(160, 160, 160), 7},  // as far from entry 7 as from entry 8
         {4, Rgb(255, 255, 255), 15},
+        {4, Rgb(64, 0, 0), 0},       // 64^2 from entries 0 and 1
+        {4, Rgb(65, 0, 0), 1},       // 63^2 from entry 1, 65^2 from entry 0
+        {4, Rgb(128, 64, 0), 1},     // 64^2 from entries 1 and 3
+        {4, Rgb(128, 64, 64), 1},    // 2 x 64^2 from entries 1, 3, 5 and 7
+        {4, Rgb(223, 223, 223), 8},  // 3 x 31^2 from entry 8, 3 x 32^2 from 15
+        {4, Rgb(224, 224, 224), 15},
         {8, Rgb(0, 128, 0), 2},        // not 32
         {8, Rgb(128, 128, 0), 3},      // not 36
         {8, Rgb(0, 0, 128), 4},        // not 128
@@ -109,6 +126,10 @@ TEST(NearestPaletteIndexTest, EdgeColoursOfTheStandardPalettes) {
         {8, Rgb(1, 1, 1), 0},
         {8, Rgb(250, 250, 250), 255},
         {8, Rgb(160, 192, 192), 245},
+        {8, Rgb(80, 64, 0), 18},   // 16^2 from 18 (64, 64, 0) and 19 (96, 64, 0)
+        {8, Rgb(81, 64, 0), 19},   // 15^2 from 19, 17^2 from 18
+        {8, Rgb(80, 80, 0), 18},   // 2 x 16^2 from 18, 19, 26 and 27
+        {8, Rgb(64, 64, 32), 18},  // 32^2 from 18 and 82 (64, 64, 64)
     };
     for (const Case& c : cases) {
         BitmapImage image;
@@ -134,34 +155,14 @@ TEST(NearestPaletteIndexTest, NoPaletteAnswersZero) {
     }
 }
 
-// The search written out plainly: every entry in index order, strictly
-// smaller distance wins.
-int ReferenceNearest(const BitmapImage& image, const PixelQuad& color) {
-    int best = 0;
-    int bestDistance = 999999;
-    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
-        const PixelQuad e = image.PaletteEntry(i);
-        const int db = int{e.blue} - int{color.blue};
-        const int dg = int{e.green} - int{color.green};
-        const int dr = int{e.red} - int{color.red};
-        const int d = db * db + dg * dg + dr * dr;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
-}
-
-std::vector<PixelQuad> ProbeColours(const BitmapImage& image, std::mt19937& random) {
+std::vector<PixelQuad> ProbeColours(const std::vector<PixelQuad>& palette, std::mt19937& random) {
     std::vector<PixelQuad> colors;
     std::uniform_int_distribution<int> byte(0, 255);
     for (int i = 0; i < 3000; ++i) {
         colors.push_back(Rgb(byte(random), byte(random), byte(random), byte(random)));
     }
     // Each entry itself and its near neighbours, where ties are most likely.
-    for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
-        const PixelQuad e = image.PaletteEntry(i);
+    for (const PixelQuad& e : palette) {
         for (int delta : {-1, 0, 1}) {
             colors.push_back(Rgb((e.red + delta) & 0xFF, e.green, (e.blue - delta) & 0xFF, 7));
         }
@@ -169,45 +170,39 @@ std::vector<PixelQuad> ProbeColours(const BitmapImage& image, std::mt19937& rand
     return colors;
 }
 
-void CrossCheck(const BitmapImage& image, std::mt19937& random) {
-    int failures = 0;
-    for (const PixelQuad& color : ProbeColours(image, random)) {
-        const int have = Nearest(image, color);
-        const int want = ReferenceNearest(image, color);
-        if (have != want && ++failures <= 5) {
-            ADD_FAILURE() << "colour " << ::testing::PrintToString(color) << ": have index "
-                          << have << ", want " << want;
-        }
-    }
-    EXPECT_EQ(failures, 0) << "colours whose nearest index differs from a plain scan";
-}
-
-TEST(NearestPaletteIndexTest, AgreesWithAPlainScanOnTheStandardPalettes) {
+// The standard palettes, and palettes read from a file, which need not be
+// standard: random colours, every fifth entry repeating an earlier one to
+// test the lowest-index rule.
+TEST(NearestPaletteIndexTest, AgreesWithTheOracleOnStandardAndOtherPalettes) {
+    struct Case {
+        const char* name;
+        std::int32_t depth;
+        bool standard;
+    };
+    const Case cases[] = {{"standard", 1, true}, {"standard", 4, true}, {"standard", 8, true}, {"random", 1, false}, {"random", 4, false}, {"random", 8, false}};
     std::mt19937 random(20240101);
-    for (std::int32_t depth : {1, 4, 8}) {
-        SCOPED_TRACE(::testing::Message() << "depth " << depth);
-        BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(depth));
-        CrossCheck(image, random);
-    }
-}
-
-TEST(NearestPaletteIndexTest, AgreesWithAPlainScanOnAnyPalette) {
-    // A palette read from a file need not be the standard one; repeated
-    // entries test the lowest-index rule.
-    std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (std::int32_t depth : {1, 4, 8}) {
-        SCOPED_TRACE(::testing::Message() << "depth " << depth);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", depth " << c.depth);
         BitmapImage image;
-        ASSERT_TRUE(image.SetColorDepth(depth));
-        for (std::int32_t i = 0; i < image.ColorCount(); ++i) {
-            const PixelQuad c = (i % 5 == 4 && i > 0)
-                                    ? image.PaletteEntry(i / 2)
-                                    : Rgb(byte(random), byte(random), byte(random), byte(random));
-            ASSERT_TRUE(image.SetPaletteEntry(i, c));
+        ASSERT_TRUE(image.SetColorDepth(c.depth));
+        std::vector<PixelQuad> palette = robust::StandardPalette(c.depth);
+        if (!c.standard) {
+            for (std::size_t i = 0; i < palette.size(); ++i) {
+                palette[i] = (i % 5 == 4) ? palette[i / 2] : Rgb(byte(random), byte(random), byte(random), byte(random));
+                ASSERT_TRUE(image.SetPaletteEntry(static_cast<std::int32_t>(i), palette[i]));
+            }
         }
-        CrossCheck(image, random);
+        int failures = 0;
+        for (const PixelQuad& color : ProbeColours(palette, random)) {
+            const int have = Nearest(image, color);
+            const int want = robust::NearestIndex(palette, color);
+            if (have != want && ++failures <= 5) {
+                ADD_FAILURE() << "colour " << ::testing::PrintToString(color) << ": have index " << have << ", want "
+                              << want;
+            }
+        }
+        EXPECT_EQ(failures, 0) << "colours whose nearest index differs from the oracle's";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <X11/X.h>
 
 #include "display_testing.h"
+#include "child_exit.h"
 #include "platform/coredll.h"
 #include "requirements.h"
 #include "x11_relay.h"
@@ -251,7 +252,7 @@ ChildReport ReadBandInChild(const Transfer& transfer, Prepare prepare) {
       data += written;
       left -= static_cast<std::size_t>(written);
     }
-    _exit(0);
+    test_support::ExitChild(0);
   }
   close(channel[1]);
   std::string report;
@@ -324,12 +325,12 @@ TEST(ServerGone, FailsTheReadAndLeavesTheProcessRunning) {
     signal(SIGPIPE, SIG_DFL);
     test_support::X11Relay relay(server.DisplayName());
     if (!relay.Started())
-      _exit(10);
+      test_support::ExitChild(10);
     test_support::UseXDisplay(server);
     setenv("DISPLAY", relay.DisplayName().c_str(), 1);
     HDC display = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
     if (display == nullptr)
-      _exit(11);
+      test_support::ExitChild(11);
     relay.RefuseRequests();
     HDC memory = CreateCompatibleDC(display);
     BITMAPINFO info{};
@@ -347,12 +348,12 @@ TEST(ServerGone, FailsTheReadAndLeavesTheProcessRunning) {
     pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     sigpending(&pending);
     if (copied != FALSE)
-      _exit(12);
+      test_support::ExitChild(12);
     if (sigismember(&blocked, SIGPIPE) == 1)
-      _exit(13);
+      test_support::ExitChild(13);
     if (sigismember(&pending, SIGPIPE) == 1)
-      _exit(14);
-    _exit(0);
+      test_support::ExitChild(14);
+    test_support::ExitChild(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

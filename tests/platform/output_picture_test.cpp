@@ -146,8 +146,11 @@ TEST(OutputPicture, UndoesEveryTransformAndTheInversion) {
   }
 }
 
-// One pixel of each layout, stored as the little-endian word the format
-// names, holding red 0xC3 (or its top bits), green 0x5A, blue 0x0F.
+// One pixel of each layout the table names, stored as the little-endian
+// word the format's DRM description gives (fields from the most significant
+// bit), holding red 0xC3 (or its top bits), green 0x5A, blue 0x0F; the
+// alpha of an A format all ones but at 8 bits (0x80), an X format's unused
+// bits 0.
 TEST(OutputPicture, ReadsEachPixelFormatAsALittleEndianWord) {
   const struct {
     const char* name;
@@ -157,16 +160,31 @@ TEST(OutputPicture, ReadsEachPixelFormatAsALittleEndianWord) {
   } cases[] = {
       {"ARGB8888", device_platform::kShmArgb8888, {0x0F, 0x5A, 0xC3, 0x80}, {0xC3, 0x5A, 0x0F}},
       {"XRGB8888", device_platform::kShmXrgb8888, {0x0F, 0x5A, 0xC3, 0x00}, {0xC3, 0x5A, 0x0F}},
+      {"ABGR8888", FourCc('A', 'B', '2', '4'), {0xC3, 0x5A, 0x0F, 0x80}, {0xC3, 0x5A, 0x0F}},
       {"XBGR8888", FourCc('X', 'B', '2', '4'), {0xC3, 0x5A, 0x0F, 0x00}, {0xC3, 0x5A, 0x0F}},
+      {"RGBA8888", FourCc('R', 'A', '2', '4'), {0x80, 0x0F, 0x5A, 0xC3}, {0xC3, 0x5A, 0x0F}},
       {"RGBX8888", FourCc('R', 'X', '2', '4'), {0x00, 0x0F, 0x5A, 0xC3}, {0xC3, 0x5A, 0x0F}},
       {"BGRA8888", FourCc('B', 'A', '2', '4'), {0x80, 0xC3, 0x5A, 0x0F}, {0xC3, 0x5A, 0x0F}},
+      {"BGRX8888", FourCc('B', 'X', '2', '4'), {0x00, 0xC3, 0x5A, 0x0F}, {0xC3, 0x5A, 0x0F}},
       {"RGB888", FourCc('R', 'G', '2', '4'), {0x0F, 0x5A, 0xC3}, {0xC3, 0x5A, 0x0F}},
       {"BGR888", FourCc('B', 'G', '2', '4'), {0xC3, 0x5A, 0x0F}, {0xC3, 0x5A, 0x0F}},
       // 5-6-5: red 11000, green 010110, blue 00001, scaled to 0..255.
       {"RGB565", FourCc('R', 'G', '1', '6'), {0xC1, 0xC2}, {197, 89, 8}},
       {"BGR565", FourCc('B', 'G', '1', '6'), {0xD8, 0x0A}, {197, 89, 8}},
-      // 10 bits a channel: red 0x30C, green 0x168, blue 0x03C.
+      // 1-5-5-5: red 11000, green 01011, blue 00001.
+      {"ARGB1555", FourCc('A', 'R', '1', '5'), {0x61, 0xE1}, {197, 90, 8}},
+      {"XRGB1555", FourCc('X', 'R', '1', '5'), {0x61, 0x61}, {197, 90, 8}},
+      {"ABGR1555", FourCc('A', 'B', '1', '5'), {0x78, 0x85}, {197, 90, 8}},
+      {"XBGR1555", FourCc('X', 'B', '1', '5'), {0x78, 0x05}, {197, 90, 8}},
+      // 10 bits a channel: red 0x30C, green 0x168, blue 0x03C; 2 bits more.
+      {"ARGB2101010", FourCc('A', 'R', '3', '0'), {0x3C, 0xA0, 0xC5, 0xF0}, {194, 90, 15}},
       {"XRGB2101010", FourCc('X', 'R', '3', '0'), {0x3C, 0xA0, 0xC5, 0x30}, {194, 90, 15}},
+      {"ABGR2101010", FourCc('A', 'B', '3', '0'), {0x0C, 0xA3, 0xC5, 0xC3}, {194, 90, 15}},
+      {"XBGR2101010", FourCc('X', 'B', '3', '0'), {0x0C, 0xA3, 0xC5, 0x03}, {194, 90, 15}},
+      {"RGBA1010102", FourCc('R', 'A', '3', '0'), {0xF3, 0x80, 0x16, 0xC3}, {194, 90, 15}},
+      {"RGBX1010102", FourCc('R', 'X', '3', '0'), {0xF0, 0x80, 0x16, 0xC3}, {194, 90, 15}},
+      {"BGRA1010102", FourCc('B', 'A', '3', '0'), {0x33, 0x8C, 0x16, 0x0F}, {194, 90, 15}},
+      {"BGRX1010102", FourCc('B', 'X', '3', '0'), {0x30, 0x8C, 0x16, 0x0F}, {194, 90, 15}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "child_exit.h"
+
 namespace test_support {
 
 namespace {
@@ -47,7 +49,7 @@ std::vector<std::string> ReportsFromChildren(const std::vector<std::function<std
     if (pid == 0) {
       close(ends[0]);
       WriteAll(ends[1], work[i]());
-      _exit(0);
+      ExitChild(0);
     }
     close(ends[1]);
     if (pid < 0) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,9 +26,12 @@ namespace {
 
 constexpr int kStartTimeoutMs = 30000;
 
+// A channel of bits bits widened to 0..255 as a reader must widen it: the
+// nearest of the 256 levels to value / maximum, worked out in floating
+// point rather than in the backends' integer formula.
 std::uint8_t Scale(unsigned value, unsigned bits) {
   const unsigned maximum = (1U << bits) - 1;
-  return static_cast<std::uint8_t>((value * 255 + maximum / 2) / maximum);
+  return static_cast<std::uint8_t>(std::lround(value * 255.0 / maximum));
 }
 
 unsigned MaskShift(unsigned long mask) {

@@ -1,7 +1,8 @@
-// Every one of the 2^24 colours against a plain in-order scan written here,
-// for the three standard palettes (the closed form and the tables the build
-// worked out) and for random palettes full of repeated colours (the scan
-// itself): the look-up the converter uses must
+// Every one of the 2^24 colours against the independent account of the
+// format (fuzz/bmp_oracle.h: the nearest entry, the lowest index among
+// equally near ones), for the three standard palettes (the closed form and
+// the tables the build worked out) and for random palettes full of
+// repeated colours (the scan itself): the look-up the converter uses must
 // give the same index for every colour, ties and exact matches included.
 // For the 16- and 256-colour tables each way of settling a listed colour
 // is held to the scan as well, whichever one the look-up takes on this
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/bmp_oracle.h"
 #include "image/image_testing.h"
 #include "image/nearest_tables.h"
 #include "image/palette_lookup.h"
@@ -30,28 +32,6 @@ namespace {
 using pictavo::NearestTable;
 using pictavo::PaletteLookup;
 using pictavo::PixelQuad;
-
-// The lowest index among the entries nearest to colour over blue, green
-// and red: a later entry takes over only when strictly nearer, and an exact
-// match ends the scan.
-int ScanNearest(const std::vector<PixelQuad>& palette, const PixelQuad& colour) {
-    int best = 0;
-    int bestDistance = 3 * 255 * 255 + 1;
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        const int blue = palette[i].blue - colour.blue;
-        const int green = palette[i].green - colour.green;
-        const int red = palette[i].red - colour.red;
-        const int distance = blue * blue + green * green + red * red;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = static_cast<int>(i);
-            if (distance == 0) {
-                break;
-            }
-        }
-    }
-    return best;
-}
 
 // One way of settling a colour whose cell the table marks listed.
 struct SettlePath {
@@ -130,7 +110,7 @@ void CompareAllColours(const std::vector<PixelQuad>& palette, const NearestTable
                     lookup.Run(row + cut, 256 - cut, have + cut);
                     for (unsigned blue = 0; blue < 256; ++blue) {
                         const std::uint32_t at = red << 16 | green << 8 | blue;
-                        const int want = ScanNearest(palette, row[blue]);
+                        const int want = robust::NearestIndex(palette, row[blue]);
                         if (have[blue] != want) {
                             mine[0].Count(at, have[blue], want);
                         }
@@ -185,12 +165,8 @@ void PrintTo(const StandardCase& c, std::ostream* os) {
 
 class StandardPalette : public ::testing::TestWithParam<StandardCase> {};
 
-TEST_P(StandardPalette, EveryColourGetsTheIndexOfTheInOrderScan) {
-    std::vector<PixelQuad> palette;
-    for (int i = 0; i < 1 << GetParam().depth; ++i) {
-        palette.push_back(pictavo_test::StandardEntry(GetParam().depth, i));
-    }
-    CompareAllColours(palette, GetParam().table);
+TEST_P(StandardPalette, EveryColourGetsTheOraclesIndex) {
+    CompareAllColours(robust::StandardPalette(GetParam().depth), GetParam().table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exhaustive, StandardPalette,
@@ -202,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Exhaustive, StandardPalette,
 // and many colours lie exactly as far from two entries.
 class RandomPalette : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(RandomPalette, EveryColourGetsTheIndexOfTheInOrderScan) {
+TEST_P(RandomPalette, EveryColourGetsTheOraclesIndex) {
     std::mt19937 random(GetParam());
     std::vector<PixelQuad> palette(GetParam() % 2 == 0 ? 16 : 256);
     std::vector<PixelQuad> pool(8 + random() % 24);
