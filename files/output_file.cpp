@@ -88,11 +88,27 @@ bool MayWriteSpecialFile(int folder, const struct stat& file) {
     return !shared || file.st_uid == folderStatus.st_uid || file.st_uid == geteuid();
 }
 
+// The blocks a file of size bytes may take where the file system maps its
+// blocks through blocks of pointers (ext2 and its kind, which reserve
+// nothing): its data, and at each level of the map one block of 4-byte
+// pointers for every blockSize / 4 below it. An upper bound: the first
+// blocks need no map, and extents need far less.
+std::uint64_t BlocksTaken(std::uint64_t size, std::uint64_t blockSize) {
+    const std::uint64_t pointers = blockSize / 4;
+    std::uint64_t level = (size + blockSize - 1) / blockSize;
+    std::uint64_t total = level;
+    while (level > 1 && pointers > 1) {
+        level = (level + pointers - 1) / pointers;
+        total += level;
+    }
+    return total;
+}
+
 // Room for size bytes in the regular file fd, holes included, without
 // changing its length or content: from the file system itself (glibc's
 // posix_fallocate would write into the file where this is refused), or,
-// where it reserves nothing, by the free space it reports, though another
-// writer may take that meanwhile.
+// where it reserves nothing, by the free space it reports for the file's
+// data and block map, though another writer may take that meanwhile.
 bool Reserve(int fd, std::uint64_t size, const struct stat& status) {
     if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
         return true;
@@ -100,10 +116,15 @@ bool Reserve(int fd, std::uint64_t size, const struct stat& status) {
     if (errno != EOPNOTSUPP && errno != ENOSYS) {
         return false;
     }
-    const std::uint64_t held = static_cast<std::uint64_t>(status.st_blocks) * 512;
-    const std::uint64_t needed = size > held ? size - held : 0;
     struct statvfs space {};
-    return fstatvfs(fd, &space) == 0 && std::uint64_t{space.f_bavail} * space.f_frsize >= needed;
+    if (fstatvfs(fd, &space) != 0 || space.f_frsize == 0) {
+        return false;
+    }
+    const std::uint64_t blockSize = space.f_frsize;
+    const std::uint64_t wanted = BlocksTaken(size, blockSize) * blockSize;
+    const std::uint64_t held = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    const std::uint64_t needed = wanted > held ? wanted - held : 0;
+    return std::uint64_t{space.f_bavail} * blockSize >= needed;
 }
 
 // Writes the size bytes of content over the file fd from its start, in as

@@ -179,8 +179,7 @@ TEST_F(FullDisk, FolderThatTakesNoNewFileIsOverwrittenOnlyWhenItFits) {
 // 12). Room for the new file's bytes that leaves none for its block map is
 // too little room: the previous file must stay as it was, not be emptied by
 // a write that runs out of space on the way.
-// Disabled: the overwrite counts only the bytes, and empties the file.
-TEST_F(FullDisk, DISABLED_RoomForTheBytesButNotTheBlockMapKeepsThePreviousFile) {
+TEST_F(FullDisk, RoomForTheBytesButNotTheBlockMapKeepsThePreviousFile) {
     REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to mount file systems and act as another user");
     const contract_test::TestUser user = contract_test::EnsureTestUser();
     ASSERT_EQ(user.error, "");
