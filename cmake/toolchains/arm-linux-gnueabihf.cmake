@@ -5,4 +5,5 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(PICTAVO_CROSS_TRIPLE arm-linux-gnueabihf)
+set(PICTAVO_CROSS_LOADER ld-linux-armhf.so.3)
 include("${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake")

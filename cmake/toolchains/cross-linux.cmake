@@ -30,11 +30,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs, and GoogleTest's discovery of their cases, run under the
 # user-mode emulator, called explicitly (binfmt_misc is not available
-# everywhere we build): -L points it at the cross compiler's loader and C
-# library, the library path at the unpacked libraries. Programs the tests
+# everywhere we build), through the cross compiler's own loader
+# (PICTAVO_CROSS_LOADER), which finds the C library there and the
+# unpacked libraries on its library path. Not through qemu's -L: that
+# redirects every absolute path that exists under the target root, "/"
+# itself included, so a program walking a path from "/" would find the
+# cross compiler's folders instead of the machine's. Programs the tests
 # start in turn (Xvfb, Sway) are the build machine's own and run natively.
 find_program(PICTAVO_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${PICTAVO_QEMU};-L;/usr/${PICTAVO_CROSS_TRIPLE}")
+set(target_library_path "/usr/${PICTAVO_CROSS_TRIPLE}/lib")
 if(PICTAVO_TARGET_ROOT)
-  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR "-E" "LD_LIBRARY_PATH=${target_libraries}")
+  string(PREPEND target_library_path "${target_libraries}:")
 endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "${PICTAVO_QEMU};/usr/${PICTAVO_CROSS_TRIPLE}/lib/${PICTAVO_CROSS_LOADER};--library-path;${target_library_path}")

@@ -3,4 +3,5 @@
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(PICTAVO_CROSS_TRIPLE s390x-linux-gnu)
+set(PICTAVO_CROSS_LOADER ld64.so.1)
 include("${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake")
