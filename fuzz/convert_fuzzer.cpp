@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t depth = kDepths[options & 0x0F];
     const bool overSource = (options & 0x10) != 0;
 
-    const std::string& folder = robust::ScratchFolder();
+    const std::string& folder = robust::TestFolder();
     const std::string work = folder + "/work";
     // The work folder holds the source and whatever the export writes.
     for (const auto& entry : robust::ListFolder(work)) {

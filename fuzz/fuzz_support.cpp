@@ -32,7 +32,7 @@ struct Scratch {
 
 }  // namespace
 
-const std::string& ScratchFolder() {
+const std::string& TestFolder() {
     static Scratch scratch;
     return scratch.folder;
 }

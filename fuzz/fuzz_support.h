@@ -9,7 +9,7 @@
 namespace robust {
 
 // A folder of this process's own, made on first use and removed at exit.
-const std::string& ScratchFolder();
+const std::string& TestFolder();
 
 bool WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 // False when the file cannot be opened or read.

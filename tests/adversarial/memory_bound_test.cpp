@@ -48,7 +48,7 @@ TEST_P(ClaimedSize, PeakMemoryStaysWithinTheCeilingsPromise) {
     h.offBits = c.offBits;
     const Bytes file = robust::Build(h, {}, Bytes(6, 0x5A));  // a 60-byte file
     ASSERT_EQ(file.size(), 60u);
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     const std::string path = scratch.File("claim.bmp");
     ASSERT_TRUE(robust_test::WriteFile(path, file));
 
@@ -119,7 +119,7 @@ TEST(ClaimedSizeThroughExport, OverTheCeilingWritesOnePixelCheaply) {
     h.width = 16385;
     h.height = 16384;
     const Bytes file = robust::Build(h, {}, Bytes(6, 0));
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     const std::string source = scratch.File("claim.bmp");
     const std::string destination = scratch.File("out.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, file));

@@ -25,7 +25,7 @@
 
 #include "support/child_exit.h"
 #include "support/exports_library.h"
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ROBUST_TEST_LSAN 1

@@ -51,7 +51,7 @@ class Truncation : public ::testing::TestWithParam<Kind> {};
 // depth and at 32 bits (every pixel's four bytes), to what the oracle says.
 TEST_P(Truncation, EveryPrefixReadsAsTheOracleSays) {
     const Bytes& whole = GetParam().file;
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     const std::string path = scratch.File("cut.bmp");
     for (std::size_t length = 0; length <= whole.size(); ++length) {
         const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
@@ -71,7 +71,7 @@ TEST_P(Truncation, EveryPrefixConvertsToACompleteFile) {
     test_support::PictavoLibrary pictavo(PICTAVO_LIBRARY);
     ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
     const Bytes& whole = GetParam().file;
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     const std::string source = scratch.File("cut.bmp");
     const std::string destination = scratch.File("out.bmp");
     for (std::size_t length = 0; length <= whole.size(); ++length) {

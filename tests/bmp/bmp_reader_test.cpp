@@ -32,7 +32,7 @@ class BmpReaderTest : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return folder_.File(name); }
 
-    ScratchFolder folder_;
+    TestFolder folder_;
 };
 
 // The state every exit test starts from: nothing like what a reset leaves.

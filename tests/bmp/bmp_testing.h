@@ -23,7 +23,7 @@
 #include "image/bitmap_image.h"
 #include "image/image_testing.h"
 #include "support/memory_streams.h"
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 
 namespace pictavo_test {
 
@@ -111,7 +111,7 @@ inline void WriteWholeFile(const std::string& path, const Bytes& bytes) {
     ASSERT_TRUE(out.good()) << "could not write test file " << path;
 }
 
-using test_support::ScratchFolder;
+using test_support::TestFolder;
 
 // What a conversion makes of source at depth, all in memory: how the reader
 // took it, the image it left (before the depth change), and the file.

@@ -93,7 +93,7 @@ class BmpTruncationTest : public ::testing::TestWithParam<TruncationCase> {};
 
 TEST_P(BmpTruncationTest, EveryCutLeavesTheDefinedImage) {
     const TruncationCase& c = GetParam();
-    ScratchFolder folder;
+    TestFolder folder;
 
     std::size_t between = 4 * c.colourTable.size();
     if (c.depth == 16)

@@ -84,15 +84,15 @@ ChildOutcome RunInChild(bool unprivileged, const ChildBody& body) {
     return {true, message};
 }
 
-#define EXPECT_CHILD_OK(outcome)                                          \
-    do {                                                                  \
-        const ChildOutcome o_ = (outcome);                                \
-        REQUIRE_OR_SKIP(o_.ran, "a child run as an unprivileged user");   \
-        EXPECT_EQ(o_.failure, "");                                        \
+#define EXPECT_CHILD_OK(outcome)                                        \
+    do {                                                                \
+        const ChildOutcome o_ = (outcome);                              \
+        REQUIRE_OR_SKIP(o_.ran, "a child run as an unprivileged user"); \
+        EXPECT_EQ(o_.failure, "");                                      \
     } while (false)
 
 // A scratch folder that an unprivileged child can work in.
-void OpenFolderToChild(const ScratchFolder& folder) {
+void OpenFolderToChild(const TestFolder& folder) {
     if (geteuid() == 0) {
         ASSERT_EQ(chown(folder.Path().c_str(), kNobody, kNobody), 0) << std::strerror(errno);
     }
@@ -144,7 +144,7 @@ bool Exists(const std::string& path) {
 }
 
 TEST(BmpWriterFaultTest, ReplacesAnExistingFileAndLeavesNothingElse) {
-    ScratchFolder folder;
+    TestFolder folder;
     const TestPicture image{24, 7, 3};
     const Bytes want = ReferenceFile(image);
     ASSERT_FALSE(want.empty());
@@ -158,7 +158,7 @@ TEST(BmpWriterFaultTest, ReplacesAnExistingFileAndLeavesNothingElse) {
 TEST(BmpWriterFaultTest, ReplacedFileKeepsItsPermissionBits) {
     for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
         SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
-        ScratchFolder folder;
+        TestFolder folder;
         const std::string path = folder.File("out.bmp");
         WriteWholeFile(path, kOldContent);
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
@@ -194,7 +194,7 @@ TEST(BmpWriterFaultTest, SizeLimitLeavesThePreviousFileOrNoFile) {
         for (bool existing : {true, false}) {
             SCOPED_TRACE(::testing::Message() << "depth " << c.depth << ", limit " << c.limit
                                               << (existing ? ", existing file" : ", no file"));
-            ScratchFolder folder;
+            TestFolder folder;
             const std::string path = folder.File("out.bmp");
             if (existing)
                 WriteWholeFile(path, kOldContent);
@@ -220,7 +220,7 @@ TEST(BmpWriterFaultTest, SizeLimitLeavesThePreviousFileOrNoFile) {
 
 // A device node of the test's own, so that a wrong removal costs nothing;
 // "" when this process may not make one.
-std::string MakeDeviceNode(const ScratchFolder& folder, const char* name, unsigned minor) {
+std::string MakeDeviceNode(const TestFolder& folder, const char* name, unsigned minor) {
     const std::string node = folder.File(name);
     if (mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0)
         return "";
@@ -236,7 +236,7 @@ void ExpectDeviceKept(const std::string& node, unsigned minor) {
 
 TEST(BmpWriterFaultTest, FullDeviceIsRefusedAndKept) {
     constexpr unsigned kFullMinor = 7;
-    ScratchFolder folder;
+    TestFolder folder;
     const std::string node = MakeDeviceNode(folder, "full", kFullMinor);
     // 1 x 1 fails only when the buffer is flushed; 40 x 40 already in a write.
     for (std::int32_t side : {1, 40}) {
@@ -261,7 +261,7 @@ TEST(BmpWriterFaultTest, FullDeviceIsRefusedAndKept) {
 
 TEST(BmpWriterFaultTest, NullDeviceIsWrittenDirectlyAndKept) {
     constexpr unsigned kNullMinor = 3;
-    ScratchFolder folder;
+    TestFolder folder;
     const std::string node = MakeDeviceNode(folder, "null", kNullMinor);
     if (!node.empty()) {
         const TestPicture image{8, 9, 5};
@@ -279,7 +279,7 @@ TEST(BmpWriterFaultTest, NullDeviceIsWrittenDirectlyAndKept) {
 }
 
 TEST(BmpWriterFaultTest, PipeIsWrittenDirectlyAndKept) {
-    ScratchFolder folder;
+    TestFolder folder;
     const std::string path = folder.File("pipe");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
     // The reading end is open first, so the writer's open does not wait; the
@@ -305,7 +305,7 @@ TEST(BmpWriterFaultTest, PipeIsWrittenDirectlyAndKept) {
 }
 
 TEST(BmpWriterFaultTest, FolderThatDoesNotExistGivesNoFile) {
-    ScratchFolder folder;
+    TestFolder folder;
     const TestPicture image;
     EXPECT_FALSE(image.SaveBmp(folder.File("missing/out.bmp").c_str()));
     EXPECT_FALSE(Exists(folder.File("missing")));
@@ -313,7 +313,7 @@ TEST(BmpWriterFaultTest, FolderThatDoesNotExistGivesNoFile) {
 }
 
 TEST(BmpWriterFaultTest, FolderAsDestinationIsRefused) {
-    ScratchFolder folder;
+    TestFolder folder;
     ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0700), 0);
     const TestPicture image;
     EXPECT_FALSE(image.SaveBmp(folder.File("sub").c_str()));
@@ -324,7 +324,7 @@ TEST(BmpWriterFaultTest, FolderAsDestinationIsRefused) {
 }
 
 TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
-    ScratchFolder folder;
+    TestFolder folder;
     OpenFolderToChild(folder);
     const std::string path = folder.File("out.bmp");
     EXPECT_CHILD_OK(RunInChild(true, [&] {
@@ -350,7 +350,7 @@ TEST(BmpWriterFaultTest, ReadOnlyFileIsNotReplaced) {
 }
 
 TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsOverwritten) {
-    ScratchFolder folder;
+    TestFolder folder;
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     const std::string path = locked + "/out.bmp";
@@ -375,7 +375,7 @@ TEST(BmpWriterFaultTest, WritableFileInReadOnlyFolderIsOverwritten) {
 }
 
 TEST(BmpWriterFaultTest, NewFileInReadOnlyFolderIsRefused) {
-    ScratchFolder folder;
+    TestFolder folder;
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     EXPECT_CHILD_OK(RunInChild(true, [&] {
@@ -390,7 +390,7 @@ TEST(BmpWriterFaultTest, NewFileInReadOnlyFolderIsRefused) {
 }
 
 TEST(BmpWriterFaultTest, FailedDirectWriteInReadOnlyFolderIsReported) {
-    ScratchFolder folder;
+    TestFolder folder;
     OpenFolderToChild(folder);
     const std::string locked = folder.File("locked");
     const std::string path = locked + "/out.bmp";
@@ -456,7 +456,7 @@ TEST(BmpWriterFaultTest, SourceFailingMidwayWritesNothing) {
     for (std::size_t failAt : {std::size_t{20}, std::size_t{54}, std::size_t{54 + 1200 * 3 + 7}, source.size() / 2,
                                source.size() - 1}) {
         SCOPED_TRACE(::testing::Message() << "failing from byte " << failAt);
-        ScratchFolder folder;
+        TestFolder folder;
         const std::string path = folder.File("out.bmp");
         WriteWholeFile(path, kOldContent);
         FailingSource in(source, failAt);

@@ -305,7 +305,7 @@ TEST(BmpWriterTest, KeepsTheSourcesOwnPaletteAndMapsPixelsThroughIt) {
 }
 
 TEST(BmpWriterTest, NullEmptyAndFolderPathsWriteNothing) {
-    ScratchFolder folder;
+    TestFolder folder;
     const Bytes source = Source32(2, 2, [](std::int32_t, std::int32_t) { return Rgb(1, 2, 3); });
     for (const char* path : {static_cast<const char*>(nullptr), "", folder.Path().c_str()}) {
         SCOPED_TRACE(path == nullptr ? "null path" : path);

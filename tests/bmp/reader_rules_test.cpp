@@ -70,7 +70,7 @@ Bytes FileOf(const RuleCase& c) {
 }
 
 TEST(ReaderRules, TheHostProbeAndTheReaderTakeTheSameFiles) {
-    ScratchFolder folder;
+    TestFolder folder;
     const std::string path = folder.File("in.bmp");
     for (const RuleCase& c : kRuleCases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +91,7 @@ TEST(ReaderRules, TheHostProbeAndTheReaderTakeTheSameFiles) {
 
 // The probe decodes the same fields from the same offsets as the reader.
 TEST(ReaderRules, TheHostProbeReadsTheHeadersTheReaderReads) {
-    ScratchFolder folder;
+    TestFolder folder;
     const std::string path = folder.File("in.bmp");
     BmpHeaders h;
     h.bfSize = 0x01020304;

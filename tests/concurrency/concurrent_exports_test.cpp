@@ -111,7 +111,7 @@ protected:
         return robust_test::ReadFile(out);
     }
 
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
     test_support::SandrelLibrary sandrel{SANDREL_LIBRARY};
     test_support::XvfbServer server{480, 800, 24};

@@ -102,7 +102,7 @@ TEST_P(ConversionTest, LeavesTheExpectedFile) {
     std::vector<std::uint8_t> sample;
     ASSERT_TRUE(ReadFileBytes(SamplePath(), sample)) << "sample " << Printable(SamplePath());
 
-    const Text folder = ScratchFolder() + Widen(c.name) + CROSS_TEXT("-");
+    const Text folder = TestFolder() + Widen(c.name) + CROSS_TEXT("-");
     Text destination = folder + CROSS_TEXT("out.bmp");
     switch (c.destination) {
         case Destination::kPlain:

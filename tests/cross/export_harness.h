@@ -40,7 +40,7 @@ struct Exports {
 const Exports& LoadedExports();
 
 // A folder of its own for this test program, ending in a separator.
-Text ScratchFolder();
+Text TestFolder();
 
 // The sample picture of the repository (240 x 348, 24 bits).
 Text SamplePath();

@@ -50,7 +50,7 @@ const Exports& LoadedExports() {
     return exports;
 }
 
-Text ScratchFolder() {
+Text TestFolder() {
     static const Text folder = [] {
         std::string pattern = CROSS_SCRATCH_PARENT "/cross-XXXXXX";
         if (mkdtemp(&pattern[0]) == nullptr) {

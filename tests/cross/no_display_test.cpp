@@ -59,13 +59,13 @@ TEST_F(NoDisplayTest, CapturesWriteNoFile) {
         {exports.saveDisplayQVGA, CROSS_TEXT("no-display-qvga.bmp"), CROSS_TEXT("no-display-new-qvga.bmp")},
         {exports.saveDisplayWVGA, CROSS_TEXT("no-display-wvga.bmp"), CROSS_TEXT("no-display-new-wvga.bmp")}};
     for (const auto& capture : captures) {
-        const Text existing = ScratchFolder() + capture.existing;
+        const Text existing = TestFolder() + capture.existing;
         ASSERT_TRUE(WriteFileBytes(existing, previous)) << Printable(existing);
         EXPECT_EQ(capture.save(existing.c_str()), 999);
         std::vector<std::uint8_t> kept;
         ASSERT_TRUE(ReadFileBytes(existing, kept)) << Printable(existing);
         EXPECT_TRUE(kept == previous) << Printable(existing) << ": " << kept.size() << " bytes";
-        const Text fresh = ScratchFolder() + capture.fresh;
+        const Text fresh = TestFolder() + capture.fresh;
         EXPECT_EQ(capture.save(fresh.c_str()), 999);
         EXPECT_FALSE(FileExists(fresh)) << Printable(fresh);
     }

@@ -21,7 +21,7 @@
 #include "support/exports_library.h"
 #include "support/misbehaving_server.h"
 #include "support/parallel_children.h"
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 #include "support/x_authority_file.h"
 #include "support/xvfb_server.h"
 #if defined(PICTAVO_TEST_WAYLAND)
@@ -33,7 +33,7 @@ namespace {
 using pictavo_test::ByteBuilder;
 using pictavo_test::Bytes;
 using pictavo_test::ReadWholeFile;
-using test_support::ScratchFolder;
+using test_support::TestFolder;
 using test_support::Wide;
 
 constexpr int kBandWidth = 240;
@@ -113,7 +113,7 @@ protected:
         EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"band.bmp"});
     }
 
-    ScratchFolder folder_;
+    TestFolder folder_;
     test_support::PictavoLibrary pictavo_{PICTAVO_LIBRARY};
     test_support::SandrelLibrary sandrel_{SANDREL_LIBRARY};
 };

@@ -10,7 +10,7 @@
 
 #include "bmp/bmp_testing.h"
 #include "support/exports_library.h"
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using pictavo_test::Get16;
 using pictavo_test::Get32;
 using pictavo_test::ReadWholeFile;
 using pictavo_test::WriteWholeFile;
-using test_support::ScratchFolder;
+using test_support::TestFolder;
 using test_support::Wide;
 
 // A 3 x 2 24-bit picture laid out exactly as the writer lays it out, so that
@@ -67,7 +67,7 @@ protected:
         return pictavo_.convert(wideSource.c_str(), wideDestination.c_str(), depth);
     }
 
-    ScratchFolder folder_;
+    TestFolder folder_;
     test_support::PictavoLibrary pictavo_{PICTAVO_LIBRARY};
 };
 

@@ -20,14 +20,14 @@
 
 #include "bmp/bmp_testing.h"
 #include "support/exports_library.h"
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 #include "support/xvfb_server.h"
 
 namespace {
 
 using pictavo_test::Bytes;
 using pictavo_test::ReadWholeFile;
-using test_support::ScratchFolder;
+using test_support::TestFolder;
 
 // Also under the sanitizers, whose red zones make every frame larger: the
 // exports need a few KiB.
@@ -164,7 +164,7 @@ protected:
         }
     }
 
-    ScratchFolder folder_;
+    TestFolder folder_;
     test_support::PictavoLibrary pictavo_{PICTAVO_LIBRARY};
     test_support::XvfbServer server_{480, 800, 24};
     char previousFolder_[4096] = {};

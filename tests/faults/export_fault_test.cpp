@@ -67,7 +67,7 @@ protected:
         });
     }
 
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
     std::string source = scratch.File("source.bmp");
     Bytes previous;

@@ -253,7 +253,7 @@ protected:
         unsetenv("DISPLAY");
     }
 
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
 };
 

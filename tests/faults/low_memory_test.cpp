@@ -29,7 +29,7 @@ TEST(LowMemory, ExportsReturnWithoutEndingTheHost) {
 #if defined(CONTRACT_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's allocator ends the process itself when memory runs out";
 #else
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     test_support::PictavoLibrary pictavo{PICTAVO_LIBRARY};
     ASSERT_TRUE(pictavo.Ok()) << pictavo.Error();
     unsetenv("DISPLAY");

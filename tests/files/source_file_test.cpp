@@ -16,14 +16,14 @@
 
 #include "files/source_file.h"
 #include "support/child_exit.h"
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 
 namespace {
 
 using pictavo::SourceFile;
 
 TEST(SourceFile, WhatCannotBeReadAsAFileIsNotAFile) {
-    test_support::ScratchFolder folder;
+    test_support::TestFolder folder;
     const std::string fifo = folder.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string missing = folder.File("missing.bmp");
@@ -55,7 +55,7 @@ TEST(SourceFile, WhatCannotBeReadAsAFileIsNotAFile) {
 
 // In a child, so that its descriptor limit is its own.
 TEST(SourceFile, NoDescriptorLeftIsTheSystemFailing) {
-    test_support::ScratchFolder folder;
+    test_support::TestFolder folder;
     const std::string path = folder.File("in.bmp");
     const int made = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(made, 0);
@@ -82,7 +82,7 @@ TEST(SourceFile, NoDescriptorLeftIsTheSystemFailing) {
 }
 
 TEST(SourceFile, ReadsToTheEndAndTellsAFailureApart) {
-    test_support::ScratchFolder folder;
+    test_support::TestFolder folder;
     const std::string path = folder.File("in.bmp");
     const std::vector<std::uint8_t> bytes(100000, 0x5A);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);

@@ -29,7 +29,7 @@ std::string Line(const std::string& name, int32_t width, int32_t height) {
 // skipped (refused before the call) are counted apart; names are printed
 // without doubled slashes or "." components.
 TEST(Batch, SummaryCountsWrittenFailedAndSkipped) {
-  ScratchFolder folder;
+  TestFolder folder;
   fs::create_directory(folder.File("out"));
   WriteFile(folder.File("a.bmp"), MakeBmp({3, 2, 24, 0}));
   WriteFile(folder.File("b.bmp"), MakeBmp({4, 2, 24, 0}));
@@ -51,7 +51,7 @@ TEST(Batch, SummaryCountsWrittenFailedAndSkipped) {
 
 struct ClashCase {
   std::string name;
-  std::function<void(const ScratchFolder&)> setUp;
+  std::function<void(const TestFolder&)> setUp;
   std::vector<std::string> args;  // after "convert -d 8"
   std::string message;            // the usage error
 };
@@ -63,7 +63,7 @@ class BatchClashTest : public testing::TestWithParam<ClashCase> {};
 // A clash stops the batch before any file is touched: exit 2, every file as
 // it was.
 TEST_P(BatchClashTest, RefusedBeforeAnythingIsWritten) {
-  ScratchFolder folder;
+  TestFolder folder;
   fs::create_directories(folder.File("out"));
   fs::create_directories(folder.File("x"));
   fs::create_directories(folder.File("y"));
@@ -96,26 +96,25 @@ INSTANTIATE_TEST_SUITE_P(
     Clashes, BatchClashTest,
     testing::Values(
         ClashCase{"OutputIsItsOwnSource",
-                  [](const ScratchFolder&) {},
+                  [](const TestFolder&) {},
                   {"-o", ".", "a.bmp", "y/b.bmp"},
                   "a.bmp would replace its source a.bmp (--replace-sources allows it)"},
         ClashCase{"OutputIsItsSourceThroughALink",
-                  [](const ScratchFolder& f) { fs::create_directory_symlink("x", f.File("link")); },
+                  [](const TestFolder& f) { fs::create_directory_symlink("x", f.File("link")); },
                   {"-o", "link", "x/a.bmp"},
                   "link/a.bmp would replace its source x/a.bmp (--replace-sources allows it)"},
-        ClashCase{
-            "OutputIsAnotherSource",
-            [](const ScratchFolder& f) { fs::create_symlink("../b.bmp", f.File("out/a.bmp")); },
-            {"--replace-sources", "-o", "out", "x/a.bmp", "b.bmp"},
-            "out/a.bmp is b.bmp, another source of this batch, which could be replaced "
-            "before it is read"},
+        ClashCase{"OutputIsAnotherSource",
+                  [](const TestFolder& f) { fs::create_symlink("../b.bmp", f.File("out/a.bmp")); },
+                  {"--replace-sources", "-o", "out", "x/a.bmp", "b.bmp"},
+                  "out/a.bmp is b.bmp, another source of this batch, which could be replaced "
+                  "before it is read"},
         ClashCase{"TwoNewOutputsOneFileThroughALink",
-                  [](const ScratchFolder& f) { fs::create_symlink("a.bmp", f.File("out/b.bmp")); },
+                  [](const TestFolder& f) { fs::create_symlink("a.bmp", f.File("out/b.bmp")); },
                   {"-o", "out", "x/a.bmp", "y/b.bmp"},
                   "out/a.bmp and out/b.bmp are one file: the picture of x/a.bmp or of y/b.bmp "
                   "would be lost"},
         ClashCase{"TwoExistingOutputsOneFileThroughAHardLink",
-                  [](const ScratchFolder& f) {
+                  [](const TestFolder& f) {
                     WriteText(f.File("out/a.bmp"), "old");
                     fs::create_hard_link(f.File("out/a.bmp"), f.File("out/b.bmp"));
                   },
@@ -126,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Asked for, a batch writes its outputs over their sources.
 TEST(Batch, ReplaceSourcesWritesOverTheSources) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("a.bmp"), MakeBmp({3, 3, 24, 0}));
   WriteFile(folder.File("b.bmp"), MakeBmp({4, 3, 24, 0}));
 
@@ -142,7 +141,7 @@ TEST(Batch, ReplaceSourcesWritesOverTheSources) {
 // A FIFO among the sources or the outputs would block the batch forever;
 // each is skipped with its reason and the rest are written.
 TEST(Batch, FifosAreSkipped) {
-  ScratchFolder folder;
+  TestFolder folder;
   fs::create_directory(folder.File("out"));
   WriteFile(folder.File("a.bmp"), MakeBmp({3, 3, 24, 0}));
   WriteFile(folder.File("b.bmp"), MakeBmp({3, 3, 24, 0}));
@@ -176,7 +175,7 @@ TEST(Batch, WorkersInFlightFitInTheMemoryAvailable) {
     GTEST_SKIP() << "a sanitised build holds far more than the pictures";
   MemoryControlGroup group(160u << 20);
   REQUIRE_OR_SKIP(group.Made(), group.Error());
-  ScratchFolder folder;
+  TestFolder folder;
   fs::create_directory(folder.File("out"));
   const std::vector<Bytes> rows(4000, Bytes(4000 * 3, 0x80));  // compresses to little
   WriteFile(folder.File("a.png"), MakePng({4000, 4000, 8, 2, false, {}, {}}, rows));
@@ -216,7 +215,7 @@ Bytes HugeClaim(int32_t side) {
 // Refused before the call, in no time and no memory, with what the header
 // claims and what the file holds.
 TEST(HostileSizes, FarLessDataThanClaimedIsRefused) {
-  ScratchFolder folder;
+  TestFolder folder;
   fs::create_directory(folder.File("out"));
   std::vector<std::string> args{"convert", "-d", "8", "-o", "out"};
   std::string expected;
@@ -241,7 +240,7 @@ TEST(HostileSizes, FarLessDataThanClaimedIsRefused) {
 
 // Allowed, such a file converts, white, with the claim as a warning.
 TEST(HostileSizes, AllowTruncatedConvertsWithAWarning) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), HugeClaim(300));
 
   const ProcessResult r =
@@ -258,7 +257,7 @@ TEST(HostileSizes, AllowTruncatedConvertsWithAWarning) {
 // Any shortfall is refused, a single byte as much as all of it: a script
 // must not take white rows for a picture.
 TEST(HostileSizes, OneByteShortIsRefused) {
-  ScratchFolder folder;
+  TestFolder folder;
   Bytes file = MakeBmp({10, 10, 24, 0});  // rows of 32 bytes, 320 in all
   file.pop_back();
   WriteFile(folder.File("short.bmp"), file);

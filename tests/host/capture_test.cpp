@@ -64,7 +64,7 @@ TEST_P(CaptureTest, SavesTheBandOfTheDisplayShown) {
   test_support::XvfbServer server(480, 800, 24);
   ASSERT_TRUE(server.Started()) << server.Error();
   ShowSample(server);
-  ScratchFolder folder;
+  TestFolder folder;
   const BandCase& c = GetParam();
 
   const ProcessResult r = RunHost({"capture", c.band, "out.bmp"}, folder.Path(), XDisplay(server));
@@ -96,8 +96,9 @@ TEST(Capture, HeaderDiffersFromTheSamplesOnlyInResolution) {
   test_support::XvfbServer server(480, 800, 24);
   ASSERT_TRUE(server.Started()) << server.Error();
   ShowSample(server);
-  ScratchFolder folder;
-  const ProcessResult r = RunHost({"capture", "-y", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  TestFolder folder;
+  const ProcessResult r =
+      RunHost({"capture", "-y", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Bytes captured = ReadFile(folder.File("out.bmp"));
   const Bytes sample = ReadFile(PICTAVO_SAMPLE_BMP);
@@ -115,7 +116,7 @@ TEST(Capture, ToStandardOutput) {
   test_support::XvfbServer server(480, 800, 24);
   ASSERT_TRUE(server.Started()) << server.Error();
   ShowSample(server);
-  ScratchFolder folder;
+  TestFolder folder;
   const RunOptions display = XDisplay(server);
   ASSERT_EQ(RunHost({"capture", "qvga", "file.bmp"}, folder.Path(), display).exitCode, 0);
 
@@ -132,7 +133,7 @@ TEST(Capture, ReplacesAnExistingFile) {
   test_support::XvfbServer server(480, 800, 24);
   ASSERT_TRUE(server.Started()) << server.Error();
   ShowSample(server);
-  ScratchFolder folder;
+  TestFolder folder;
   WriteText(folder.File("out.bmp"), "an older file");
 
   const ProcessResult r =
@@ -147,8 +148,9 @@ TEST(Capture, ReplacesAnExistingFile) {
 TEST(Capture, SmallScreenWarnsAndStillWrites) {
   test_support::XvfbServer server(240, 320, 16);
   ASSERT_TRUE(server.Started()) << server.Error();
-  ScratchFolder folder;
-  const ProcessResult r = RunHost({"capture", "-y", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
+  TestFolder folder;
+  const ProcessResult r =
+      RunHost({"capture", "-y", "wvga", "out.bmp"}, folder.Path(), XDisplay(server));
 
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "pictavo: warning: the screen of " + XName(server) +
@@ -217,7 +219,7 @@ class NoDisplayTest : public testing::TestWithParam<NoDisplayCase> {
 // No display, no call: the library would write a file of pixels no screen
 // showed, so the host calls nothing, writes nothing and says why.
 TEST_P(NoDisplayTest, CaptureWritesNothingAndSaysWhy) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteText(folder.File("old.bmp"), "an older file");
   for (const std::string output : {"out.bmp", "old.bmp"}) {
     const ProcessResult r = RunHost({"capture", "-y", "qvga", output}, folder.Path(), Options());
@@ -283,7 +285,7 @@ TEST_P(SilentDisplayTest, SaysWhichDisplayDidNotAnswerAndWritesNothing) {
                 server.DisplayName() +
                 " did not answer within 3 seconds; /dev/fb0: No such file or directory"
           : "the Wayland compositor at " + server.SocketPath() + " did not answer within 3 seconds";
-  ScratchFolder folder;
+  TestFolder folder;
   WriteText(folder.File("old.bmp"), "an older file");
   const std::vector<std::string> command =
       c.command == "capture" ? std::vector<std::string>{"capture", "-y", "wvga", "old.bmp"}
@@ -328,7 +330,7 @@ TEST(SilentDisplay, AStoppedXServerIsNamed) {
   test_support::XvfbServer server(480, 800, 24);
   ASSERT_TRUE(server.Started()) << server.Error();
   server.Pause();
-  ScratchFolder folder;
+  TestFolder folder;
   const ProcessResult r = RunHost({"capture", "qvga", "out.bmp"}, folder.Path(), XDisplay(server));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
@@ -346,7 +348,7 @@ TEST(SilentDisplay, AStoppedXServerIsNamed) {
 TEST(ResettingServer, LosesNoCaptureAndNoScreenSize) {
   test_support::XvfbServer server(480, 800, 24, {}, test_support::Resets::kWhenTheLastClientLeaves);
   ASSERT_TRUE(server.Started()) << server.Error();
-  ScratchFolder folder;
+  TestFolder folder;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
     const ProcessResult capture =
@@ -374,7 +376,7 @@ TEST(Wayland, ScreenAndCaptureNameTheCompositor) {
   EXPECT_EQ(screen.exitCode, 0) << screen.err;
   EXPECT_EQ(screen.out, "480 x 800, from " + name + "\n");
 
-  ScratchFolder folder;
+  TestFolder folder;
   const ProcessResult capture = RunHost({"capture", "wvga", "out.bmp"}, folder.Path(), options);
   EXPECT_EQ(capture.exitCode, 0) << capture.err;
   EXPECT_EQ(capture.out, "out.bmp: 240 x 348, 24 bits, 250614 bytes, from " + name + "\n");
@@ -402,7 +404,7 @@ TEST(Wayland, WithoutScreenCopiesTheHostSaysWhy) {
 #endif  // PICTAVO_TEST_WAYLAND
 
 TEST(Capture, MissingFolderIsRefusedBeforeTheCall) {
-  ScratchFolder folder;
+  TestFolder folder;
   const ProcessResult r = RunHost({"capture", "wvga", "nowhere/out.bmp"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");

@@ -65,7 +65,7 @@ class UsageTest : public testing::TestWithParam<UsageCase> {};
 // A usage mistake is caught before anything is loaded or touched: one line
 // saying what is wrong, a hint at the help, exit code 2.
 TEST_P(UsageTest, SaysWhatIsWrongAndExitsWithTwo) {
-  ScratchFolder folder;
+  TestFolder folder;
   const UsageCase& c = GetParam();
   const ProcessResult r = RunHost(c.args, folder.Path());
   EXPECT_EQ(r.exitCode, 2);
@@ -140,7 +140,7 @@ TEST(LibraryLoading, HostWithoutItsLibrariesSaysWhereItLookedAndFails) {
   if (Exists(PICTAVO_INSTALL_LIBDIR "/" PICTAVO_LIBRARY_FILE)) {
     GTEST_SKIP() << "an installed library in " PICTAVO_INSTALL_LIBDIR " would be found";
   }
-  ScratchFolder folder;
+  TestFolder folder;
   const std::string lonely = folder.File("pictavo");
   std::filesystem::copy_file(PICTAVO_HOST_PATH, lonely);
   WriteFile(folder.File("in.bmp"), MakeBmp({}));

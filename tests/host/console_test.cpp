@@ -13,7 +13,7 @@ namespace host_test {
 namespace {
 
 TEST(Console, ResultsAndErrorsOnOnePipeComeInTheOrderOfTheSources) {
-  ScratchFolder folder;
+  TestFolder folder;
   for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
     WriteFile(folder.File(name), MakeBmp({5, 4, 24, 0}));
   std::filesystem::create_directories(folder.File("out/c.bmp"));  // in the way

@@ -37,7 +37,7 @@ class ConvertDepthTest : public testing::TestWithParam<DepthCase> {};
 // Every supported depth: the file is written at that depth, at the source's
 // size, and the host reports exactly what the file holds.
 TEST_P(ConvertDepthTest, WritesTheDepthAndReportsTheFile) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   const int depth = GetParam().depth;
 
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(AllDepths, ConvertDepthTest,
 // At 24 bits the pixels survive unchanged: the host hands the library the
 // right file under the right name, not some other one.
 TEST(Convert, TwentyFourBitsKeepsEveryPixelByte) {
-  ScratchFolder folder;
+  TestFolder folder;
   const Bytes source = MakeBmp({9, 4, 24, 0});
   WriteFile(folder.File("in.bmp"), source);
 
@@ -102,7 +102,7 @@ class ConvertRefusalTest : public testing::TestWithParam<RefusalCase> {};
 // What the host finds wrong before the call: one line naming the file, no
 // call, nothing written, exit code 1.
 TEST_P(ConvertRefusalTest, NamesTheFileAndWritesNothing) {
-  ScratchFolder folder;
+  TestFolder folder;
   const RefusalCase& c = GetParam();
   if (c.sourceIsFolder) {
     std::filesystem::create_directory(folder.File("in.bmp"));
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An empty file exists but holds not even the signature.
 TEST(Convert, EmptySourceIsNotAPicture) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), Bytes{});
   const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "--depth", "8"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
@@ -164,7 +164,7 @@ TEST(Convert, EmptySourceIsNotAPicture) {
 }
 
 TEST(Convert, UnreadableSourceSaysWhy) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kGood);
   RunOptions options;  // root reads every file
   std::string why;
@@ -180,7 +180,7 @@ TEST(Convert, UnreadableSourceSaysWhy) {
 // allows it); the host tells that apart from a file left alone, even when
 // the bytes are the same.
 TEST(Convert, RewritingAnIdenticalDestinationCountsAsWritten) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kGood);
   ASSERT_EQ(RunHost({"convert", "in.bmp", "out.bmp", "--depth", "4"}, folder.Path()).exitCode, 0);
   const Bytes first = ReadFile(folder.File("out.bmp"));
@@ -196,7 +196,7 @@ TEST(Convert, RewritingAnIdenticalDestinationCountsAsWritten) {
 // Writing over the source is said with --replace-sources (or -y); without
 // either the source is left as it is.
 TEST(Convert, SourceAndDestinationMayBeTheSameFileWhenSaidSo) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("pic.bmp"), kGood);
 
   const ProcessResult refused =
@@ -221,7 +221,7 @@ TEST(Convert, SourceAndDestinationMayBeTheSameFileWhenSaidSo) {
 // Names outside ASCII reach the library as UTF-16 and come back as the same
 // files.
 TEST(Convert, NonAsciiNames) {
-  ScratchFolder folder;
+  TestFolder folder;
   const std::string source = "\xe5\x9c\x96\xe7\x89\x87 caf\xc3\xa9.bmp";  // 圖片 café
   const std::string destination = "\xf0\x9f\x8e\xa8-8.bmp";               // 🎨 (a surrogate pair)
   WriteFile(folder.File(source), kGood);
@@ -237,7 +237,7 @@ TEST(Convert, NonAsciiNames) {
 // A source cut short is a failure a script sees in the exit status;
 // --allow-truncated converts it, its missing rows white, with a warning.
 TEST(Convert, SourceThatEndsWithinItsRowsIsRefusedUnlessAllowed) {
-  ScratchFolder folder;
+  TestFolder folder;
   Bytes cut = MakeBmp({8, 6, 24, 0});  // rows of 24 bytes, 144 in all
   cut.resize(cut.size() - 30);
   WriteFile(folder.File("in.bmp"), cut);
@@ -268,7 +268,7 @@ TEST(Convert, SourceThatEndsWithinItsRowsIsRefusedUnlessAllowed) {
 // fails, the lines come in the order the files were given, and the exit code
 // says that a file failed.
 TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
-  ScratchFolder folder;
+  TestFolder folder;
   std::filesystem::create_directory(folder.File("out"));
   std::vector<std::string> names;
   for (int i = 0; i < 9; ++i) {
@@ -305,7 +305,7 @@ TEST(ConvertBatch, OneBadFileInTheMiddleFailsAloneAndTheExitCodeSaysSo) {
 }
 
 TEST(ConvertBatch, ManyFilesAllWrittenInGivenOrder) {
-  ScratchFolder folder;
+  TestFolder folder;
   std::filesystem::create_directory(folder.File("out"));
   std::vector<std::string> args{"convert", "-o", "out", "-d", "16"};
   std::string expectedOut;
@@ -329,7 +329,7 @@ TEST(ConvertBatch, ManyFilesAllWrittenInGivenOrder) {
 // A missing output folder is made, as mkdir -p makes it; a file in its
 // place is one line.
 TEST(ConvertBatch, MissingOutputFolderIsMade) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("a.bmp"), kGood);
   const ProcessResult r =
       RunHost({"convert", "-d", "8", "-o", "new/deeper/", "a.bmp"}, folder.Path());
@@ -349,7 +349,7 @@ TEST(ConvertBatch, MissingOutputFolderIsMade) {
 // On a terminal a batch shows a progress bar and coloured messages; the
 // same run on pipes shows neither (checked above).
 TEST(ConvertBatch, TerminalShowsProgressAndColour) {
-  ScratchFolder folder;
+  TestFolder folder;
   std::filesystem::create_directory(folder.File("out"));
   WriteFile(folder.File("a.bmp"), kGood);
   WriteText(folder.File("b.bmp"), "nope");
@@ -369,7 +369,7 @@ TEST(ConvertBatch, TerminalShowsProgressAndColour) {
 }
 
 TEST(ConvertBatch, NoColorOnATerminalMeansPlainMessages) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteText(folder.File("b.bmp"), "nope");
   RunOptions options{folder.Path(), {{"NO_COLOR", "1"}, {"TERM", "xterm"}}};
 

@@ -17,7 +17,7 @@ namespace {
 
 // Converts source to 24 bits and returns the pixels written (top row
 // first, blue, green, red), and the result line in line.
-Bytes ConvertTo24(const ScratchFolder& folder, const std::string& source, std::string& line) {
+Bytes ConvertTo24(const TestFolder& folder, const std::string& source, std::string& line) {
   const std::string out = source + "-24.bmp";
   const ProcessResult r = RunHost({"convert", "-y", source, out, "-d", "24"}, folder.Path());
   EXPECT_EQ(r.exitCode, 0) << source << ": " << r.err;
@@ -38,7 +38,7 @@ class BmpLayoutTest : public testing::TestWithParam<TwinCase> {};
 // bmpsuite's good files show one picture in many layouts: decoded by the
 // host, each gives the pixels the library reads from its plain twin.
 TEST_P(BmpLayoutTest, DecodesToThePixelsOfItsPlainTwin) {
-  ScratchFolder folder;
+  TestFolder folder;
   const TwinCase& c = GetParam();
   WriteFile(folder.File("layout.bmp"), ReadFile(PICTAVO_BMPSUITE_DIR "/g/" + c.layout));
   WriteFile(folder.File("twin.bmp"), ReadFile(PICTAVO_BMPSUITE_DIR "/g/" + c.twin));
@@ -77,7 +77,7 @@ class PngTest : public testing::TestWithParam<PngCase> {};
 
 // Every colour type: the 24-bit file holds the colours the PNG stores.
 TEST_P(PngTest, WritesTheStoredColours) {
-  ScratchFolder folder;
+  TestFolder folder;
   const PngCase& c = GetParam();
   WriteFile(folder.File("in.png"), MakePng(c.fields, c.rows));
   std::string line;
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Alpha survives at 32 bits, byte for byte, and below 32 bits the host
 // says it is gone.
 TEST(Png, AlphaIsKeptAtThirtyTwoBits) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.png"),
             MakePng({2, 1, 8, 6, false, {}, {}}, {Bytes{1, 2, 3, 0, 4, 5, 6, 128}}));
   const ProcessResult r = RunHost({"convert", "in.png", "out.bmp", "-d", "32"}, folder.Path());
@@ -158,7 +158,7 @@ TEST(Png, AlphaIsKeptAtThirtyTwoBits) {
 // A PNG cut within its pixel data is refused; allowed, its missing rows
 // are white. A damaged one is refused with libpng's reason.
 TEST(Png, CutAndDamagedFiles) {
-  ScratchFolder folder;
+  TestFolder folder;
   std::vector<Bytes> rows;
   // libpng reads the compressed data 8 KiB at a time: a picture of 48 KiB
   // that hardly compresses, cut in half, has its first rows decoded.
@@ -202,7 +202,7 @@ TEST(Png, CutAndDamagedFiles) {
 // A header claiming a picture beyond the library's limit is refused before
 // any pixel is decoded or any memory taken.
 TEST(Png, HugeClaimIsRefused) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("huge.png"), MakePng({100000, 100000, 8, 2, false, {}, {}}, {}));
   const ProcessResult r = RunHost({"convert", "huge.png", "out.bmp", "-d", "8"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
@@ -218,10 +218,11 @@ class JpegTest : public testing::TestWithParam<std::vector<std::string>> {
   void SetUp() override {
     cjpeg_ = test_support::FindProgram("cjpeg");
     djpeg_ = test_support::FindProgram("djpeg");
-    REQUIRE_OR_SKIP(!cjpeg_.empty() && !djpeg_.empty(), "cjpeg and djpeg (Debian: libjpeg-turbo-progs)");
+    REQUIRE_OR_SKIP(!cjpeg_.empty() && !djpeg_.empty(),
+                    "cjpeg and djpeg (Debian: libjpeg-turbo-progs)");
   }
   // in.jpg in folder, made by cjpeg with the case's options from a PPM.
-  void MakeJpeg(const ScratchFolder& folder) const {
+  void MakeJpeg(const TestFolder& folder) const {
     WriteFile(folder.File("in.ppm"), Ppm());
     std::vector<std::string> make{cjpeg_};
     make.insert(make.end(), GetParam().begin(), GetParam().end());
@@ -246,7 +247,7 @@ Bytes JpegTest::Ppm() {
 }
 
 TEST_P(JpegTest, GivesThePixelsDjpegGives) {
-  ScratchFolder folder;
+  TestFolder folder;
   MakeJpeg(folder);
   if (HasFatalFailure())
     return;
@@ -273,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JpegTest,
                          });
 
 TEST_P(JpegTest, CutFileIsRefusedUnlessAllowed) {
-  ScratchFolder folder;
+  TestFolder folder;
   MakeJpeg(folder);
   if (HasFatalFailure())
     return;

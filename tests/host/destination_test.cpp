@@ -33,7 +33,7 @@ constexpr uint64_t kConvertedSize = 30054;
 // What a case prepares: the host's options, a file system mounted for it,
 // or why the case cannot run here.
 struct Setting {
-  const ScratchFolder& folder;
+  const TestFolder& folder;
   RunOptions options;
   std::unique_ptr<SmallFileSystem> mount;
   std::string skip;
@@ -62,7 +62,7 @@ class WhyNotWrittenTest : public testing::TestWithParam<WhyCase> {};
 // The host names the reason before the call, writes nothing and leaves an
 // existing file as it was.
 TEST_P(WhyNotWrittenTest, NamesTheReasonAndLeavesNothing) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   Setting setting{folder, {}, nullptr, {}};
   const std::string destination = GetParam().setUp(setting);
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The figures of the two size reasons are the file's and the limit's.
 TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   RunOptions limited;
   limited.fileSizeLimit = 4096;
@@ -209,7 +209,7 @@ TEST(WhyNotWritten, SizeReasonsGiveTheFigures) {
 
 // What only the call can show: the host asks the system after it.
 TEST(WhyNotWritten, AfterTheCallTheSystemsAnswer) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   const ProcessResult r =
       RunHost({"convert", "in.bmp", "/proc/pictavo-test.bmp", "-d", "8"}, folder.Path());
@@ -237,7 +237,7 @@ void ExpectWrittenOrTheReason(const ProcessResult& r, const Bytes& before, const
 // Another user's world-writable file in a sticky folder (as in /tmp): the
 // kernel refuses the rename over it (EPERM).
 TEST(WhyNotWritten, AnotherUsersFileInAStickyFolder) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   RunOptions options;
   REQUIRE_OR_SKIP(IsRoot(), "root, to make a file of another user");
@@ -263,7 +263,7 @@ TEST(WhyNotWritten, AnotherUsersFileInAStickyFolder) {
 // A file bind-mounted over the destination: the kernel refuses to rename
 // anything onto a mount point (EBUSY).
 TEST(WhyNotWritten, FileMountedOverTheDestination) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   const Bytes before = MakeBmp({3, 3, 24, 0});
   WriteFile(folder.File("mounted.bmp"), before);
@@ -286,7 +286,7 @@ TEST(WhyNotWritten, FileMountedOverTheDestination) {
 // A device takes the file through the host: /dev/null takes it all, which
 // is a write; /dev/full takes none, which is not.
 TEST(Devices, NullIsWrittenAndFullIsNot) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
 
   const ProcessResult null = RunHost({"convert", "in.bmp", "/dev/null", "-d", "8"}, folder.Path());
@@ -304,7 +304,7 @@ TEST(Devices, NullIsWrittenAndFullIsNot) {
 // that reaches it, byte for byte the file a conversion to a name writes; the
 // result line goes to stderr.
 TEST(StandardStreams, StandardOutputCarriesThePictureAlone) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({9, 4, 24, 0}));
   ASSERT_EQ(RunHost({"convert", "in.bmp", "named.bmp", "-d", "4"}, folder.Path()).exitCode, 0);
   const Bytes named = ReadFile(folder.File("named.bmp"));
@@ -320,7 +320,7 @@ TEST(StandardStreams, StandardOutputCarriesThePictureAlone) {
 }
 
 TEST(StandardStreams, StandardInputAndOutputTogether) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({9, 4, 24, 0}));
   ASSERT_EQ(RunHost({"convert", "in.bmp", "named.bmp", "-d", "1"}, folder.Path()).exitCode, 0);
   RunOptions options;
@@ -337,7 +337,7 @@ TEST(StandardStreams, StandardInputAndOutputTogether) {
 }
 
 TEST(StandardStreams, StandardInputThatIsNoBmpIsNamedSo) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteText(folder.File("text"), "hello");
   RunOptions options;
   options.stdinFile = folder.File("text");
@@ -350,7 +350,7 @@ TEST(StandardStreams, StandardInputThatIsNoBmpIsNamedSo) {
 
 // A terminal cannot hold a BMP file; waiting for one would look like a hang.
 TEST(StandardStreams, StandardInputOnATerminalIsAUsageMistake) {
-  ScratchFolder folder;
+  TestFolder folder;
   const ProcessResult r = RunOnTerminal(HostCommand({"convert", "-", "out.bmp", "-d", "8"}),
                                         RunOptions{folder.Path(), {{"NO_COLOR", "1"}}});
   EXPECT_EQ(r.exitCode, 2);
@@ -360,7 +360,7 @@ TEST(StandardStreams, StandardInputOnATerminalIsAUsageMistake) {
 
 // A failed write to stdout is a failure, whatever it carried.
 TEST(StandardStreams, FullStandardOutputExitsWithOne) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   RunOptions options;
   options.stdoutFile = "/dev/full";
@@ -377,7 +377,7 @@ TEST(StandardStreams, FullStandardOutputExitsWithOne) {
 // A FIFO as a source would be read twice (headers, then the library) and
 // could block forever waiting for a writer; a regular file or - it must be.
 TEST(StandardStreams, FifoOrDeviceSourceIsRefused) {
-  ScratchFolder folder;
+  TestFolder folder;
   ASSERT_EQ(mkfifo((folder.File("fifo")).c_str(), 0644), 0);
   for (const auto& [source, kind] : {std::pair<std::string, std::string>{"fifo", "a FIFO (pipe)"},
                                      {"/dev/zero", "a character device"}}) {

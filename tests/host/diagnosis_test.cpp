@@ -19,7 +19,7 @@ namespace {
 // a file may reach); one byte less does not, and neither does a limit of
 // one byte, which the message counts in the singular.
 TEST(WhyNotWritten, FileOfExactlyTheSizeLimitIsWritten) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({100, 100, 24, 0}));
   const uint64_t size = ExpectedFileSize(100, 100, 24);
   const std::string refused = "pictavo: error: out.bmp: the file would be " + std::to_string(size) +
@@ -48,7 +48,7 @@ TEST(WhyNotWritten, FileOfExactlyTheSizeLimitIsWritten) {
 // A name of the longest length the folder takes is written; one byte more
 // is refused before the call.
 TEST(WhyNotWritten, NameOfTheLongestLengthIsWritten) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   const long longest = pathconf(folder.Path().c_str(), _PC_NAME_MAX);
   ASSERT_GT(longest, 4);
@@ -68,7 +68,7 @@ TEST(WhyNotWritten, NameOfTheLongestLengthIsWritten) {
 // The space check counts whole blocks against the blocks free: a file that
 // takes every block left is written.
 TEST(WhyNotWritten, FileThatTakesEveryFreeBlockIsWritten) {
-  ScratchFolder folder;
+  TestFolder folder;
   // 30054 bytes: eight blocks of 4096, all a 32768-byte tmpfs has.
   WriteFile(folder.File("in.bmp"), MakeBmp({100, 100, 24, 0}));
   SmallFileSystem exact(folder.File("exact"), 32768, false);
@@ -83,14 +83,15 @@ TEST(WhyNotWritten, FileThatTakesEveryFreeBlockIsWritten) {
 // The library writes through a link to the file it names, so the folder
 // whose space counts is the target's, not the link's.
 TEST(WhyNotWritten, LinkIsJudgedByTheFileItNames) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({100, 100, 24, 0}));
   SmallFileSystem full(folder.File("full"), 16384, false);
   REQUIRE_OR_SKIP(full.Mounted(), full.Error());
   WriteText(folder.File("full/target.bmp"), "old");
   std::filesystem::create_symlink("full/target.bmp", folder.File("link.bmp"));
 
-  const ProcessResult r = RunHost({"convert", "-y", "in.bmp", "link.bmp", "-d", "24"}, folder.Path());
+  const ProcessResult r =
+      RunHost({"convert", "-y", "in.bmp", "link.bmp", "-d", "24"}, folder.Path());
   EXPECT_EQ(r.exitCode, 1);
   const std::string target = std::filesystem::canonical(folder.File("full")).string();
   const std::string expected =

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 
 namespace host_test {
 
 using Bytes = std::vector<unsigned char>;
 
-using test_support::ScratchFolder;
+using test_support::TestFolder;
 
 struct BmpFields {
   int32_t biWidth = 7;

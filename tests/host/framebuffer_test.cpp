@@ -41,7 +41,7 @@ Bytes FramebufferMemory() {
   return memory;
 }
 
-RunOptions OnTheFramebuffer(const ScratchFolder& folder, uint32_t visual) {
+RunOptions OnTheFramebuffer(const TestFolder& folder, uint32_t visual) {
   const std::string var = std::to_string(kWidth) + "," + std::to_string(kHeight) + "," +
                           std::to_string(kVirtualWidth) + "," + std::to_string(kVirtualHeight) +
                           "," + std::to_string(kXOffset) + "," + std::to_string(kYOffset) +
@@ -66,7 +66,7 @@ RunOptions OnTheFramebuffer(const ScratchFolder& folder, uint32_t visual) {
 // The band is the visible screen's rows 26 to 373, which the panning puts
 // at (16, 826) of the framebuffer memory.
 TEST(Framebuffer, CaptureSavesTheBandOfTheVisibleScreen) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("fb0"), FramebufferMemory());
   const RunOptions options = OnTheFramebuffer(folder, FB_VISUAL_TRUECOLOR);
 
@@ -98,7 +98,7 @@ TEST(Framebuffer, CaptureSavesTheBandOfTheVisibleScreen) {
 // With standard input closed, the framebuffer device is opened as file
 // descriptor 0, which is as good as any.
 TEST(Framebuffer, ScreenWithStandardInputClosed) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("fb0"), FramebufferMemory());
   RunOptions options = OnTheFramebuffer(folder, FB_VISUAL_TRUECOLOR);
   options.folder = folder.Path();
@@ -111,7 +111,7 @@ TEST(Framebuffer, ScreenWithStandardInputClosed) {
 // A device that does not answer as a framebuffer is no display, and is
 // closed again.
 TEST(Framebuffer, DeviceThatIsNotAFramebufferIsNoDisplay) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("fb0"), FramebufferMemory());
   RunOptions options = OnTheFramebuffer(folder, FB_VISUAL_TRUECOLOR);
   options.environment["PICTAVO_TEST_FB_VAR"] = std::nullopt;  // the ioctl fails
@@ -128,14 +128,13 @@ TEST(Framebuffer, DeviceThatIsNotAFramebufferIsNoDisplay) {
 
 // A palette display cannot be read exactly: the capture writes nothing.
 TEST(Framebuffer, PaletteFramebufferIsNotCaptured) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("fb0"), FramebufferMemory());
   const ProcessResult r = RunHost({"capture", "qvga", "band.bmp"}, folder.Path(),
                                   OnTheFramebuffer(folder, FB_VISUAL_PSEUDOCOLOR));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "pictavo: error: band.bmp: not written: /dev/fb0 holds no true-colour pixels\n");
+  EXPECT_EQ(r.err, "pictavo: error: band.bmp: not written: /dev/fb0 holds no true-colour pixels\n");
   EXPECT_FALSE(Exists(folder.File("band.bmp")));
 }
 

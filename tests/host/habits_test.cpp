@@ -30,7 +30,7 @@ class OptionFormTest : public testing::TestWithParam<std::vector<std::string>> {
 // The depth however it is written, options before, between or after the
 // names, and "--" before a name that begins with "-".
 TEST_P(OptionFormTest, EveryFormConvertsTheSame) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("-in.bmp"), kPicture);
   std::vector<std::string> args{"convert"};
   args.insert(args.end(), GetParam().begin(), GetParam().end());
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Short options bundle: -yqd8 replaces the file, quietly.
 TEST(Options, BundledShortOptions) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   WriteFile(folder.File("out.bmp"), kOther);
   const ProcessResult r = RunHost({"convert", "-yqd8", "in.bmp", "out.bmp"}, folder.Path());
@@ -80,7 +80,7 @@ class ExistingFileTest : public testing::TestWithParam<ExistingCase> {};
 // kept with -n, else refused with the option named and left as it was.
 TEST_P(ExistingFileTest, ReplacedOnlyWhenSaidSo) {
   const ExistingCase& c = GetParam();
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   WriteFile(folder.File("out.bmp"), kOther);
   std::vector<std::string> args{"convert", "-d", "8"};
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 // "pictavo convert -d 8 *.bmp" in a folder of two pictures, or a mistyped
 // second picture as the destination: the second picture stays.
 TEST(ExistingFile, TwoPicturesGivenAsSourceAndDestination) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("plasma.bmp"), kOther);
   WriteFile(folder.File("rose.bmp"), kPicture);
   const ProcessResult r = RunHost({"convert", "-d", "8", "plasma.bmp", "rose.bmp"}, folder.Path());
@@ -134,7 +134,7 @@ TEST(ExistingFile, TwoPicturesGivenAsSourceAndDestination) {
 // In a batch an existing output is refused or kept on its own; the others
 // are written, and the summary counts each.
 TEST(ExistingFile, BatchRefusesOrKeepsEachExistingOutput) {
-  ScratchFolder folder;
+  TestFolder folder;
   fs::create_directory(folder.File("out"));
   WriteFile(folder.File("a.bmp"), kPicture);
   WriteFile(folder.File("b.bmp"), kOther);
@@ -163,7 +163,7 @@ TEST(ExistingFile, BatchRefusesOrKeepsEachExistingOutput) {
 // A capture over an existing file follows the same rule, decided before
 // any display is looked for.
 TEST(ExistingFile, CaptureFollowsTheSameRule) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("screen.bmp"), kOther);
   const RunOptions noDisplay{{}, {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}}};
 
@@ -182,7 +182,7 @@ TEST(ExistingFile, CaptureFollowsTheSameRule) {
 
 // -q: nothing but errors, in a batch too.
 TEST(Quiet, OnlyErrorsAreWritten) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("a.bmp"), kPicture);
   WriteText(folder.File("b.bmp"), "no picture");
   Bytes cut = MakeBmp({4, 4, 24, 0});
@@ -205,7 +205,7 @@ TEST(Quiet, OnlyErrorsAreWritten) {
 // A picture is never written to a terminal, as gzip writes no compressed
 // data there; the screen shows the reason and no binary.
 TEST(Terminal, NoPictureIsWrittenToATerminal) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   const RunOptions options{folder.Path(), {{"NO_COLOR", "1"}}};
 
@@ -231,7 +231,7 @@ TEST(Terminal, NoPictureIsWrittenToATerminal) {
 // What is written is a BMP file whatever the name says: a name that says
 // otherwise gets a warning, and a batch names its outputs .bmp.
 TEST(Names, OutputsAreNamedForWhatTheyAre) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), kPicture);
   WriteFile(folder.File("photo.png"),
             MakePng({2, 1, 8, 2, false, {}, {}}, {Bytes{10, 20, 30, 40, 50, 60}}));
@@ -257,7 +257,7 @@ TEST(Names, OutputsAreNamedForWhatTheyAre) {
 
 // 16-bit pixels keep 5 bits a channel; widened to 24 bits the host says so.
 TEST(Notes, SixteenBitSourcesSayHowTheyAreRead) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({4, 2, 16, 0}));
   const ProcessResult r = RunHost({"convert", "in.bmp", "out.bmp", "-d", "24"}, folder.Path());
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -23,7 +23,7 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 class ShownNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(ShownNameTest, ResultLinesShowTheNameEscaped) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({5, 4, 24, 0}));
   const NameCase& c = GetParam();
 
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A name that is not UTF-8 has no UTF-16 form: the error shows its bytes.
 TEST(ShownText, InvalidUtf8IsShownAsOctal) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({5, 4, 24, 0}));
   const ProcessResult r =
       RunHost({"convert", "in.bmp", "bad\xff\xfe.bmp", "-d", "8"}, folder.Path());
@@ -61,7 +61,7 @@ TEST(ShownText, InvalidUtf8IsShownAsOctal) {
 // On a terminal too: no escape sequence of a name reaches it, and errors
 // keep their colour.
 TEST(ShownText, TerminalSeesNoControlCharacterOfAName) {
-  ScratchFolder folder;
+  TestFolder folder;
   const ProcessResult r =
       RunOnTerminal(HostCommand({"convert", "gone\033]0;title\007.bmp", "out.bmp", "-d", "8"}),
                     RunOptions{folder.Path(), {{"NO_COLOR", std::nullopt}, {"TERM", "xterm"}}});

@@ -32,9 +32,9 @@ std::string FindFile(const std::string& folder, const std::string& name) {
 
 class SignalTest : public testing::TestWithParam<int> {};
 
-TEST_P(SignalTest, ScratchFolderGoesAndTheSignalEndsTheHost) {
+TEST_P(SignalTest, TestFolderGoesAndTheSignalEndsTheHost) {
   const int signal = GetParam();
-  ScratchFolder folder;
+  TestFolder folder;
   fs::create_directory(folder.File("tmp"));
   int input[2];
   ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);

@@ -106,7 +106,7 @@ TEST_P(ProgressBarTest, StaysOnOneLineBelowTheResults) {
   const size_t columns = static_cast<size_t>(GetParam());
   const std::string tmux = FindProgram("tmux");
   REQUIRE_OR_SKIP(!tmux.empty(), "tmux (Debian: tmux)");
-  ScratchFolder folder;
+  TestFolder folder;
   std::filesystem::create_directory(folder.File("out"));
   constexpr int kFiles = 200;
   std::string sources;
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, ProgressBarTest, testing::Values(80, 40, 24, 2,
 // Colour and a progress bar on a terminal that shows them; on a dumb one
 // (TERM=dumb, an editor's shell buffer, say) not one escape sequence.
 TEST(Terminal, DumbTerminalGetsNoEscapeSequences) {
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("a.bmp"), MakeBmp({7, 5, 24, 0}));
   WriteFile(folder.File("b.bmp"), Bytes{'n', 'o', 'p', 'e'});
   for (const std::string term : {"xterm", "dumb"}) {
@@ -198,7 +198,8 @@ TEST(Terminal, DumbTerminalGetsNoEscapeSequences) {
         HostCommand({"convert", "-d", "4", "-o", "out-" + term, "a.bmp", "b.bmp"}), options);
     EXPECT_EQ(r.exitCode, 1);
     if (term == "dumb") {
-      EXPECT_NE(r.out.find("pictavo: error: b.bmp: not a picture pictavo reads"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("pictavo: error: b.bmp: not a picture pictavo reads"), std::string::npos)
+          << r.out;
       EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
     } else {
       EXPECT_NE(r.out.find("pictavo: \033[1;31merror:\033[0m b.bmp: not a picture pictavo reads"),
@@ -226,9 +227,10 @@ TEST_P(CompletionTest, TabCompletesOptionsDepthsAndBands) {
   const std::string shell = FindProgram(c.shell == "zsh" ? "zsh" : "bash");
   REQUIRE_OR_SKIP(!tmux.empty() && !shell.empty(),
                   "tmux and " + c.shell + " (Debian: tmux " + c.shell + ")");
-  REQUIRE_OR_SKIP(c.shell != "bash-completion" || Exists("/usr/share/bash-completion/bash_completion"),
-                  "the bash-completion package (Debian: bash-completion)");
-  ScratchFolder folder;
+  REQUIRE_OR_SKIP(
+      c.shell != "bash-completion" || Exists("/usr/share/bash-completion/bash_completion"),
+      "the bash-completion package (Debian: bash-completion)");
+  TestFolder folder;
   WriteText(folder.File("photo.png"), "");
   WriteText(folder.File("phone.txt"), "");
   std::filesystem::create_directory(folder.File("pics"));
@@ -302,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Terminal, AsksBeforeReplacingAFile) {
   const std::string tmux = FindProgram("tmux");
   REQUIRE_OR_SKIP(!tmux.empty(), "tmux (Debian: tmux)");
-  ScratchFolder folder;
+  TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   const Bytes old = MakeBmp({3, 3, 24, 0});
   for (const std::string answer : {"y", ""}) {

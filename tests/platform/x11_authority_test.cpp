@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/scratch_folder.h"
+#include "support/test_folder.h"
 #include "support/x_authority_file.h"
 #include "x11_authority.h"
 
@@ -33,7 +33,7 @@ const std::string kCookieB(16, 'B');
 // The cookie found for display number on address of family, or none.
 std::optional<std::string> Found(const std::string& file, std::uint16_t family,
                                  const std::string& address, const char* number) {
-  test_support::ScratchFolder folder;
+  test_support::TestFolder folder;
   const std::string path = folder.File("Xauthority");
   std::ofstream(path, std::ios::binary) << file;
   XCookie cookie;

@@ -36,7 +36,7 @@ std::string CaptureCalls(const char* display, const char* memory, const char* bi
 }
 
 TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder) {
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     failing_platform::Fail(0);
     // The copy of libPictavo, loaded and unloaded by the test as a host does.
     test_support::PictavoLibrary pictavo(PICTAVO_ON_FAILING_PLATFORM);
@@ -85,7 +85,7 @@ TEST(PlatformFailures, CaptureWritesOnlyWithABitmapAndReleasesEveryHandleInOrder
 // not fail the load. Unload: DllMain ends the framework's use of the record.
 // The exports work whatever the start-up came to.
 TEST(PlatformFailures, StartUpRunsTheRawHookFirstAndStopsWhereTheFrameworkFails) {
-    test_support::ScratchFolder scratch;
+    test_support::TestFolder scratch;
     const struct {
         const char* name;
         unsigned failures;

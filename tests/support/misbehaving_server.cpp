@@ -412,7 +412,7 @@ MisbehavingServer::MisbehavingServer(Misbehaviour misbehaviour, ServerKind kind)
         displayName_ = ":" + std::to_string(number);
     }
   } else {
-    folder_ = std::make_unique<ScratchFolder>();
+    folder_ = std::make_unique<TestFolder>();
     socketPath_ = folder_->File("wayland-misbehaving");
     std::memcpy(address.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
     length = sizeof address;

@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "scratch_folder.h"
+#include "test_folder.h"
 
 namespace test_support {
 
@@ -72,7 +72,7 @@ class MisbehavingServer {
  private:
   pid_t pid_ = -1;
   bool started_ = false;
-  std::unique_ptr<ScratchFolder> folder_;  // a compositor's socket's
+  std::unique_ptr<TestFolder> folder_;  // a compositor's socket's
   std::string displayName_;
   std::string socketPath_;
   std::string error_;

@@ -42,7 +42,7 @@ const Exports& LoadedExports() {
     return exports;
 }
 
-Text ScratchFolder() {
+Text TestFolder() {
     static const Text folder = [] {
         wchar_t temp[MAX_PATH + 1];
         const DWORD length = GetTempPathW(MAX_PATH + 1, temp);

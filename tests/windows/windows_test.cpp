@@ -68,7 +68,7 @@ TEST_F(Display, CapturesMatchThePatternByteForByte) {
         const wchar_t* name;
     } captures[] = {{exports.saveDisplayQVGA, 268, L"qvga.bmp"}, {exports.saveDisplayWVGA, 348, L"wvga.bmp"}};
     for (const auto& capture : captures) {
-        const Text path = ScratchFolder() + capture.name;
+        const Text path = TestFolder() + capture.name;
         // An existing file is replaced, not appended to.
         ASSERT_TRUE(WriteFileBytes(path, std::vector<std::uint8_t>(300000, 0xAB)));
         EXPECT_EQ(capture.save(path.c_str()), 999);
@@ -87,7 +87,7 @@ TEST_F(Display, CapturesMatchThePatternByteForByte) {
 }
 
 TEST_F(Display, CaptureToAMissingFolderWritesNothing) {
-    const Text path = ScratchFolder() + L"no-such-folder\\band.bmp";
+    const Text path = TestFolder() + L"no-such-folder\\band.bmp";
     EXPECT_EQ(LoadedExports().saveDisplayWVGA(path.c_str()), 999);
     EXPECT_FALSE(FileExists(path));
 }

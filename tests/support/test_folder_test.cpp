@@ -2,7 +2,7 @@
 // folders are made and removed by a child that is not root (root's rights
 // would hide a removal that depends on permissions).
 
-#include "scratch_folder.h"
+#include "test_folder.h"
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-using test_support::ScratchFolder;
+using test_support::TestFolder;
 
 constexpr uid_t kNobody = 65534;
 
@@ -62,12 +62,12 @@ int AsUnprivilegedChild(Work work) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(ScratchFolder, RemovesReadOnlyFilesAndFoldersClosedToTheirOwner) {
-  ScratchFolder outer;
+TEST(TestFolder, RemovesReadOnlyFilesAndFoldersClosedToTheirOwner) {
+  TestFolder outer;
   // The child, nobody when this is root, makes its folder in here.
   ASSERT_EQ(chmod(outer.Path().c_str(), 0777), 0);
   const int status = AsUnprivilegedChild([&] {
-    ScratchFolder folder(outer.Path());
+    TestFolder folder(outer.Path());
     struct Locked {
       const char* folder;  // made with a file "f" in it, then given mode
       mode_t mode;
@@ -99,13 +99,13 @@ TEST(ScratchFolder, RemovesReadOnlyFilesAndFoldersClosedToTheirOwner) {
       << "a locked-up scratch folder was left behind";
 }
 
-TEST(ScratchFolder, LeavesWhatItsLinksPointToAsItWas) {
-  ScratchFolder outside;
+TEST(TestFolder, LeavesWhatItsLinksPointToAsItWas) {
+  TestFolder outside;
   ASSERT_EQ(mkdir(outside.File("kept").c_str(), 0700), 0);
   ASSERT_TRUE(Touch(outside.File("kept/file")));
   ASSERT_EQ(chmod(outside.File("kept").c_str(), 0500), 0);
   {
-    ScratchFolder folder;
+    TestFolder folder;
     ASSERT_EQ(symlink(outside.File("kept").c_str(), folder.File("link").c_str()), 0);
     ASSERT_EQ(symlink(outside.File("kept/file").c_str(), folder.File("file-link").c_str()), 0);
   }
@@ -115,11 +115,11 @@ TEST(ScratchFolder, LeavesWhatItsLinksPointToAsItWas) {
   ASSERT_EQ(chmod(outside.File("kept").c_str(), 0700), 0);
 }
 
-TEST(ScratchFolder, LivesInTheParentGivenAndNamesAParentItCannotUse) {
-  ScratchFolder parent;
+TEST(TestFolder, LivesInTheParentGivenAndNamesAParentItCannotUse) {
+  TestFolder parent;
   std::string path;
   {
-    ScratchFolder folder(parent.Path());
+    TestFolder folder(parent.Path());
     path = folder.Path();
     EXPECT_EQ(path.rfind(parent.Path() + "/", 0), 0u) << path;
     EXPECT_EQ(Mode(path), mode_t{0700});
@@ -134,7 +134,7 @@ TEST(ScratchFolder, LivesInTheParentGivenAndNamesAParentItCannotUse) {
 
   const std::string missing = parent.File("missing");
   try {
-    ScratchFolder folder(missing);
+    TestFolder folder(missing);
     ADD_FAILURE() << "made " << folder.Path() << " in a parent that does not exist";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);

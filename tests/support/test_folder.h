@@ -1,8 +1,8 @@
 // A fresh folder for one test's files, removed with everything in it when
 // the object goes.
 //
-//   test_support::ScratchFolder folder;             // under the temporary folder
-//   test_support::ScratchFolder inside(mountPoint); // or under a given parent
+//   test_support::TestFolder folder;             // under the temporary folder
+//   test_support::TestFolder inside(mountPoint); // or under a given parent
 //   WriteFile(folder.File("in.bmp"), bytes);
 //   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"in.bmp"});
 //
@@ -19,8 +19,8 @@
 //
 // Header-only, on the standard library alone, so that the codec tests can
 // use it on every target they build for, display libraries or not.
-#ifndef TEST_SUPPORT_SCRATCH_FOLDER_H
-#define TEST_SUPPORT_SCRATCH_FOLDER_H
+#ifndef TEST_SUPPORT_TEST_FOLDER_H
+#define TEST_SUPPORT_TEST_FOLDER_H
 
 #include <stdlib.h>
 
@@ -45,11 +45,11 @@ inline std::vector<std::string> EntriesOf(const std::string& folder) {
   return names;
 }
 
-class ScratchFolder {
+class TestFolder {
  public:
-  ScratchFolder() : ScratchFolder(std::filesystem::temp_directory_path().string()) {}
+  TestFolder() : TestFolder(std::filesystem::temp_directory_path().string()) {}
 
-  explicit ScratchFolder(const std::string& parent) {
+  explicit TestFolder(const std::string& parent) {
     std::string pattern = parent + "/pictavo-test-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(),
@@ -58,14 +58,14 @@ class ScratchFolder {
     path_ = pattern;
   }
 
-  ~ScratchFolder() {
+  ~TestFolder() {
     std::error_code ignored;  // best effort, see above
     GiveOwnerRights(path_);
     std::filesystem::remove_all(path_, ignored);
   }
 
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
 
   const std::string& Path() const { return path_; }
 
