@@ -32,7 +32,7 @@ std::string FindFile(const std::string& folder, const std::string& name) {
 
 class SignalTest : public testing::TestWithParam<int> {};
 
-TEST_P(SignalTest, TestFolderGoesAndTheSignalEndsTheHost) {
+TEST_P(SignalTest, ScratchFolderGoesAndTheSignalEndsTheHost) {
   const int signal = GetParam();
   TestFolder folder;
   fs::create_directory(folder.File("tmp"));
