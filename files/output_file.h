@@ -80,6 +80,9 @@ private:
     // content when nothing was written yet, and is emptied otherwise.
     void Discard();
 
+    // CopyFrom through a buffer, once done of the length bytes are written.
+    std::int64_t CopyThroughMemory(SourceFile& source, std::uint64_t done, std::uint64_t length);
+
     Mode mode_ = Mode::kClosed;
     std::unique_ptr<std::uint8_t[]> content_;  // overwriting: the new file, made in full first
     std::uint64_t size_ = 0;
