@@ -8,6 +8,10 @@ run treats them all alike. A command whose first run already takes longer
 than --slow seconds gets fewer runs.
 
 Usage: run_peers.py WORKDIR HOST [--runs N] [--slow SECONDS] [--limit SECONDS] [--markdown FILE] [--alone]
+       run_peers.py WORKDIR HOST --peak-memory PICTURE
+
+With --peak-memory it times nothing: it prints pictavo's peak resident
+memory converting PICTURE (a file in WORKDIR) at each depth.
 """
 import argparse
 import os
@@ -20,6 +24,7 @@ import time
 
 
 LIMIT = 240.0
+DEPTHS = (1, 4, 8, 16, 24, 32)
 
 
 def timed(command, cwd):
@@ -59,10 +64,10 @@ def peak_kib(command, cwd):
 def jobs(host, alone=False):
     """(job, picture, depth, {tool: command}) for every conversion timed."""
     im = "/usr/bin/convert"
-    py = "/usr/bin/python3 -c"
+    py = "python3 -c"
     result = []
     for picture, tag in (("photo.bmp", "4000x3000"), ("band.bmp", "240x348")):
-        for depth in (1, 4, 8, 16, 24, 32):
+        for depth in DEPTHS:
             out = f"out-{tag}-{depth}"
             commands = {
                 "cp": f"cp {picture} {out}-cp.bmp",
@@ -96,6 +101,16 @@ def jobs(host, alone=False):
     return result
 
 
+def print_peak_memory(work, host, picture):
+    print(f"| {picture} | " + " | ".join(f"{depth} bits" for depth in DEPTHS) + " |")
+    print("|---|" + "---|" * len(DEPTHS))
+    cells = []
+    for depth in DEPTHS:
+        memory = peak_kib(f"{host} convert -y {picture} out-large-{depth}.bmp --depth {depth}", work)
+        cells.append(f"{memory / 1024:.1f} MiB" if memory else "failed")
+    print("| peak RSS | " + " | ".join(cells) + " |")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("workdir")
@@ -106,8 +121,13 @@ def main():
     parser.add_argument("--markdown")
     parser.add_argument("--alone", action="store_true",
                         help="time pictavo against cp only, without the peers between them")
+    parser.add_argument("--peak-memory", metavar="PICTURE",
+                        help="print only pictavo's peak memory converting PICTURE at each depth")
     args = parser.parse_args()
     work = args.workdir
+    if args.peak_memory:
+        print_peak_memory(work, args.host, args.peak_memory)
+        return
     global LIMIT
     LIMIT = args.limit
 
