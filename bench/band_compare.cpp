@@ -2,10 +2,12 @@
 // call on the 240 x 348 band: what a change to the library gains or costs
 // a host, on a machine whose speed drifts while it is measured.
 //
-//   pictavo-band-compare BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [--picture=WxH] [DEPTH...]
+//   pictavo-band-compare BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [--picture=WxH | --source=FILE]
+//                        [DEPTH...]
 //
 // --picture converts the photo-like picture of that size instead (say
-// 4000x3000, the photo of the other benchmarks).
+// 4000x3000, the photo of the other benchmarks); --source a copy of FILE,
+// such as the band at another depth, made in the folder.
 // Both libraries are loaded with dlopen by path (two files, so two copies,
 // whatever their names). For each depth (all six by default) both must
 // write the same file first; then each round times five calls of one and
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     int rounds = 60;
     int width = 240;
     int height = 348;
+    std::string given;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--folder=", 0) == 0) {
@@ -81,6 +84,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "--picture wants WIDTHxHEIGHT, not %s\n", argument.c_str() + 10);
                 return 2;
             }
+        } else if (argument.rfind("--source=", 0) == 0) {
+            given = argument.substr(9);
         } else if (libraries.size() < 2) {
             libraries.push_back(argv[i]);
         } else {
@@ -88,7 +93,9 @@ int main(int argc, char** argv) {
         }
     }
     if (libraries.size() != 2) {
-        std::fprintf(stderr, "usage: %s BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [--picture=WxH] [DEPTH...]\n",
+        std::fprintf(stderr,
+                     "usage: %s BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [--picture=WxH | --source=FILE] "
+                     "[DEPTH...]\n",
                      argv[0]);
         return 2;
     }
@@ -108,9 +115,18 @@ int main(int argc, char** argv) {
         }
     }
     const std::string source = folder + "/band.bmp";
-    const std::vector<std::uint8_t> band = pictavo::bench::PhotoLikeBmp(width, height);
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(band.data()), static_cast<std::streamsize>(band.size()));
+    if (given.empty()) {
+        const std::vector<std::uint8_t> band = pictavo::bench::PhotoLikeBmp(width, height);
+        std::ofstream(source, std::ios::binary)
+            .write(reinterpret_cast<const char*>(band.data()), static_cast<std::streamsize>(band.size()));
+    } else {
+        const std::vector<char> bytes = ReadFile(given);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "cannot read %s\n", given.c_str());
+            return 2;
+        }
+        std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     const std::u16string wideSource = Wide(source);
 
     int status = 0;
