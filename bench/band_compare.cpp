@@ -2,8 +2,12 @@
 // call on the 240 x 348 band: what a change to the library gains or costs
 // a host, on a machine whose speed drifts while it is measured.
 //
-//   pictavo-band-compare BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [DEPTH...]
+//   pictavo-band-compare BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [--picture=WxH | --source=FILE]
+//                        [DEPTH...]
 //
+// --picture converts the photo-like picture of that size instead (say
+// 4000x3000, the photo of the other benchmarks); --source a copy of FILE,
+// such as the band at another depth, made in the folder.
 // Both libraries are loaded with dlopen by path (two files, so two copies,
 // whatever their names). For each depth (all six by default) both must
 // write the same file first; then each round times five calls of one and
@@ -66,12 +70,22 @@ int main(int argc, char** argv) {
     std::vector<std::int32_t> depths;
     std::string folder;
     int rounds = 60;
+    int width = 240;
+    int height = 348;
+    std::string given;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--folder=", 0) == 0) {
             folder = argument.substr(9);
         } else if (argument.rfind("--rounds=", 0) == 0) {
             rounds = std::max(1, std::atoi(argument.c_str() + 9));
+        } else if (argument.rfind("--picture=", 0) == 0) {
+            if (std::sscanf(argument.c_str() + 10, "%dx%d", &width, &height) != 2 || width < 1 || height < 1) {
+                std::fprintf(stderr, "--picture wants WIDTHxHEIGHT, not %s\n", argument.c_str() + 10);
+                return 2;
+            }
+        } else if (argument.rfind("--source=", 0) == 0) {
+            given = argument.substr(9);
         } else if (libraries.size() < 2) {
             libraries.push_back(argv[i]);
         } else {
@@ -79,7 +93,10 @@ int main(int argc, char** argv) {
         }
     }
     if (libraries.size() != 2) {
-        std::fprintf(stderr, "usage: %s BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [DEPTH...]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s BEFORE.so AFTER.so [--folder=DIR] [--rounds=N] [--picture=WxH | --source=FILE] "
+                     "[DEPTH...]\n",
+                     argv[0]);
         return 2;
     }
     if (depths.empty()) {
@@ -98,9 +115,18 @@ int main(int argc, char** argv) {
         }
     }
     const std::string source = folder + "/band.bmp";
-    const std::vector<std::uint8_t> band = pictavo::bench::PhotoLikeBmp(240, 348);
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(band.data()), static_cast<std::streamsize>(band.size()));
+    if (given.empty()) {
+        const std::vector<std::uint8_t> band = pictavo::bench::PhotoLikeBmp(width, height);
+        std::ofstream(source, std::ios::binary)
+            .write(reinterpret_cast<const char*>(band.data()), static_cast<std::streamsize>(band.size()));
+    } else {
+        const std::vector<char> bytes = ReadFile(given);
+        if (bytes.empty()) {
+            std::fprintf(stderr, "cannot read %s\n", given.c_str());
+            return 2;
+        }
+        std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     const std::u16string wideSource = Wide(source);
 
     int status = 0;

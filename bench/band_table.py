@@ -8,7 +8,8 @@ Called by run_peers.sh. Each round runs pictavo-band-bench (the export
 through dlopen, and the floor with and without syncs) and pillow_band.py on
 each folder in turn, so that what the machine does meanwhile falls on all of
 them alike; every figure is the median of all rounds' repetitions, each
-repetition the mean of many calls. Against the floor the ratio is the median
+repetition the mean of many calls; ratios come with the range of the
+repetitions' ratios in brackets. Against the floor the ratio is the median
 of BM_BandAgainstFloor's pairs, the export and the floor called one after
 the other, so that a machine whose speed drifts weighs on both alike; the
 times shown beside it are the medians of those pairs' calls. Prints a
@@ -99,8 +100,11 @@ def main():
         return f"{value:.0f} us" if value is not None else "n/a"
 
     def ratio_of(label, name):
-        value = median(label, name)
-        return f"{value:.2f}" if value is not None else "n/a"
+        values = times.get((label, name))
+        if not values:
+            return "n/a"
+        spread = f" ({min(values):.2f}–{max(values):.2f})" if len(values) > 1 else ""
+        return f"{statistics.median(values):.2f}{spread}"
 
     print("| folder | depth | pictavo | floor | pictavo / floor | pictavo, synced floor beside it | floor, synced "
           "| pictavo / synced floor | pictavo alone | pictavo beside pillow | pillow | pictavo / pillow "

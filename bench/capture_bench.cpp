@@ -4,9 +4,9 @@
 // MIT-SHM, the same without MIT-SHM (XGetImage), and headless Sway
 // (wlr-screencopy). Beside it, per display, the read of the band alone
 // (display context, DIB section, BitBlt, release: the capture without its
-// file), and the write of the same 250614 bytes through the library's own
-// file replacement, so that the table separates the two however the write
-// changes. Every benchmark first checks what it produces.
+// file), and the write of the same 250614 bytes as the export writes them
+// (the BMP writer into the library's own file replacement), so that the
+// table separates the two however the write changes. Every benchmark first checks what it produces.
 //
 //   pictavo-capture-bench [Google Benchmark options]
 #include <dlfcn.h>
@@ -26,7 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "bmp/bmp_writer.h"
 #include "files/output_file.h"
+#include "image/bitmap_image.h"
 #include "platform/coredll.h"
 #include "support/wayland_compositor.h"
 #include "support/xvfb_server.h"
@@ -181,24 +183,28 @@ void BM_SaveDisplayWVGA(benchmark::State& state, const Display* display) {
     }
 }
 
-// The same number of bytes in the same three writes, through the same
-// replacement of the file as the capture's.
+// The same 250614 bytes written as the export writes its file: the
+// headers of a 240 x 348 24-bit picture and the rows through the BMP
+// writer, into the library's own replacement of the file.
+bool WriteBandFile(const std::string& path, const Bytes& rows) {
+    pictavo::BitmapImage band;
+    band.SetDimensions(kBandWidth, kBandHeight);
+    pictavo::OutputFile out;
+    pictavo::BmpWriter writer;
+    return out.Open(path.c_str(), kFileSize) && writer.Open(out, band) && writer.Put(rows.data(), kBandHeight) &&
+           writer.Commit();
+}
+
 void BM_WriteBandFile(benchmark::State& state) {
     const std::string path = ScratchFile();
-    const Bytes file(kFileSize, 0x5A);
-    {
-        pictavo::OutputFile out;
-        if (!out.Open(path.c_str(), kFileSize) || !out.Write(file.data(), 14) || !out.Write(file.data() + 14, 40) ||
-            !out.Write(file.data() + 54, kFileSize - 54) || !out.Commit() || ReadFile(path) != file) {
-            return state.SkipWithError("the file was not written");
-        }
+    const Bytes rows(kFileSize - 54, 0x5A);
+    const bool written = WriteBandFile(path, rows);
+    const Bytes file = ReadFile(path);
+    if (!written || file.size() != kFileSize || !std::equal(rows.begin(), rows.end(), file.begin() + 54)) {
+        return state.SkipWithError("the file was not written");
     }
     for (auto _ : state) {
-        pictavo::OutputFile out;
-        const bool written = out.Open(path.c_str(), kFileSize) && out.Write(file.data(), 14) &&
-                             out.Write(file.data() + 14, 40) && out.Write(file.data() + 54, kFileSize - 54) &&
-                             out.Commit();
-        benchmark::DoNotOptimize(written);
+        benchmark::DoNotOptimize(WriteBandFile(path, rows));
     }
 }
 

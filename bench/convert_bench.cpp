@@ -148,18 +148,19 @@ BENCHMARK(BM_ConvertInMemory)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Reading the headers and every stored row, in bands as the conversion does.
+// Reading the headers and every stored row, in bands of 120 KiB as the
+// conversion reads them (bmp/bmp_conversion.cpp).
 void BM_ReadRows(benchmark::State& state) {
+    constexpr std::int64_t kBandBytes = std::int64_t{120} << 10;
     const Picture& picture = Pictures::Get(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    std::vector<std::uint8_t> band(std::size_t{64} << 10);
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(kBandBytes));
     const auto readAll = [&] {
         BitmapImage image;
         BmpReader reader;
         if (reader.Open(picture.path.c_str(), image) != BmpReader::Opened::kAccepted) {
             return std::int64_t{-1};
         }
-        const auto rows =
-            static_cast<std::int32_t>(std::max<std::int64_t>(1, std::int64_t{64 << 10} / reader.RowLength()));
+        const auto rows = static_cast<std::int32_t>(std::max<std::int64_t>(1, kBandBytes / reader.RowLength()));
         band.resize(static_cast<std::size_t>(reader.RowLength() * rows));
         std::int64_t total = 0;
         for (std::int32_t got; (got = reader.ReadRows(band.data(), rows)) > 0;) {
@@ -178,22 +179,8 @@ void BM_ReadRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRows)->Args({4000, 3000})->Args({240, 348})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The photo's pixels row by row, bottom row first, as the converter meets them.
 const std::vector<PixelQuad>& PhotoPixels() {
-    static const std::vector<PixelQuad> pixels = [] {
-        constexpr int kWidth = 4000;
-        constexpr int kHeight = 3000;
-        std::vector<PixelQuad> all;
-        all.reserve(std::size_t{kWidth} * kHeight);
-        for (int y = kHeight - 1; y >= 0; --y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const Rgb c = PhotoLikePixel(x, y, kWidth, kHeight);
-                all.push_back(PixelQuad{static_cast<std::uint8_t>(c.blue), static_cast<std::uint8_t>(c.green),
-                                        static_cast<std::uint8_t>(c.red), 0});
-            }
-        }
-        return all;
-    }();
+    static const std::vector<PixelQuad> pixels = PhotoLikePixelsInFileOrder(4000, 3000);
     return pixels;
 }
 

@@ -35,16 +35,16 @@ def main():
     no_writeback = os.path.join(args.bindir, "libpictavo-no-writeback.so")
 
     variants = [
-        ("no sync", "LD_PRELOAD={} {} convert {{picture}} {{out}} --depth {{depth}}".format(no_sync, host)),
+        ("no sync", "LD_PRELOAD={} {} convert -y {{picture}} {{out}} --depth {{depth}}".format(no_sync, host)),
         ("sync, no early writeback",
-         "LD_PRELOAD={} {} convert {{picture}} {{out}} --depth {{depth}}".format(no_writeback, host)),
-        ("as shipped", "{} convert {{picture}} {{out}} --depth {{depth}}".format(host)),
+         "LD_PRELOAD={} {} convert -y {{picture}} {{out}} --depth {{depth}}".format(no_writeback, host)),
+        ("as shipped", "{} convert -y {{picture}} {{out}} --depth {{depth}}".format(host)),
         ("cp", "cp {picture} {out}"),
         ("cp + sync", "cp {picture} {out} && sync {out}"),
     ]
     if args.compare:
         other = os.path.join(args.compare, "pictavo")
-        variants.insert(0, ("other build", other + " convert {picture} {out} --depth {depth}"))
+        variants.insert(0, ("other build", other + " convert -y {picture} {out} --depth {depth}"))
     jobs = [("photo.bmp", "4000x3000", depth) for depth in (8, 24, 32)]
     jobs += [("band.bmp", "240x348", depth) for depth in (8, 24)]
 

@@ -7,13 +7,14 @@
 #
 # BUILD_DIR picks the build folder (default build/bench); PEER_LIMIT stops a
 # peer that runs longer (default 240 s); ALONE=1 times pictavo against cp
-# only, with no peer run between them. Before timing, the output of every
-# depth is compared byte for byte with the plain reference conversion; a
-# difference stops the run. Then band_table.py times one call of the export
-# on the band in the process that loaded the library, against the floor and
-# Pillow in its own process, on a disk folder and a tmpfs one. At the end,
-# predecessors.py (not with ALONE) shows how the 8-bit conversion's time
-# depends on what ran just before it.
+# only, with no peer run between them. The pictures and outputs go to a
+# fresh folder in TMPDIR (TMPDIR=/dev/shm: a tmpfs). Before timing, the
+# output of every depth is compared byte for byte with the plain reference
+# conversion; a difference stops the run. After the table, pictavo's peak
+# memory converting a 10000 x 8000 picture at each depth. Then
+# band_table.py times one call of the export on the band in the process that
+# loaded the library, against the floor and against Pillow, on a disk
+# folder and a tmpfs one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -55,7 +56,7 @@ echo "distinct colours: photo $("$bin/pictavo-make-picture" 4000 3000 photo.bmp)
 # entry, taken from the colour tables pictavo writes.
 for depth in 1 4 8; do
   "$bin/pictavo" convert -y band.bmp "pal$depth.bmp" --depth "$depth" >/dev/null
-  /usr/bin/python3 - "$depth" <<'PY'
+  python3 - "$depth" <<'PY'
 import sys
 depth = int(sys.argv[1])
 data = open(f"pal{depth}.bmp", "rb").read()
@@ -82,17 +83,17 @@ echo "byte-identical to the plain conversion at all six depths, both pictures"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)," \
      "$(free -g | awk '/Mem:/ {print $2}') GiB, load $(cut -d' ' -f1-3 /proc/loadavg)"
-/usr/bin/python3 "$root/bench/run_peers.py" "$work" "$bin/pictavo" --runs "$runs" ${PEER_LIMIT:+--limit "$PEER_LIMIT"} \
+python3 "$root/bench/run_peers.py" "$work" "$bin/pictavo" --runs "$runs" ${PEER_LIMIT:+--limit "$PEER_LIMIT"} \
   ${ALONE:+--alone}
+
+# Memory does not grow with the height: a picture of 240 MB.
+echo
+"$bin/pictavo-make-picture" 10000 8000 large.bmp >/dev/null
+python3 "$root/bench/run_peers.py" "$work" "$bin/pictavo" --peak-memory large.bmp
+rm -f large.bmp out-large-*.bmp
 
 # One call in the host's own process, on the band.
 echo
 echo "240 x 348 in process, one call (disk: $(stat -f -c %T "$band_disk")${band_tmpfs:+, tmpfs: $(stat -f -c %T "$band_tmpfs")}):"
-/usr/bin/python3 "$root/bench/band_table.py" "$bin" "$work/pal8.bmp" --disk "$band_disk" \
+python3 "$root/bench/band_table.py" "$bin" "$work/pal8.bmp" --disk "$band_disk" \
   ${band_tmpfs:+--tmpfs "$band_tmpfs"}
-
-# Which command ran just before matters as much, on such a machine.
-if [[ -z "${ALONE:-}" ]]; then
-  echo
-  /usr/bin/python3 "$root/bench/predecessors.py" "$work" "$bin/pictavo" --depth 8
-fi

@@ -1,10 +1,10 @@
 // Settling the listed colours alone (image/settle_listed.h), each way the
 // library has: the colours of the photo-like 4000 x 3000 picture whose
-// cells in the 16- or 256-colour table list candidates, in the order the
-// writer meets them; all of them (second argument 0) or only those whose
-// list holds three or four candidates (1), where the ways differ. Each way
-// is checked against the in-order scan for every one of them before it is
-// timed.
+// cells in the 16- or 256-colour table list candidates, in the order a
+// conversion meets them (row by row, the bottom row first); all of them
+// (second argument 0) or only those whose list holds three or four
+// candidates (1), where the ways differ. Each way is checked against the
+// in-order scan for every one of them before it is timed.
 
 #include <benchmark/benchmark.h>
 
@@ -27,21 +27,8 @@ struct ListedColour {
     PixelQuad colour;
 };
 
-// The photo's pixels column by column, each from the top, as the writer
-// meets them.
 const std::vector<PixelQuad>& PhotoColours() {
-    static const std::vector<PixelQuad> colours = [] {
-        std::vector<PixelQuad> all;
-        all.reserve(static_cast<std::size_t>(kWidth) * kHeight);
-        for (int x = 0; x < kWidth; ++x) {
-            for (int y = 0; y < kHeight; ++y) {
-                const Rgb c = PhotoLikePixel(x, y, kWidth, kHeight);
-                all.push_back(PixelQuad{static_cast<std::uint8_t>(c.blue), static_cast<std::uint8_t>(c.green),
-                                        static_cast<std::uint8_t>(c.red), 0});
-            }
-        }
-        return all;
-    }();
+    static const std::vector<PixelQuad> colours = PhotoLikePixelsInFileOrder(kWidth, kHeight);
     return colours;
 }
 

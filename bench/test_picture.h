@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/pixel_quad.h"
+
 namespace pictavo::bench {
 
 struct Rgb {
@@ -119,6 +121,21 @@ inline std::vector<std::uint8_t> PhotoLikeBmp(int width, int height) {
         }
     }
     return file;
+}
+
+// The picture's pixels in the order a conversion meets them: row by row,
+// the bottom row first, as the file stores them.
+inline std::vector<PixelQuad> PhotoLikePixelsInFileOrder(int width, int height) {
+    std::vector<PixelQuad> pixels;
+    pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = height - 1; y >= 0; --y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = PhotoLikePixel(x, y, width, height);
+            pixels.push_back(PixelQuad{static_cast<std::uint8_t>(c.blue), static_cast<std::uint8_t>(c.green),
+                                       static_cast<std::uint8_t>(c.red), 0});
+        }
+    }
+    return pixels;
 }
 
 // Distinct colours among the pixels of a file made by PhotoLikeBmp.
