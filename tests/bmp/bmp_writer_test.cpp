@@ -2,6 +2,7 @@
 // carry any colour and alpha exactly, and round trips through the reader.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_testing.h"
+#include "bmp/bmp_writer.h"
 #include "fuzz/bmp_oracle.h"
 
 namespace {
@@ -316,6 +318,36 @@ TEST(BmpWriterTest, NullEmptyAndFolderPathsWriteNothing) {
         EXPECT_FALSE(pictavo::SaveBmp(image, reader, path));
     }
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{});
+}
+
+// Once the sink refuses a write there is no more room: a caller filling
+// rows until Room says 0 stops there, and Commit reports the failure.
+TEST(BmpWriterTest, NoRoomOnceTheSinkRefusesAWrite) {
+    class RefusingSink final : public pictavo::ByteSink {
+    public:
+        bool Write(const void*, std::size_t) override { return false; }
+        bool Commit() override { return true; }
+    };
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(24));
+    ASSERT_TRUE(image.SetDimensions(2000, 300));  // 1.8 MB: many times the buffer
+    RefusingSink sink;
+    pictavo::BmpWriter writer;
+    ASSERT_TRUE(writer.Open(sink, image));
+    std::int32_t rowsLeft = image.Height();
+    std::int32_t room = 1;
+    while (rowsLeft > 0 && room > 0) {
+        std::uint8_t* rows = nullptr;
+        room = writer.Room(rowsLeft, rows);
+        if (room > 0) {
+            std::memset(rows, 0x5A, static_cast<std::size_t>(writer.RowLength() * room));
+            writer.Add(room);
+            rowsLeft -= room;
+        }
+    }
+    EXPECT_EQ(room, 0) << "room was still given after a refused write";
+    EXPECT_GT(rowsLeft, 0);
+    EXPECT_FALSE(writer.Commit());
 }
 
 // Round trips ------------------------------------------------------------
