@@ -316,7 +316,9 @@ TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
 // destination stays, where a file that cannot be opened or is refused gets
 // the 1 x 1 white picture. /proc/self/mem opens as a regular file whose
 // first read fails with EIO; a picture 200,000 pixels wide needs more for
-// a row than the child has left.
+// a row than the child has left. It holds in a process of its own, as
+// ctest runs each test: a thread an earlier test of the same process
+// started leaves a malloc arena whose reserved space would take the row.
 TEST_F(ExportFaults, SystemFailingTheSourceWritesNothing) {
 #if defined(PICTAVO_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
