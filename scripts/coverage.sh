@@ -62,7 +62,7 @@ status=0
 echo "== coverage: report (${report})"
 # The table generator in image/ runs during the build, not in a test; the
 # tests check the tables it makes.
-product='^(image|bmp|files|pictavo|sandrel|platform|host)/'
+product='^(image|bmp|files|signals|pictavo|sandrel|platform|host)/'
 # A forked child writes the counters it took over from its parent along
 # with its own, some of them caught half-way through a function another
 # thread was running: gcov then works out a few branch counts below zero,
