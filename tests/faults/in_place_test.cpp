@@ -17,10 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,17 +166,50 @@ bool SetImmutable(const std::string& folder, bool immutable) {
     return done;
 }
 
+// The call's name and the path of its descriptor argument in a line of an
+// strace -y log ("[pid 12] fsync(3</x/out.bmp>) = 0", "12 close(3</x>)",
+// or without a pid); false for any other line.
+bool CallOnDescriptor(const std::string& line, std::string& name, std::string& path) {
+    std::size_t at = 0;
+    if (line.compare(0, 5, "[pid ") == 0) {
+        at = line.find(']');
+        if (at == std::string::npos)
+            return false;
+        at = line.find_first_not_of(' ', at + 1);
+    } else if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
+        at = line.find_first_not_of("0123456789");
+        at = at == std::string::npos || line[at] != ' ' ? std::string::npos : line.find_first_not_of(' ', at);
+    }
+    if (at == std::string::npos)
+        return false;
+    const std::size_t open = line.find('(', at);
+    if (open == std::string::npos || open == at)
+        return false;
+    name = line.substr(at, open - at);
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    }
+    const std::size_t digitsEnd = line.find_first_not_of("0123456789", open + 1);
+    if (digitsEnd == open + 1 || digitsEnd == std::string::npos || line[digitsEnd] != '<')
+        return false;
+    const std::size_t pathEnd = line.find('>', digitsEnd + 1);
+    if (pathEnd == std::string::npos)
+        return false;
+    path = line.substr(digitsEnd + 1, pathEnd - digitsEnd - 1);
+    return true;
+}
+
 // What happens to the descriptors of path in an strace -y log, one letter
 // a call: w a write, s a sync, c a close. Failed calls are left out.
 std::string CallsOn(const std::string& log, const std::string& path) {
-    static const std::regex call(R"(^(?:\[pid\s+\d+\]\s*|\d+\s+)?(\w+)\(\d+<(.*?)>)");
     std::string letters;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch found;
-        if (!std::regex_search(line, found, call) || found[2] != path || line.find("= -1 ") != std::string::npos)
+        std::string name;
+        std::string onPath;
+        if (!CallOnDescriptor(line, name, onPath) || onPath != path || line.find("= -1 ") != std::string::npos)
             continue;
-        const std::string name = found[1];
         if (name == "fsync" || name == "fdatasync") {
             letters += 's';
         } else if (name == "close") {
