@@ -80,7 +80,7 @@ bool WritePlainBmp(const DecodedPicture& picture,
   PutInfoHeader(infoBytes, info);
   if (!write(fileBytes, sizeof fileBytes) || !write(infoBytes, sizeof infoBytes))
     return false;
-  std::vector<uint8_t> row(rowLength, 0);
+  std::vector<uint8_t> row(static_cast<size_t>(rowLength), 0);
   const size_t step = BytesPerPixel(picture);
   for (int32_t y = picture.height - 1; y >= 0; --y) {
     const uint8_t* in =

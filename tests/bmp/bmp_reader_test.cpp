@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -605,7 +606,7 @@ TEST_F(BmpReaderTest, ColourTableFollowsALongerInfoHeaderAtPaletteDepths) {
         // high nibble first, at 1 bit the top bit first.
         Bytes file = Headers(h).Put(Pattern(1200)).Get();
         const RowsOfDepth& rows = kRowsOfDepth.at(c.depth);
-        std::copy(rows.stored.begin(), rows.stored.end(), file.begin() + c.rowOffset);
+        std::copy(rows.stored.begin(), rows.stored.end(), file.begin() + static_cast<std::ptrdiff_t>(c.rowOffset));
         const Picture picture = ReadPicture(file);
         ASSERT_EQ(picture.opened, BmpReader::Opened::kAccepted);
         const BitmapImage& image = picture.image;
