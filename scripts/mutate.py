@@ -77,6 +77,10 @@ TESTS_BY_PREFIX = {
     "host/write_diagnosis.cpp": (r"(^|/)(WhyNotWritten|WhyNotWrittenTest|Devices|StandardStreams"
                                  r"|Convert|ConvertRefusalTest|Batch|BatchClashTest|Capture)\.",
                                  ["host_test"]),
+    "files/output_file.cpp": (r"(^|/)(InPlace|FullDisk|Replace|Metadata|SpecialFiles|Symlinks|ExportFaults"
+                              r"|LowMemory|BmpWriterFaultTest|SourceFile|OutputFile)\.",
+                              ["pictavo_file_contract_tests", "pictavo_fault_tests", "pictavo_bmp_tests",
+                               "pictavo_files_tests"]),
     "platform/pixel_format.cpp": PLATFORM_CORE_TESTS,
     "platform/fbdev_image.cpp": PLATFORM_CORE_TESTS,
     "platform/x11_image.cpp": PLATFORM_CORE_TESTS,
