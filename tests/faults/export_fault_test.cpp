@@ -321,18 +321,15 @@ TEST_F(ExportFaults, FolderMovedAwayDuringTheWriteKeepsNoTemporary) {
 // a row than the child has left. It holds in a process of its own, as
 // ctest runs each test: a thread an earlier test of the same process
 // started leaves a malloc arena whose reserved space would take the row.
-// valgrind preloads its own libraries into the program it runs, and keeps
-// that program's memory in an address space of its own that the program's
-// limit does not bound.
-bool UnderValgrind() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
-}
-
 TEST_F(ExportFaults, SystemFailingTheSourceWritesNothing) {
 #if defined(PICTAVO_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's shadow memory does not live under an address-space limit";
 #else
+    // valgrind preloads its own libraries into the program it runs, and
+    // keeps that program's memory in an address space of its own that the
+    // program's limit does not bound.
+    const char* preload = std::getenv("LD_PRELOAD");
+    const bool underValgrind = preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
     const std::string wide = scratch.File("wide.bmp");
     ASSERT_TRUE(robust_test::WriteFile(wide, robust::WellFormed(24, 200000, 2, 7)));
     const std::string destination = scratch.File("out.bmp");
@@ -346,7 +343,7 @@ TEST_F(ExportFaults, SystemFailingTheSourceWritesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.headroom > 0 && UnderValgrind())
+        if (c.headroom > 0 && underValgrind)
             continue;
         ASSERT_TRUE(robust_test::WriteFile(destination, previous));
         const std::string report = ReportFromChild([&]() -> std::string {
