@@ -280,6 +280,28 @@ TEST_F(BmpReaderTest, WrongSignatureLeavesANewImageAsMade) {
     EXPECT_EQ(picture.At(0, 0), kDefaultColor);
 }
 
+// The signature decides as soon as its two bytes are there: a file shorter
+// than that has a broken header (refused), one of two bytes or more that
+// does not start with "BM" is not a BMP file, however short.
+TEST_F(BmpReaderTest, SignatureDecidesFromItsTwoBytesOn) {
+    const struct {
+        Bytes file;
+        BmpReader::Opened opened;
+    } cases[] = {
+        {{}, BmpReader::Opened::kRefused},
+        {{'B'}, BmpReader::Opened::kRefused},
+        {{'X'}, BmpReader::Opened::kRefused},
+        {{'B', 'M'}, BmpReader::Opened::kRefused},
+        {{'X', 'Y'}, BmpReader::Opened::kNotBmp},
+        {{'M', 'B'}, BmpReader::Opened::kNotBmp},
+        {{'X', 'Y', 'Z'}, BmpReader::Opened::kNotBmp},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.file.size() << " bytes");
+        EXPECT_EQ(ReadPicture(c.file).opened, c.opened);
+    }
+}
+
 TEST_F(BmpReaderTest, ResolutionIsCopiedAsItStandsEvenOnRefusal) {
     struct Case {
         std::uint32_t compression;
