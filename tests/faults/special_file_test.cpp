@@ -2,7 +2,8 @@
 // never waited for. One that nobody reads gets nothing; a reader that
 // leaves early neither ends the host (SIGPIPE is held back) nor makes the
 // call wait; a reader that stops reading is given up after a few seconds.
-// Another user's FIFO in a sticky shared folder (as /tmp) gets nothing.
+// Another user's FIFO in a sticky shared folder (as /tmp) gets nothing,
+// unless that user owns the folder.
 // Every call runs in a child with an alarm, so that a wait shows as a
 // failure rather than a hung suite.
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -92,25 +94,70 @@ TEST_F(SpecialFiles, ReaderThatStopsReadingIsGivenUp) {
     EXPECT_LT(seconds, 10.0) << "the call waited on a reader that never read";
 }
 
-// The kernel's fs.protected_fifos rule, applied whatever that setting: root
-// does not write into another user's FIFO in a sticky shared folder.
-TEST_F(SpecialFiles, AnotherUsersFifoInAStickySharedFolderGetsNothing) {
-    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to give a FIFO to another user");
+// The kernel's fs.protected_fifos rule, applied whatever that setting: in
+// a sticky shared folder (as /tmp) root writes only into a FIFO of its own
+// or of the folder's owner, not into another user's; elsewhere the FIFO's
+// owner does not matter.
+TEST_F(SpecialFiles, FifoOfAnotherUserInAStickySharedFolderGetsNothing) {
+    REQUIRE_OR_SKIP(contract_test::IsRoot(), "root, to give FIFOs and folders to another user");
     const contract_test::TestUser other = contract_test::EnsureTestUser();
     ASSERT_EQ(other.error, "");
-    const std::string shared = scratch.File("shared");
-    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
-    const std::string fifo = shared + "/out.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    ASSERT_EQ(lchown(fifo.c_str(), other.uid, other.gid), 0);
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    double seconds = 0;
-    EXPECT_EQ(Convert(fifo, seconds), "");
-    char byte = 0;
-    EXPECT_LE(read(reader, &byte, 1), 0) << "the picture went into the other user's FIFO";
-    close(reader);
+    const struct {
+        const char* name;
+        mode_t folderMode;
+        bool folderOfOther;
+        bool fifoOfOther;
+        bool written;
+    } cases[] = {
+        {"another user's FIFO in root's sticky shared folder", 01777, false, true, false},
+        {"the folder owner's FIFO in a sticky shared folder", 01777, true, true, true},
+        {"the caller's FIFO in another user's sticky shared folder", 01777, true, false, true},
+        {"another user's FIFO in a folder that is not shared", 0755, false, true, true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = scratch.File("folder" + std::to_string(index++));
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        if (c.folderOfOther) {
+            ASSERT_EQ(chown(folder.c_str(), other.uid, other.gid), 0);
+        }
+        const std::string fifo = folder + "/out.fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+        if (c.fifoOfOther) {
+            ASSERT_EQ(lchown(fifo.c_str(), other.uid, other.gid), 0);
+        }
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        // Drained while the call runs, so that a picture larger than the
+        // pipe goes through whole.
+        std::atomic<bool> callDone{false};
+        std::size_t received = 0;
+        std::thread drain([&] {
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = read(reader, buffer, sizeof buffer);
+                if (n > 0) {
+                    received += static_cast<std::size_t>(n);
+                } else if (callDone) {
+                    break;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+        });
+        double seconds = 0;
+        EXPECT_EQ(Convert(fifo, seconds), "");
+        callDone = true;
+        drain.join();
+        close(reader);
+        if (c.written) {
+            EXPECT_GT(received, 0u) << "nothing was written into the FIFO";
+        } else {
+            EXPECT_EQ(received, 0u) << "the picture went into the other user's FIFO";
+        }
+    }
 }
 
 }  // namespace
