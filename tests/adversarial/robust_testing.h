@@ -40,6 +40,17 @@
 
 namespace robust_test {
 
+// Threads of this process.
+inline int ThreadsInThisProcess() {
+    int count = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+        ++count;
+    }
+    return count;
+}
+
 // A child leaves with _exit (ExitChild), so LeakSanitizer's check at exit never runs
 // there: ask for it explicitly. "" when clean or not built with it.
 inline std::string LeaksInThisProcess() {
@@ -107,13 +118,18 @@ inline std::string ReportFromChild(const std::function<std::string()>& work) {
     int fds[2];
     if (pipe(fds) != 0)
         return "pipe failed";
+    // The leak check stops the world and takes every lock of the
+    // sanitizer's allocator; a child forked while another thread of the
+    // parent held one would wait for it for ever. It is made only in the
+    // child of a process that has no other thread.
+    const bool checkLeaks = ThreadsInThisProcess() == 1;
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0)
         return "fork failed";
     if (pid == 0) {
         close(fds[0]);
-        const std::string report = work() + LeaksInThisProcess();
+        const std::string report = work() + (checkLeaks ? LeaksInThisProcess() : std::string());
         std::size_t done = 0;
         while (done < report.size()) {
             const ssize_t n = write(fds[1], report.data() + done, report.size() - done);

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -36,13 +35,13 @@ protected:
 
     // The conversion in a child with SIGPIPE's default action, which would
     // end it, and an alarm; reports how long the call took.
-    std::string Convert(const std::string& destination, double& seconds) {
+    std::string Convert(const std::string& destination, double& seconds, int depth = 32) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
         const std::string report = robust_test::ReportFromChild([&]() -> std::string {
             signal(SIGPIPE, SIG_DFL);
             alarm(20);
-            const int result = pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 32);
+            const int result = pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), depth);
             return result == 999 ? "" : "returned " + std::to_string(result);
         });
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -130,27 +129,13 @@ TEST_F(SpecialFiles, FifoOfAnotherUserInAStickySharedFolderGetsNothing) {
         }
         const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         ASSERT_GE(reader, 0);
-        // Drained while the call runs, so that a picture larger than the
-        // pipe goes through whole.
-        std::atomic<bool> callDone{false};
-        std::size_t received = 0;
-        std::thread drain([&] {
-            char buffer[1 << 16];
-            for (;;) {
-                const ssize_t n = read(reader, buffer, sizeof buffer);
-                if (n > 0) {
-                    received += static_cast<std::size_t>(n);
-                } else if (callDone) {
-                    break;
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-            }
-        });
+        // At 1 bit the picture (8 KB) fits in the pipe: read once the call
+        // is over.
         double seconds = 0;
-        EXPECT_EQ(Convert(fifo, seconds), "");
-        callDone = true;
-        drain.join();
+        EXPECT_EQ(Convert(fifo, seconds, 1), "");
+        char buffer[1 << 16];
+        const ssize_t got = read(reader, buffer, sizeof buffer);
+        const std::size_t received = got > 0 ? static_cast<std::size_t>(got) : 0;
         close(reader);
         if (c.written) {
             EXPECT_GT(received, 0u) << "nothing was written into the FIFO";
