@@ -112,6 +112,8 @@ TEST_F(SpecialFiles, FifoOfAnotherUserInAStickySharedFolderGetsNothing) {
         {"the folder owner's FIFO in a sticky shared folder", 01777, true, true, true},
         {"the caller's FIFO in another user's sticky shared folder", 01777, true, false, true},
         {"another user's FIFO in a folder that is not shared", 0755, false, true, true},
+        {"another user's FIFO in a shared folder that is not sticky", 0777, false, true, true},
+        {"another user's FIFO in a sticky folder that is not shared", 01755, false, true, true},
     };
     int index = 0;
     for (const auto& c : cases) {
