@@ -40,15 +40,20 @@
 
 namespace robust_test {
 
-// Threads of this process.
-inline int ThreadsInThisProcess() {
+// How many entries a folder of /proc lists.
+inline int EntriesIn(const char* folder) {
     int count = 0;
     std::error_code ignored;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
-         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+    for (auto it = std::filesystem::directory_iterator(folder, ignored); it != std::filesystem::directory_iterator();
+         it.increment(ignored)) {
         ++count;
     }
     return count;
+}
+
+// Threads of this process.
+inline int ThreadsInThisProcess() {
+    return EntriesIn("/proc/self/task");
 }
 
 // A child leaves with _exit (ExitChild), so LeakSanitizer's check at exit never runs
@@ -64,13 +69,7 @@ inline std::string LeaksInThisProcess() {
 // Open file descriptors of this process: a call that returns with more
 // than it started with has leaked one.
 inline int OpenDescriptors() {
-    int count = 0;
-    std::error_code ignored;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ignored);
-         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
-        ++count;
-    }
-    return count;
+    return EntriesIn("/proc/self/fd");
 }
 
 using Bytes = std::vector<std::uint8_t>;
