@@ -78,6 +78,42 @@ TEST_F(Symlinks, ChainIsWrittenThroughAndEveryLinkStays) {
     }
 }
 
+// Links to folders on the destination's way are followed too, however the
+// target is spelled: relative or absolute, with "." and ".." and doubled or
+// trailing slashes, or through another link; the file lands in the folder
+// they name and the links stay.
+TEST_F(Symlinks, FolderLinksOnTheWayAreFollowed) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, its target ('@': the scratch folder)
+        std::string destination;
+    } cases[] = {
+        {"relative", {{"via", "real"}}, "via/out.bmp"},
+        {"absolute", {{"via", "@/real"}}, "via/out.bmp"},
+        {"dots and slashes", {{"via", ".//real/./"}}, "via/out.bmp"},
+        {"up a folder", {{"deep/via", "../real"}}, "deep/via/out.bmp"},
+        {"through another link", {{"via", "hop"}, {"hop", "@//real"}}, "via/out.bmp"},
+        {"twice on the way", {{"via", "deep"}, {"deep/to", "../real"}}, "via/to/out.bmp"},
+    };
+    ASSERT_EQ(mkdir(scratch.File("real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch.File("deep").c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [link, target] : c.links) {
+            const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
+            ASSERT_EQ(symlink(resolved.c_str(), scratch.File(link).c_str()), 0) << link;
+        }
+        Convert(scratch.File(c.destination));
+        EXPECT_EQ(robust_test::ReadFile(scratch.File("real/out.bmp")), want);
+        for (const auto& [link, target] : c.links) {
+            const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
+            EXPECT_EQ(LinkTarget(scratch.File(link)), resolved) << link << " is no longer the link it was";
+            unlink(scratch.File(link).c_str());
+        }
+        unlink(scratch.File("real/out.bmp").c_str());
+    }
+}
+
 // The kernel follows at most 40 links in one lookup; so does the writer,
 // and a loop comes to the same end.
 TEST_F(Symlinks, ChainsOfMoreThanFortyLinksAndLoopsAreRefused) {
