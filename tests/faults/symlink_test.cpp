@@ -94,6 +94,7 @@ TEST_F(Symlinks, FolderLinksOnTheWayAreFollowed) {
         {"up a folder", {{"deep/via", "../real"}}, "deep/via/out.bmp"},
         {"through another link", {{"via", "hop"}, {"hop", "@//real"}}, "via/out.bmp"},
         {"twice on the way", {{"via", "deep"}, {"deep/to", "../real"}}, "via/to/out.bmp"},
+        {"one-letter names", {{"v", "deep"}, {"deep/t", "../real"}}, "v/t/out.bmp"},
     };
     ASSERT_EQ(mkdir(scratch.File("real").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(scratch.File("deep").c_str(), 0755), 0);
@@ -103,7 +104,9 @@ TEST_F(Symlinks, FolderLinksOnTheWayAreFollowed) {
             const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
             ASSERT_EQ(symlink(resolved.c_str(), scratch.File(link).c_str()), 0) << link;
         }
+        const int descriptors = robust_test::OpenDescriptors();
         Convert(scratch.File(c.destination));
+        EXPECT_EQ(robust_test::OpenDescriptors(), descriptors) << "a folder of the way was left open";
         EXPECT_EQ(robust_test::ReadFile(scratch.File("real/out.bmp")), want);
         for (const auto& [link, target] : c.links) {
             const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
