@@ -38,25 +38,36 @@ bool MayFollow(int folder, const struct stat& link) {
 // The target of the link called name in folder, into target. False, with
 // errno set, when it cannot be read whole.
 bool ReadLink(int folder, const char* name, const struct stat& link, PathBuffer<char>& target, std::size_t& length) {
-    // The size lstat gives is the target's length, except on the few file
-    // systems that report 0; the longest target the kernel takes is
-    // PATH_MAX - 1 bytes.
-    const std::size_t room = link.st_size > 0 && link.st_size < PATH_MAX ? static_cast<std::size_t>(link.st_size) + 1
-                                                                         : std::size_t{PATH_MAX};
-    if (!target.Reserve(room)) {
-        errno = ENOMEM;
-        return false;
-    }
-    const ssize_t got = readlinkat(folder, name, target.Data(), room);
-    if (got <= 0 || static_cast<std::size_t>(got) >= room) {
-        if (got >= 0) {
-            errno = got == 0 ? ENOENT : ENAMETOOLONG;  // empty, or changed while it was read
+    // The size lstat gives is the target's length on most file systems; some
+    // report 0, and /proc a fixed 64 for its links to open files whatever
+    // the path. A target that fills the room is read again with room for
+    // the longest the kernel takes, PATH_MAX - 1 bytes.
+    std::size_t room = link.st_size > 0 && link.st_size < PATH_MAX ? static_cast<std::size_t>(link.st_size) + 1
+                                                                   : std::size_t{PATH_MAX};
+    for (;;) {
+        if (!target.Reserve(room)) {
+            errno = ENOMEM;
+            return false;
         }
-        return false;
+        const ssize_t got = readlinkat(folder, name, target.Data(), room);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            errno = ENOENT;  // an empty target names nothing
+            return false;
+        }
+        if (static_cast<std::size_t>(got) < room) {
+            target.Data()[got] = '\0';
+            length = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (room == PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        room = PATH_MAX;
     }
-    target.Data()[got] = '\0';
-    length = static_cast<std::size_t>(got);
-    return true;
 }
 
 // Opens the folder path names, relative to base, with flags, in one call

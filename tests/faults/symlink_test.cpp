@@ -3,6 +3,7 @@
 // stays a link. Chains of more than 40 links, loops, and another user's
 // link in a sticky world-writable folder (such as /tmp) are refused.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,29 @@ TEST_F(Symlinks, ChainsOfMoreThanFortyLinksAndLoopsAreRefused) {
     EXPECT_EQ(LinkTarget(scratch.File("loop-a")), "loop-b");
     EXPECT_EQ(LinkTarget(scratch.File("loop-b")), "loop-a");
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"loop-a", "loop-b", "source.bmp"}));
+}
+
+// /proc's links lead to open folders as any link does, though lstat gives
+// their length as 0 (the working folder) or 64 (an open descriptor) whatever
+// the path they hold: here one of over 64 bytes.
+TEST_F(Symlinks, LinksOfProcToOpenFoldersAreFollowed) {
+    const std::string folder = scratch.File("a folder whose path is longer than the 64 bytes that proc gives its links");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const int open = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(open, 0);
+    const std::string descriptor = std::to_string(open);
+    for (const std::string& via : {"/proc/self/fd/" + descriptor, "/dev/fd/" + descriptor, std::string("/proc/self/cwd")}) {
+        SCOPED_TRACE(via);
+        const std::string destination = via + "/out.bmp";
+        // In a child, whose working folder is its own.
+        const int converted = robust_test::InChild([&] {
+            return fchdir(open) == 0 && pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) == 999 ? 0 : 1;
+        });
+        EXPECT_EQ(converted, 0);
+        EXPECT_EQ(robust_test::ReadFile(folder + "/out.bmp"), want);
+        unlink((folder + "/out.bmp").c_str());
+    }
+    close(open);
 }
 
 // The kernel's fs.protected_symlinks rule, applied by the writer whatever
