@@ -82,8 +82,9 @@ TESTS_BY_PREFIX = {
                               ["pictavo_file_contract_tests", "pictavo_fault_tests", "pictavo_bmp_tests",
                                "pictavo_files_tests"]),
     "files/destination.cpp": (r"(^|/)(Symlinks|InPlace|Replace|Metadata|SpecialFiles|ExportFaults"
-                              r"|BmpWriterFaultTest)\.",
-                              ["pictavo_file_contract_tests", "pictavo_fault_tests", "pictavo_bmp_tests"]),
+                              r"|BmpWriterFaultTest|FindDestination)\.",
+                              ["pictavo_file_contract_tests", "pictavo_fault_tests", "pictavo_bmp_tests",
+                               "pictavo_files_tests"]),
     "platform/pixel_format.cpp": PLATFORM_CORE_TESTS,
     "platform/fbdev_image.cpp": PLATFORM_CORE_TESTS,
     "platform/x11_image.cpp": PLATFORM_CORE_TESTS,

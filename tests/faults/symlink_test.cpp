@@ -4,6 +4,7 @@
 // link in a sticky world-writable folder (such as /tmp) are refused.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,14 @@ protected:
 
     void Convert(const std::string& destination) {
         EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8), 999);
+    }
+
+    // text with every '@' replaced by the scratch folder's path.
+    std::string InScratch(const std::string& text) const {
+        std::string result;
+        for (char c : text)
+            result += c == '@' ? scratch.Path() : std::string(1, c);
+        return result;
     }
 
     static std::string LinkTarget(const std::string& link) {
@@ -80,17 +89,18 @@ TEST_F(Symlinks, ChainIsWrittenThroughAndEveryLinkStays) {
 }
 
 // Links to folders on the destination's way are followed too, however the
-// target is spelled: relative or absolute, with "." and ".." and doubled or
-// trailing slashes, or through another link; the file lands in the folder
-// they name and the links stay.
+// target is spelled: relative or absolute, "/" itself, with "." and ".."
+// and doubled or trailing slashes, or through another link; the file lands
+// in the folder they name and the links stay.
 TEST_F(Symlinks, FolderLinksOnTheWayAreFollowed) {
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> links;  // link, its target ('@': the scratch folder)
-        std::string destination;
+        std::string destination;                                 // under the scratch folder ('@' as above)
     } cases[] = {
         {"relative", {{"via", "real"}}, "via/out.bmp"},
         {"absolute", {{"via", "@/real"}}, "via/out.bmp"},
+        {"to the root", {{"via", "/"}}, "via/@/real/out.bmp"},
         {"dots and slashes", {{"via", ".//real/./"}}, "via/out.bmp"},
         {"up a folder", {{"deep/via", "../real"}}, "deep/via/out.bmp"},
         {"through another link", {{"via", "hop"}, {"hop", "@//real"}}, "via/out.bmp"},
@@ -102,16 +112,14 @@ TEST_F(Symlinks, FolderLinksOnTheWayAreFollowed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [link, target] : c.links) {
-            const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
-            ASSERT_EQ(symlink(resolved.c_str(), scratch.File(link).c_str()), 0) << link;
+            ASSERT_EQ(symlink(InScratch(target).c_str(), scratch.File(link).c_str()), 0) << link;
         }
         const int descriptors = robust_test::OpenDescriptors();
-        Convert(scratch.File(c.destination));
+        Convert(scratch.File(InScratch(c.destination)));
         EXPECT_EQ(robust_test::OpenDescriptors(), descriptors) << "a folder of the way was left open";
         EXPECT_EQ(robust_test::ReadFile(scratch.File("real/out.bmp")), want);
         for (const auto& [link, target] : c.links) {
-            const std::string resolved = target[0] == '@' ? scratch.Path() + target.substr(1) : target;
-            EXPECT_EQ(LinkTarget(scratch.File(link)), resolved) << link << " is no longer the link it was";
+            EXPECT_EQ(LinkTarget(scratch.File(link)), InScratch(target)) << link << " is no longer the link it was";
             unlink(scratch.File(link).c_str());
         }
         unlink(scratch.File("real/out.bmp").c_str());
@@ -168,6 +176,44 @@ TEST_F(Symlinks, LinksOfProcToOpenFoldersAreFollowed) {
         unlink((folder + "/out.bmp").c_str());
     }
     close(open);
+}
+
+// Folder links on the way are followed under the kernel's own limits too:
+// 40 links in one lookup, 255 bytes a name. Beyond them nothing is written
+// and no folder of the way is left open.
+TEST_F(Symlinks, FolderLinksOnTheWayKeepTheKernelsLimits) {
+    const std::string longest(NAME_MAX, 'n');
+    const struct {
+        std::string name;
+        int links;               // hop0 -> hop1 -> ... -> the last target
+        std::string lastTarget;  // relative to the scratch folder
+        bool written;
+    } cases[] = {
+        {"40 links", 40, "real", true},
+        {"41 links", 41, "real", false},
+        {"a name of 255 bytes", 1, longest + "/../real", true},
+        {"a name of 256 bytes", 1, longest + "n/../real", false},
+    };
+    ASSERT_EQ(mkdir(scratch.File("real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(scratch.File(longest).c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < c.links; ++i) {
+            const std::string next = i + 1 == c.links ? c.lastTarget : "hop" + std::to_string(i + 1);
+            ASSERT_EQ(symlink(next.c_str(), scratch.File("hop" + std::to_string(i)).c_str()), 0);
+        }
+        const int descriptors = robust_test::OpenDescriptors();
+        Convert(scratch.File("hop0/out.bmp"));
+        EXPECT_EQ(robust_test::OpenDescriptors(), descriptors) << "a folder of the way was left open";
+        if (c.written) {
+            EXPECT_EQ(robust_test::ReadFile(scratch.File("real/out.bmp")), want);
+        } else {
+            EXPECT_FALSE(robust_test::Exists(scratch.File("real/out.bmp")));
+        }
+        for (int i = 0; i < c.links; ++i)
+            unlink(scratch.File("hop" + std::to_string(i)).c_str());
+        unlink(scratch.File("real/out.bmp").c_str());
+    }
 }
 
 // The kernel's fs.protected_symlinks rule, applied by the writer whatever
