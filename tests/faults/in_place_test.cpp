@@ -200,9 +200,13 @@ bool CallOnDescriptor(const std::string& line, std::string& name, std::string& p
     return true;
 }
 
-// What happens to the descriptors of path in an strace -y log, one letter
-// a call: w a write, s a sync, c a close. Failed calls are left out.
-std::string CallsOn(const std::string& log, const std::string& path) {
+// What happens to the descriptors of path (an existing file) in an strace
+// -y log, one letter a call: w a write, s a sync, c a close. Failed calls
+// are left out.
+std::string CallsOn(const std::string& log, const std::string& file) {
+    char* resolved = realpath(file.c_str(), nullptr);
+    const std::string path = resolved != nullptr ? resolved : file;
+    std::free(resolved);
     std::string letters;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
@@ -219,6 +223,29 @@ std::string CallsOn(const std::string& log, const std::string& path) {
         }
     }
     return letters;
+}
+
+struct TracedConversion {
+    contract_test::CommandResult run;
+    std::string log;  // empty when strace could not trace
+};
+
+// The host converting source to destination at 8 bits under strace, with
+// the writes, syncs and closes traced with their descriptors' paths into
+// log, and inject (strace's -e inject=..., or nothing) tampering with them.
+TracedConversion ConvertTraced(const std::string& source, const std::string& destination, const std::string& inject,
+                               const std::string& log) {
+    TracedConversion traced;
+    traced.run = contract_test::RunCommand(contract_test::HostUnderStrace(
+        "-f -qq -y -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,close " +
+            (inject.empty() ? "" : "-e inject=" + inject + " ") + "-o " + contract_test::Quoted(log),
+        "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(log.c_str());
+    traced.log = text.str();
+    return traced;
 }
 
 // The file written over in place is synced after the last write and before
@@ -259,33 +286,53 @@ TEST_F(InPlace, OverwrittenFileIsSyncedBeforeItIsClosed) {
         ASSERT_TRUE(robust_test::WriteFile(c.destination, previous));
         ASSERT_TRUE(robust_test::WriteFile(mounted, previous));
         ASSERT_TRUE(c.set()) << std::strerror(errno);
-        const std::string log = scratch.File("trace.log");
-        const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
-            "-f -qq -y -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,close -o " +
-                contract_test::Quoted(log),
-            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(c.destination) +
-                " --depth 8"));
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        unlink(log.c_str());
+        const TracedConversion traced = ConvertTraced(source, c.destination, "", scratch.File("trace.log"));
         const Bytes left = robust_test::ReadFile(c.destination);
         ASSERT_TRUE(c.undo()) << std::strerror(errno);
-        REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
-        ASSERT_EQ(run.status, 0) << run.output;
+        REQUIRE_OR_SKIP(traced.run.status == 0 || !traced.log.empty(),
+                        "strace allowed to trace (" + traced.run.output + ")");
+        ASSERT_EQ(traced.run.status, 0) << traced.run.output;
         EXPECT_EQ(left, contract_test::ExpectedConversion(source, 8));
 
-        char* resolved = realpath(c.destination.c_str(), nullptr);
-        ASSERT_NE(resolved, nullptr);
-        const std::string calls = CallsOn(text.str(), resolved);
-        std::free(resolved);
+        const std::string calls = CallsOn(traced.log, c.destination);
         const std::size_t lastWrite = calls.rfind('w');
         ASSERT_NE(lastWrite, std::string::npos) << "not written in place:\n"
-                                                << text.str();
+                                                << traced.log;
         const std::size_t next = calls.find_first_of("sc", lastWrite);
         EXPECT_TRUE(next != std::string::npos && calls[next] == 's')
             << "calls on the file (w write, s sync, c close): " << calls;
     }
+}
+
+// A sync of the file written over that fails (strace makes the first one
+// answer EIO) leaves content the disk may not hold: the file is emptied,
+// the host says it was not written, and the emptied file is synced in its
+// turn before it is closed.
+TEST_F(InPlace, FileEmptiedAfterAFailedSyncIsSyncedEmpty) {
+    REQUIRE_OR_SKIP(contract_test::HaveTool("strace"), "strace (Debian: strace)");
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    SmallTmpfs disk(scratch.File("disk"), "size=2m,mode=0755");
+    ASSERT_TRUE(disk.Mounted()) << disk.Error();
+    const std::string locked = disk.File("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const std::string destination = locked + "/destination.bmp";
+    ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
+    ASSERT_TRUE(SetImmutable(locked, true)) << std::strerror(errno);
+    const TracedConversion traced =
+        ConvertTraced(source, destination, "fsync:error=EIO:when=1", scratch.File("trace.log"));
+    const Bytes left = robust_test::ReadFile(destination);
+    ASSERT_TRUE(SetImmutable(locked, false)) << std::strerror(errno);
+    REQUIRE_OR_SKIP(!traced.log.empty(), "strace allowed to trace (" + traced.run.output + ")");
+    EXPECT_NE(traced.run.status, 0) << traced.run.output;
+    EXPECT_EQ(left, Bytes{}) << "the file is left with " << left.size() << " bytes";
+
+    const std::string calls = CallsOn(traced.log, destination);
+    const std::size_t lastWrite = calls.rfind('w');
+    ASSERT_NE(lastWrite, std::string::npos) << "not written in place:\n" << traced.log;
+    const std::size_t next = calls.find_first_of("sc", lastWrite);
+    EXPECT_TRUE(next != std::string::npos && calls[next] == 's')
+        << "calls on the file (w write, s sync, c close; the failed sync left out): " << calls;
 }
 
 // Only an error during the one write over the previous file can spoil it,
@@ -308,7 +355,9 @@ TEST_F(InPlace, WriteFailingOnTheWayEmptiesTheFileAndFailingAtOnceKeepsIt) {
         const char* name;
         rlim_t limit;
         bool emptied;
-    } cases[] = {{"failing at the first byte", 0, false}, {"failing after 4096 bytes", 4096, true}};
+    } cases[] = {{"failing at the first byte", 0, false},
+                 {"failing after one byte", 1, true},
+                 {"failing after 4096 bytes", 4096, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
