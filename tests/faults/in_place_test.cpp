@@ -15,6 +15,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include "faults/failing_calls.h"
 #include "faults/file_contract_testing.h"
 #include "files/output_file.h"
 
@@ -63,6 +65,50 @@ protected:
 
     contract_test::TestUser user;
 };
+
+// The room for the file written over is reserved by the file system, or
+// where it reserves nothing (fallocate answers EOPNOTSUPP, or ENOSYS on an
+// older kernel) counted against its free space; any other failure of the
+// reservation writes nothing. A seccomp filter gives each answer.
+TEST_F(InPlace, ReservationThatFailsWritesNothing) {
+    SmallTmpfs disk(scratch.File("disk"), "size=2m,mode=0755");
+    ASSERT_TRUE(disk.Mounted()) << disk.Error();
+    const std::string folder = disk.File("locked");
+    const std::string destination = folder + "/destination.bmp";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    const Bytes want = contract_test::ExpectedConversion(source, 8);
+    const Bytes previous = robust::WellFormed(8, 3, 3, 1);
+    const struct {
+        const char* name;
+        int error;
+        bool written;
+    } cases[] = {
+        {"EOPNOTSUPP", EOPNOTSUPP, true},
+        {"ENOSYS", ENOSYS, true},
+        {"EIO", EIO, false},
+        {"ENOSPC", ENOSPC, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        ASSERT_EQ(chown(destination.c_str(), user.uid, user.gid), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+            if (!contract_test::FailCalls(SYS_fallocate, c.error))
+                return "no seccomp filter";
+            if (!contract_test::BecomeUser(user))
+                return "cannot become the test user";
+            return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) == 999 ? "" : "not 999";
+        });
+        ASSERT_EQ(report, "");
+        EXPECT_EQ(robust_test::ReadFile(destination), c.written ? want : previous);
+        EXPECT_EQ(test_support::EntriesOf(folder), std::vector<std::string>{"destination.bmp"});
+    }
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+}
 
 // A file made of holes takes no room on the disk until written: the room
 // for the new file is reserved across them, and on a disk that has not got

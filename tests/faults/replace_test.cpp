@@ -6,20 +6,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -29,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "faults/failing_calls.h"
 #include "faults/file_contract_testing.h"
 
 namespace {
@@ -225,34 +221,6 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"existing.bmp", "made.bmp", "source.bmp"}));
 }
 
-// From now on, every openat of this process that asks for an unnamed file
-// (O_TMPFILE) fails with error, as it does where the file system or the
-// kernel makes none. False where no filter could be put in place.
-bool RefuseUnnamedFiles(int error) {
-#if defined(__x86_64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
-#else
-    constexpr std::uint32_t kArch = 0;
-#endif
-    constexpr auto kTmpfile = static_cast<std::uint32_t>(O_TMPFILE);  // O_DIRECTORY among its bits
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 6),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // the flags' low half
-        BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kTmpfile),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTmpfile, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-    return kArch != 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 // Where no unnamed file can be made, whatever the error says so (kernels
 // and file systems answer EOPNOTSUPP, EISDIR or EINVAL), a hidden temporary
 // serves and nothing of it is left; any other error is the system failing,
@@ -275,7 +243,7 @@ TEST_F(Replace, NoUnnamedFileMeansAHiddenTemporaryAndNoOtherFailure) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(robust_test::WriteFile(destination, previous));
         const std::string report = robust_test::ReportFromChild([&]() -> std::string {
-            if (!RefuseUnnamedFiles(c.error))
+            if (!contract_test::FailCalls(SYS_openat, c.error, static_cast<std::uint32_t>(O_TMPFILE)))
                 return "no seccomp filter";
             return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) == 999 ? "" : "not 999";
         });
