@@ -37,6 +37,7 @@ import datetime
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -333,11 +334,24 @@ def on_signal(signum, frame):
     raise Interrupted(f"signal {signum}")
 
 
+# No test writes a file anywhere near this size; a mutant that writes for
+# ever is stopped by SIGXFSZ here instead of filling the disk before its
+# time runs out. Only the soft limit: tests lower and raise it themselves.
+FILE_SIZE_LIMIT = 4 << 30
+
+
+def limit_file_size():
+    _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    soft = FILE_SIZE_LIMIT if hard == resource.RLIM_INFINITY else min(FILE_SIZE_LIMIT, hard)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+
+
 def run(command, timeout, **kwargs):
     """Runs command in a process group of its own, ended whole on timeout or
-    interruption. Returns (exit status or None on timeout, output)."""
+    interruption, with files limited in size. Returns (exit status or None
+    on timeout, output)."""
     process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               text=True, start_new_session=True, **kwargs)
+                               text=True, start_new_session=True, preexec_fn=limit_file_size, **kwargs)
     try:
         output, _ = process.communicate(timeout=timeout)
         return process.returncode, output
