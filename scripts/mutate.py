@@ -417,12 +417,29 @@ def test_selection(path, programs):
     return "^(" + "|".join(re.escape(n) for n in names) + ")$", chosen, ", ".join(chosen)
 
 
+# Devices the tests write to as destinations. A mutant of the file
+# replacement may take one for a regular file and rename a new file over
+# it, for the whole machine. Where the script may (as root), the tests run
+# in a mount namespace of their own in which each is bound over itself: a
+# mount point, which no rename replaces. The mounts the tests make go with
+# the namespace too, even when a test is killed before it unmounts them.
+PROTECTED_DEVICES = ["/dev/null", "/dev/full", "/dev/zero"]
+
+
+def with_devices_protected(command):
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        return command
+    binds = " && ".join(f"mount --bind {d} {d}" for d in PROTECTED_DEVICES)
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            f'{binds} && exec "$@"', "sh"] + command
+
+
 def run_tests(selection, jobs, timeout):
     command = ["ctest", "--preset", "mutate", "-j", str(jobs), "--timeout", str(timeout),
                "--stop-on-failure", "--output-on-failure"]
     if selection:
         command += ["-R", selection]
-    status, output = run(command, max(3600, timeout * 4), cwd=ROOT)
+    status, output = run(with_devices_protected(command), max(3600, timeout * 4), cwd=ROOT)
     return status == 0, output
 
 
