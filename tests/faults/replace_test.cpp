@@ -202,11 +202,21 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
         if (access("/proc/self/fd", F_OK) == 0)
             return "/proc is still there";
         umask(022);
+        // Counted without /proc: every descriptor number that answers.
+        const auto descriptors = [] {
+            int open = 0;
+            for (int fd = 0; fd < 1024; ++fd)
+                open += fcntl(fd, F_GETFD) != -1 ? 1 : 0;
+            return open;
+        };
+        const int before = descriptors();
         std::string wrong;
         for (const std::string& destination : {existing, made}) {
             if (pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) != 999)
                 wrong += "not 999; ";
         }
+        if (descriptors() != before)
+            wrong += "a descriptor is left open; ";
         return wrong;
     });
     REQUIRE_OR_SKIP(report != "cannot take /proc away", "a mount namespace of its own, to take /proc away");

@@ -1,0 +1,178 @@
+// The file replacement at its own interface: the descriptors it holds, the
+// modes of what it makes, and each kind of destination when its own file
+// gets descriptor 0 (standard input closed), which is a descriptor like
+// any other.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "faults/failing_calls.h"
+#include "faults/file_contract_testing.h"
+#include "files/output_file.h"
+#include "support/test_folder.h"
+
+namespace {
+
+using contract_test::Bytes;
+using pictavo::OutputFile;
+
+const Bytes kContent = {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+// Opens path for content, writes it and commits: true when every step did.
+bool WriteWhole(const std::string& path, const Bytes& content) {
+    OutputFile out;
+    return out.Open(path.c_str(), content.size()) && out.Write(content.data(), content.size()) && out.Commit();
+}
+
+TEST(OutputFile, OpeningAgainOrFailingToOpenHoldsNoDescriptor) {
+    test_support::TestFolder folder;
+    ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0755), 0);
+    const int before = robust_test::OpenDescriptors();
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.Open(folder.File("first.bmp").c_str(), kContent.size()));
+        const int open = robust_test::OpenDescriptors();
+        ASSERT_TRUE(out.Open(folder.File("second.bmp").c_str(), kContent.size()));
+        EXPECT_EQ(robust_test::OpenDescriptors(), open) << "the first file is still held";
+        ASSERT_TRUE(out.Write(kContent.data(), kContent.size()));
+        ASSERT_TRUE(out.Commit());
+    }
+    EXPECT_EQ(robust_test::ReadFile(folder.File("second.bmp")), kContent);
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"second.bmp", "sub"}));
+
+    // A folder is no destination: refused once its own folder is open.
+    OutputFile refused;
+    EXPECT_FALSE(refused.Open(folder.File("sub").c_str(), kContent.size()));
+    EXPECT_EQ(robust_test::OpenDescriptors(), before);
+}
+
+// A new file gets the mode opening it would have given it, 0666 less the
+// umask, whether it was made unnamed or under a hidden name (where unnamed
+// files cannot be made); the hidden temporary itself is the caller's alone
+// until it is complete.
+TEST(OutputFile, NewFileTakesTheUmasksModeAndItsTemporaryIsPrivate) {
+    test_support::TestFolder folder;
+    const std::string destination = folder.File("new.bmp");
+    for (bool unnamed : {true, false}) {
+        for (mode_t mask : {mode_t{0}, mode_t{027}}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "hidden temporary") + ", umask 0" +
+                         std::to_string(mask / 8) + std::to_string(mask % 8));
+            unlink(destination.c_str());
+            const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+                umask(mask);
+                if (!unnamed && !contract_test::FailCalls(SYS_openat, EOPNOTSUPP, static_cast<std::uint32_t>(O_TMPFILE)))
+                    return "no seccomp filter";
+                OutputFile out;
+                if (!out.Open(destination.c_str(), kContent.size()) || !out.Write(kContent.data(), kContent.size()))
+                    return "cannot open or write";
+                for (const std::string& name : folder.Entries()) {
+                    struct stat status {};
+                    if (name != "new.bmp" && stat(folder.File(name).c_str(), &status) == 0 &&
+                        (status.st_mode & 07777) != 0600) {
+                        return "the temporary " + name + " has mode " + std::to_string(status.st_mode & 07777);
+                    }
+                }
+                return out.Commit() ? "" : "cannot commit";
+            });
+            EXPECT_EQ(report, "");
+            struct stat status {};
+            ASSERT_EQ(stat(destination.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+            EXPECT_EQ(folder.Entries(), std::vector<std::string>{"new.bmp"});
+        }
+    }
+}
+
+// With standard input closed, descriptor 0 goes to whatever is opened
+// first. The walk through a folder link ends by closing the descriptor it
+// walked with, so, by the parity of the path's parts, one of these two
+// destinations leaves descriptor 0 to the file itself: an unnamed file, a
+// hidden temporary, the destination written over in place (the folder
+// taking no new file) or a FIFO.
+TEST(OutputFile, EveryKindOfFileMayBeDescriptorZero) {
+    test_support::TestFolder folder;
+    ASSERT_EQ(mkdir(folder.File("real").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(folder.File("deep").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real", folder.File("via").c_str()), 0);
+    ASSERT_EQ(symlink("../real", folder.File("deep/via").c_str()), 0);
+    const auto newFileRefused = [](int error) {
+        return contract_test::FailCalls(SYS_openat, error, static_cast<std::uint32_t>(O_TMPFILE));
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> set;  // in the child, before standard input is closed
+        bool previous;              // a previous file is there
+        bool fifo;
+    } cases[] = {
+        {"an unnamed file", [] { return true; }, false, false},
+        {"a hidden temporary", [&] { return newFileRefused(EOPNOTSUPP); }, false, false},
+        {"written over in place", [&] { return newFileRefused(EACCES); }, true, false},
+        {"a FIFO", [] { return true; }, false, true},
+    };
+    for (const auto& c : cases) {
+        for (const std::string way : {"via", "deep/via"}) {
+            SCOPED_TRACE(std::string(c.name) + ", through " + way);
+            const std::string file = folder.File("real/out.bmp");
+            unlink(file.c_str());
+            if (c.previous) {
+                ASSERT_TRUE(robust_test::WriteFile(file, Bytes(40, 'p')));
+            }
+            if (c.fifo) {
+                ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+            }
+            const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+                const int reader = c.fifo ? open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+                if (!c.set() || (c.fifo && reader < 0) || chdir(folder.Path().c_str()) != 0 || close(0) != 0)
+                    return "no set-up";
+                const int descriptors = robust_test::OpenDescriptors();
+                if (!WriteWhole(way + "/out.bmp", kContent))
+                    return "not written";
+                if (robust_test::OpenDescriptors() != descriptors)
+                    return "a descriptor is left open";
+                if (c.fifo) {
+                    Bytes got(kContent.size() + 1);
+                    const ssize_t length = read(reader, got.data(), got.size());
+                    got.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+                    return got == kContent ? "" : "the reader got " + std::to_string(length) + " bytes";
+                }
+                return "";
+            });
+            EXPECT_EQ(report, "");
+            if (!c.fifo) {
+                EXPECT_EQ(robust_test::ReadFile(file), kContent);
+            }
+            EXPECT_EQ(folder.Entries("real"), std::vector<std::string>{"out.bmp"});
+        }
+    }
+}
+
+// A device takes what it takes: a single byte too, the last of a write.
+TEST(OutputFile, SingleByteReachesADevice) {
+    test_support::TestFolder folder;
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.Open(fifo.c_str(), 1));
+        const std::uint8_t byte = 0x5A;
+        EXPECT_TRUE(out.Write(&byte, 1));
+        EXPECT_TRUE(out.Commit());
+    }
+    std::uint8_t got[2] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 1);
+    EXPECT_EQ(got[0], 0x5A);
+    close(reader);
+}
+
+}  // namespace
