@@ -34,7 +34,8 @@ bool IsConvertible(const PixelFormat& format) noexcept;
 // Scales a channel value of length bits to 0..255, rounding to nearest:
 //   (value * 255 + (2^length - 1) / 2) / (2^length - 1)
 // e.g. 5 bits: (v * 255 + 15) / 31, 6 bits: (v * 255 + 31) / 63; 8 bits is
-// the identity. The maximum always becomes 255 and 0 stays 0.
+// the identity. The maximum always becomes 255 and 0 stays 0. A length of
+// 0 (no channel) or over 16 gives 0.
 std::uint8_t ScaleChannel(std::uint32_t value, std::uint32_t length) noexcept;
 
 // Converts count pixels at pixels (bitsPerPixel / 8 bytes each, no

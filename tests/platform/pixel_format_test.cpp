@@ -54,6 +54,20 @@ const ConversionCase kConversions[] = {
      Format(16, false, {11, 5}, {5, 6}, {0, 5}),
      {0x10, 0x0C, 0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00},
      {132, 130, 8, 0, 0, 255, 0, 255, 0, 255, 0, 0}},
+    // Whole bytes in the three orders next to the common one (blue, green,
+    // red in bytes 0, 1, 2), each one channel moved to byte 3.
+    {"bytes 3/1/2 (red 16/8, green 8/8, blue 24/8)",
+     Format(32, false, {16, 8}, {8, 8}, {24, 8}),
+     {0xEE, 0x22, 0x33, 0x11},
+     {0x11, 0x22, 0x33}},
+    {"bytes 0/3/2 (red 16/8, green 24/8, blue 0/8)",
+     Format(32, false, {16, 8}, {24, 8}, {0, 8}),
+     {0x11, 0xEE, 0x33, 0x22},
+     {0x11, 0x22, 0x33}},
+    {"bytes 0/1/3 (red 24/8, green 8/8, blue 0/8)",
+     Format(32, false, {24, 8}, {8, 8}, {0, 8}),
+     {0x11, 0x22, 0xEE, 0x33},
+     {0x11, 0x22, 0x33}},
     {"x8b8g8r8, blue on top",
      Format(32, false, {0, 8}, {8, 8}, {16, 8}),
      {0x11, 0x22, 0x33, 0x00},
@@ -162,6 +176,16 @@ TEST(ScaleChannel, RoundsToTheNearestOf256Levels) {
       const long want = std::lround(v * 255.0 / maximum);
       ASSERT_EQ(ScaleChannel(v, length), want) << v << " of " << length << " bits";
     }
+  }
+}
+
+TEST(ScaleChannel, NoChannelOrOneWiderThan16BitsGivesZero) {
+  const struct {
+    std::uint32_t length;
+    std::uint32_t value;  // the largest the length holds, or 1
+  } cases[] = {{0, 1}, {17, 0x1FFFF}, {32, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ScaleChannel(c.value, c.length), 0) << c.length << " bits";
   }
 }
 
