@@ -155,6 +155,40 @@ TEST(OutputFile, EveryKindOfFileMayBeDescriptorZero) {
     }
 }
 
+// Where openat2 is not there (ENOSYS: an older kernel, or qemu), refused by
+// a sandbox (EPERM) or without the resolve flags (EINVAL), the folder is
+// found by the walk, link or none; any other failure is the system failing
+// and writes nothing.
+TEST(OutputFile, WhereOpenat2IsRefusedTheWalkServes) {
+    test_support::TestFolder folder;
+    ASSERT_EQ(mkdir(folder.File("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real", folder.File("via").c_str()), 0);
+    const struct {
+        const char* name;
+        int error;
+        bool written;
+    } cases[] = {
+        {"ENOSYS", ENOSYS, true},
+        {"EPERM", EPERM, true},
+        {"EINVAL", EINVAL, true},
+        {"EIO", EIO, false},
+    };
+    for (const auto& c : cases) {
+        for (const char* way : {"real", "via"}) {
+            SCOPED_TRACE(std::string(c.name) + ", through " + way);
+            const std::string file = folder.File("real/out.bmp");
+            unlink(file.c_str());
+            const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+                if (!contract_test::FailCalls(SYS_openat2, c.error))
+                    return "no seccomp filter";
+                return WriteWhole(folder.File(std::string(way) + "/out.bmp"), kContent) ? "" : "not written";
+            });
+            EXPECT_EQ(report, c.written ? "" : "not written");
+            EXPECT_EQ(robust_test::Exists(file), c.written);
+        }
+    }
+}
+
 // A device takes what it takes: a single byte too, the last of a write.
 TEST(OutputFile, SingleByteReachesADevice) {
     test_support::TestFolder folder;
