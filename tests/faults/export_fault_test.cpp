@@ -176,57 +176,67 @@ TEST_F(ExportFaults, ReadOnlyFoldersAndFilesAsAnUnprivilegedHost) {
     const Bytes want = ExpectedConversion(source, 8);
     ASSERT_EQ(chmod(scratch.Path().c_str(), 0755), 0);
     ASSERT_EQ(chmod(source.c_str(), 0644), 0);
-    for (const PermissionCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string folder = scratch.File(c.name);
-        const std::string destination = folder + "/destination.bmp";
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        if (c.existing >= 0) {
-            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
-            if (geteuid() == 0) {
-                ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+    // Each folder reached directly, and through a link to it, which the
+    // writer follows itself, one folder at a time.
+    for (bool throughLink : {false, true}) {
+        for (const PermissionCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (throughLink ? ", through a link" : ""));
+            const std::string name = std::string(c.name) + (throughLink ? "Linked" : "");
+            const std::string folder = scratch.File(name);
+            const std::string link = folder + "Link";
+            if (throughLink) {
+                ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
             }
-            ASSERT_EQ(chmod(destination.c_str(), static_cast<mode_t>(c.existing)), 0);
-        }
-        // As root the files go to the unprivileged user the child becomes;
-        // run unprivileged, they are the runner's own already.
-        if (geteuid() == 0) {
-            ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
-        }
-        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+            const std::string destination = folder + "/destination.bmp";
+            const std::string path = (throughLink ? link : folder) + "/destination.bmp";
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            if (c.existing >= 0) {
+                ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+                if (geteuid() == 0) {
+                    ASSERT_EQ(chown(destination.c_str(), kNobody, kNobody), 0);
+                }
+                ASSERT_EQ(chmod(destination.c_str(), static_cast<mode_t>(c.existing)), 0);
+            }
+            // As root the files go to the unprivileged user the child becomes;
+            // run unprivileged, they are the runner's own already.
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+            }
+            ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
 
-        const std::string report = ReportFromChild([&]() -> std::string {
-            if (!robust_test::BecomeNobody())
-                return "cannot drop privileges";
-            // The checks below would be meaningless for a process that can
-            // write anywhere.
-            if ((access(folder.c_str(), W_OK) == 0 && (c.folderMode & 0200) == 0) ||
-                (access(folder.c_str(), R_OK) == 0 && (c.folderMode & 0400) == 0))
-                return "still privileged";
-            const int descriptors = robust_test::OpenDescriptors();
-            const int result = pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8);
-            std::string wrong;
-            if (result != 999)
-                wrong += "returned " + std::to_string(result) + "; ";
-            if (robust_test::OpenDescriptors() != descriptors)
-                wrong += "a descriptor leaked; ";
-            return wrong;
-        });
-        EXPECT_EQ(report, "");
-        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-        switch (c.want) {
-            case PermissionCase::kUnchanged:
-                EXPECT_EQ(robust_test::ReadFile(destination), previous);
-                break;
-            case PermissionCase::kConverted:
-                EXPECT_EQ(robust_test::ReadFile(destination), want);
-                break;
-            case PermissionCase::kNoFile:
-                EXPECT_FALSE(robust_test::Exists(destination));
-                break;
+            const std::string report = ReportFromChild([&]() -> std::string {
+                if (!robust_test::BecomeNobody())
+                    return "cannot drop privileges";
+                // The checks below would be meaningless for a process that can
+                // write anywhere.
+                if ((access(folder.c_str(), W_OK) == 0 && (c.folderMode & 0200) == 0) ||
+                    (access(folder.c_str(), R_OK) == 0 && (c.folderMode & 0400) == 0))
+                    return "still privileged";
+                const int descriptors = robust_test::OpenDescriptors();
+                const int result = pictavo.convert(Wide(source).c_str(), Wide(path).c_str(), 8);
+                std::string wrong;
+                if (result != 999)
+                    wrong += "returned " + std::to_string(result) + "; ";
+                if (robust_test::OpenDescriptors() != descriptors)
+                    wrong += "a descriptor leaked; ";
+                return wrong;
+            });
+            EXPECT_EQ(report, "");
+            ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+            switch (c.want) {
+                case PermissionCase::kUnchanged:
+                    EXPECT_EQ(robust_test::ReadFile(destination), previous);
+                    break;
+                case PermissionCase::kConverted:
+                    EXPECT_EQ(robust_test::ReadFile(destination), want);
+                    break;
+                case PermissionCase::kNoFile:
+                    EXPECT_FALSE(robust_test::Exists(destination));
+                    break;
+            }
+            EXPECT_EQ(scratch.Entries(name).size(), c.want == PermissionCase::kNoFile ? 0u : 1u)
+                << "a temporary or stray file is left";
         }
-        EXPECT_EQ(scratch.Entries(c.name).size(), c.want == PermissionCase::kNoFile ? 0u : 1u)
-            << "a temporary or stray file is left";
     }
 }
 

@@ -28,6 +28,8 @@ TEST(FindDestination, FolderAndNameOfEachPath) {
     ASSERT_EQ(symlink("../real", folder.File("deep/via").c_str()), 0);
     // strcmp answers 1 for this name against "..": it is a link like any other.
     ASSERT_EQ(symlink("real", folder.File("..\x01").c_str()), 0);
+    ASSERT_EQ(symlink("real/target.bmp", folder.File("link.bmp").c_str()), 0);
+    ASSERT_EQ(symlink("link.bmp", folder.File("hop.bmp").c_str()), 0);
     const std::string longest(NAME_MAX, 'n');
     const struct {
         std::string path;  // relative to the test folder, or absolute
@@ -43,6 +45,8 @@ TEST(FindDestination, FolderAndNameOfEachPath) {
         {"via/out.bmp", "real", "out.bmp", 0},
         {"deep/via/out.bmp", "real", "out.bmp", 0},
         {"..\x01/out.bmp", "real", "out.bmp", 0},
+        {"link.bmp", "real", "target.bmp", 0},
+        {"hop.bmp", "real", "target.bmp", 0},
     };
     for (const auto& c : cases) {
         struct stat want {};
