@@ -308,4 +308,28 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
     }
 }
 
+// A hidden name another file has taken meanwhile (strace makes the first
+// link to one answer EEXIST) is tried again under another: the previous
+// file is replaced all the same, and nothing is left beside it.
+TEST_F(Replace, HiddenNameFoundTakenIsTriedAgain) {
+    REQUIRE_OR_SKIP(contract_test::HaveTool("strace"), "strace (Debian: strace)");
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    const std::string destination = scratch.File("out.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
+    const std::string log = scratch.File("trace.log");
+    const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
+        "-f -qq -e trace=linkat -e inject=linkat:error=EEXIST:when=1 -o " + contract_test::Quoted(log),
+        "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(log.c_str());
+    REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
+    ASSERT_NE(text.str().find("EEXIST"), std::string::npos) << "no link was made to fail:\n" << text.str();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(robust_test::ReadFile(destination), contract_test::ExpectedConversion(source, 8));
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"out.bmp", "source.bmp"}));
+}
+
 }  // namespace
