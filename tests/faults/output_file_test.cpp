@@ -55,6 +55,29 @@ TEST(OutputFile, OpeningAgainOrFailingToOpenHoldsNoDescriptor) {
     EXPECT_EQ(robust_test::OpenDescriptors(), before);
 }
 
+// No path, an empty one, or a size the system cannot address (over off_t's
+// largest) opens nothing and makes nothing.
+TEST(OutputFile, RefusesNoPathAndSizesBeyondTheSystems) {
+    test_support::TestFolder folder;
+    const std::string path = folder.File("out.bmp");
+    const struct {
+        const char* name;
+        const char* path;
+        std::uint64_t size;
+    } cases[] = {
+        {"no path", nullptr, kContent.size()},
+        {"an empty path", "", kContent.size()},
+        {"2^63 bytes", path.c_str(), std::uint64_t{1} << 63},
+        {"2^64 - 1 bytes", path.c_str(), ~std::uint64_t{0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFile out;
+        EXPECT_FALSE(out.Open(c.path, c.size));
+        EXPECT_TRUE(folder.Entries().empty());
+    }
+}
+
 // A new file gets the mode opening it would have given it, 0666 less the
 // umask, whether it was made unnamed or under a hidden name (where unnamed
 // files cannot be made); the hidden temporary itself is the caller's alone
