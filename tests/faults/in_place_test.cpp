@@ -190,7 +190,9 @@ TEST_F(InPlace, MountedFileIsWrittenInPlace) {
     ASSERT_TRUE(robust_test::WriteFile(point, Bytes{'p', 'o', 'i', 'n', 't'}));
     ASSERT_EQ(mount(mounted.c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
 
+    const int descriptors = robust_test::OpenDescriptors();
     EXPECT_EQ(pictavo.convert(Wide(source).c_str(), Wide(point).c_str(), 8), 999);
+    EXPECT_EQ(robust_test::OpenDescriptors(), descriptors) << "a descriptor is left open";
     const Bytes seen = robust_test::ReadFile(point);
     ASSERT_EQ(umount2(point.c_str(), MNT_DETACH), 0);
     EXPECT_EQ(seen, contract_test::ExpectedConversion(source, 8));

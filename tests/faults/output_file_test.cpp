@@ -157,6 +157,15 @@ TEST(OutputFile, EveryKindOfFileMayBeDescriptorZero) {
                 if (!c.set() || (c.fifo && reader < 0) || chdir(folder.Path().c_str()) != 0 || close(0) != 0)
                     return "no set-up";
                 const int descriptors = robust_test::OpenDescriptors();
+                if (!c.fifo) {
+                    // Let go without Commit: nothing of it stays open.
+                    OutputFile abandoned;
+                    if (!abandoned.Open((way + "/out.bmp").c_str(), kContent.size()) ||
+                        !abandoned.Write(kContent.data(), kContent.size()))
+                        return "cannot open or write";
+                }
+                if (robust_test::OpenDescriptors() != descriptors)
+                    return "an abandoned file left a descriptor open";
                 if (!WriteWhole(way + "/out.bmp", kContent))
                     return "not written";
                 if (robust_test::OpenDescriptors() != descriptors)
