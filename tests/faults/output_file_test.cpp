@@ -8,9 +8,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,6 +221,71 @@ TEST(OutputFile, WhereOpenat2IsRefusedTheWalkServes) {
             EXPECT_EQ(robust_test::Exists(file), c.written);
         }
     }
+}
+
+// Commit lets go of everything, whether it succeeds or fails; a failed one
+// (fewer bytes written than the size given to Open) leaves no trace of the
+// new file even before the object goes.
+TEST(OutputFile, CommitLetsGoOfEverything) {
+    test_support::TestFolder folder;
+    const std::string destination = folder.File("out.bmp");
+    for (bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "complete" : "a byte short");
+        unlink(destination.c_str());
+        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+            // A hidden temporary, which has a name to leave behind.
+            if (!contract_test::FailCalls(SYS_openat, EOPNOTSUPP, static_cast<std::uint32_t>(O_TMPFILE)))
+                return "no seccomp filter";
+            const int descriptors = robust_test::OpenDescriptors();
+            OutputFile out;
+            const std::size_t length = complete ? kContent.size() : kContent.size() - 1;
+            if (!out.Open(destination.c_str(), kContent.size()) || !out.Write(kContent.data(), length))
+                return "cannot open or write";
+            if (out.Commit() != complete)
+                return complete ? "not committed" : "committed short";
+            if (robust_test::OpenDescriptors() != descriptors)
+                return "a descriptor is still open";
+            const std::vector<std::string> want =
+                complete ? std::vector<std::string>{"out.bmp"} : std::vector<std::string>{};
+            return folder.Entries() == want ? "" : "the folder holds " + std::to_string(folder.Entries().size());
+        });
+        EXPECT_EQ(report, "");
+    }
+}
+
+// A FIFO whose reader is slower than the writer: every time the pipe is
+// full the write waits for room, and the reader gets every byte.
+TEST(OutputFile, SlowReaderOfAFifoGetsEveryByte) {
+    test_support::TestFolder folder;
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    Bytes content(1 << 20);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
+    Bytes got;
+    std::thread slow([&] {
+        std::uint8_t chunk[16384];
+        while (got.size() < content.size()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const ssize_t length = read(reader, chunk, sizeof chunk);
+            if (length > 0) {
+                got.insert(got.end(), chunk, chunk + length);
+            } else if (length == 0 || errno != EAGAIN) {
+                break;  // the writer has gone
+            }
+        }
+    });
+    {
+        OutputFile out;
+        EXPECT_TRUE(out.Open(fifo.c_str(), content.size()));
+        EXPECT_TRUE(out.Write(content.data(), content.size()));
+        EXPECT_TRUE(out.Commit());
+    }
+    slow.join();
+    close(reader);
+    EXPECT_EQ(got, content);
 }
 
 // A device takes what it takes: a single byte too, the last of a write.

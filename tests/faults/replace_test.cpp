@@ -263,6 +263,39 @@ TEST_F(Replace, NoUnnamedFileMeansAHiddenTemporaryAndNoOtherFailure) {
     }
 }
 
+// Rows that need no change (here 24-bit rows with no padding) are copied
+// from file to file inside the kernel; where it cannot copy between the two
+// (copy_file_range answers EXDEV, EINVAL, ENOSYS or EOPNOTSUPP) they go
+// through memory instead, and the file is the same. Any other failure
+// writes nothing.
+TEST_F(Replace, RowsTheKernelCannotCopyGoThroughMemory) {
+    const std::string source = scratch.File("source.bmp");
+    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 300, 97, 5)));
+    const Bytes want = contract_test::ExpectedConversion(source, 24);
+    const Bytes previous = robust::WellFormed(4, 3, 3, 1);
+    const std::string destination = scratch.File("out.bmp");
+    const struct {
+        const char* name;
+        int error;
+        bool written;
+    } cases[] = {
+        {"EXDEV", EXDEV, true}, {"EINVAL", EINVAL, true}, {"ENOSYS", ENOSYS, true},
+        {"EOPNOTSUPP", EOPNOTSUPP, true}, {"EIO", EIO, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+            if (!contract_test::FailCalls(SYS_copy_file_range, c.error))
+                return "no seccomp filter";
+            return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 24) == 999 ? "" : "not 999";
+        });
+        ASSERT_EQ(report, "");
+        EXPECT_EQ(robust_test::ReadFile(destination), c.written ? want : previous);
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"out.bmp", "source.bmp"}));
+    }
+}
+
 // The system calls the host makes, as strace sees them: the file's data
 // is synced before the file is linked or renamed to its name, and the folder
 // after. Over an existing file and to a new name.
