@@ -341,28 +341,60 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
     }
 }
 
-// A hidden name another file has taken meanwhile (strace makes the first
-// link to one answer EEXIST) is tried again under another: the previous
-// file is replaced all the same, and nothing is left beside it.
-TEST_F(Replace, HiddenNameFoundTakenIsTriedAgain) {
+// The first link the writer makes fails (strace makes it answer): over an
+// existing file that is the link to a hidden name, and EEXIST (another
+// file took the name meanwhile) means another name is tried; to a new name
+// it is the link to the destination's own name, and EEXIST (another file
+// was put there meanwhile) means that file is replaced like any other. Any
+// other failure writes nothing and leaves the previous file.
+TEST_F(Replace, FirstLinkRefusedIsTriedAgainOnlyWhenTheNameIsTaken) {
     REQUIRE_OR_SKIP(contract_test::HaveTool("strace"), "strace (Debian: strace)");
     const std::string source = scratch.File("source.bmp");
     ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
+    const Bytes want = contract_test::ExpectedConversion(source, 8);
+    const Bytes previous = robust::WellFormed(8, 3, 3, 1);
     const std::string destination = scratch.File("out.bmp");
-    ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
-    const std::string log = scratch.File("trace.log");
-    const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
-        "-f -qq -e trace=linkat -e inject=linkat:error=EEXIST:when=1 -o " + contract_test::Quoted(log),
-        "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(log.c_str());
-    REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
-    ASSERT_NE(text.str().find("EEXIST"), std::string::npos) << "no link was made to fail:\n" << text.str();
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(robust_test::ReadFile(destination), contract_test::ExpectedConversion(source, 8));
-    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"out.bmp", "source.bmp"}));
+    const struct {
+        const char* name;
+        bool existing;
+        const char* error;
+        bool written;
+    } cases[] = {
+        {"over a file, EEXIST", true, "EEXIST", true},
+        {"to a new name, EEXIST", false, "EEXIST", true},
+        {"over a file, EIO", true, "EIO", false},
+        {"to a new name, EIO", false, "EIO", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(destination.c_str());
+        if (c.existing) {
+            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+        }
+        const std::string log = scratch.File("trace.log");
+        const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
+            "-f -qq -e trace=linkat -e inject=linkat:error=" + std::string(c.error) + ":when=1 -o " +
+                contract_test::Quoted(log),
+            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        unlink(log.c_str());
+        REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
+        ASSERT_NE(text.str().find(c.error), std::string::npos) << "no link was made to fail:\n" << text.str();
+        EXPECT_EQ(run.status == 0, c.written) << run.output;
+        if (c.written) {
+            EXPECT_EQ(robust_test::ReadFile(destination), want);
+        } else if (c.existing) {
+            EXPECT_EQ(robust_test::ReadFile(destination), previous);
+        } else {
+            EXPECT_FALSE(robust_test::Exists(destination));
+        }
+        const std::vector<std::string> entries =
+            c.existing || c.written ? std::vector<std::string>{"out.bmp", "source.bmp"}
+                                    : std::vector<std::string>{"source.bmp"};
+        EXPECT_EQ(scratch.Entries(), entries);
+    }
 }
 
 }  // namespace
