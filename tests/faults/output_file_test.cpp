@@ -4,7 +4,10 @@
 // any other.
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -223,6 +226,29 @@ TEST(OutputFile, WhereOpenat2IsRefusedTheWalkServes) {
     }
 }
 
+// The file is written in whatever pieces the writer has, single bytes
+// among them; a write past the size given to Open is the writer's mistake
+// and reaches nothing.
+TEST(OutputFile, PiecesAddUpAndNothingGoesPastTheSize) {
+    test_support::TestFolder folder;
+    const std::string destination = folder.File("out.bmp");
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.Open(destination.c_str(), kContent.size()));
+        EXPECT_FALSE(out.Write(kContent.data(), kContent.size() + 1));
+        std::size_t at = 0;
+        for (std::size_t piece : {std::size_t{1}, std::size_t{1}, std::size_t{5}, std::size_t{1}}) {
+            EXPECT_TRUE(out.Write(kContent.data() + at, piece));
+            at += piece;
+        }
+        EXPECT_FALSE(out.Write(kContent.data() + at, kContent.size() - at + 1));
+        EXPECT_TRUE(out.Write(kContent.data() + at, kContent.size() - at));
+        EXPECT_FALSE(out.Write(kContent.data(), 1));
+        EXPECT_TRUE(out.Commit());
+    }
+    EXPECT_EQ(robust_test::ReadFile(destination), kContent);
+}
+
 // Commit lets go of everything, whether it succeeds or fails; a failed one
 // (fewer bytes written than the size given to Open) leaves no trace of the
 // new file even before the object goes.
@@ -265,6 +291,16 @@ TEST(OutputFile, SlowReaderOfAFifoGetsEveryByte) {
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<std::uint8_t>(i * 13 + i / 4096);
     Bytes got;
+    // Signals keep arriving while the writer waits for room; each wakes its
+    // wait early, and the wait goes on. The reader's thread does not take them.
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &alarm, nullptr), 0);
     std::thread slow([&] {
         std::uint8_t chunk[16384];
         while (got.size() < content.size()) {
@@ -277,12 +313,18 @@ TEST(OutputFile, SlowReaderOfAFifoGetsEveryByte) {
             }
         }
     });
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr), 0);
+    const itimerval every{{0, 1000}, {0, 1000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
     {
         OutputFile out;
         EXPECT_TRUE(out.Open(fifo.c_str(), content.size()));
         EXPECT_TRUE(out.Write(content.data(), content.size()));
         EXPECT_TRUE(out.Commit());
     }
+    const itimerval stop{};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
     slow.join();
     close(reader);
     EXPECT_EQ(got, content);
