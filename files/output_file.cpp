@@ -291,10 +291,16 @@ bool OutputFile::WriteToDevice(const std::uint8_t* bytes, std::size_t length) {
         if (put == 0 || errno != EAGAIN) {
             return false;  // EPIPE among them: the reader has gone
         }
+        // One deadline for the wait, however often signals cut it short:
+        // waiting the whole time again after each would never end under a
+        // periodic signal.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeviceWaitMilliseconds);
         pollfd ready{file_, POLLOUT, 0};
         int woken = 0;
         do {
-            woken = poll(&ready, 1, kDeviceWaitMilliseconds);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()).count();
+            woken = left > 0 ? poll(&ready, 1, static_cast<int>(left)) : 0;
         } while (woken < 0 && errno == EINTR);
         if (woken <= 0) {
             return false;  // nobody took a byte in all that time
