@@ -330,6 +330,37 @@ TEST(OutputFile, SlowReaderOfAFifoGetsEveryByte) {
     EXPECT_EQ(got, content);
 }
 
+// A reader that has stopped reading is given up after the 3-second wait
+// for room, however often signals cut that wait short.
+TEST(OutputFile, StoppedReaderIsGivenUpThoughSignalsWakeTheWait) {
+    test_support::TestFolder folder;
+    const std::string fifo = folder.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
+    const itimerval every{{0, 1000}, {0, 1000}};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
+    const Bytes content(1 << 20, 0x5A);
+    const auto started = std::chrono::steady_clock::now();
+    bool written = true;
+    {
+        OutputFile out;
+        EXPECT_TRUE(out.Open(fifo.c_str(), content.size()));
+        written = out.Write(content.data(), content.size());
+    }
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const itimerval stop{};
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
+    close(reader);
+    EXPECT_FALSE(written);
+    EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait was made again and again";
+}
+
 // A device takes what it takes: a single byte too, the last of a write.
 TEST(OutputFile, SingleByteReachesADevice) {
     test_support::TestFolder folder;
