@@ -23,6 +23,7 @@
 #include "faults/failing_calls.h"
 #include "faults/file_contract_testing.h"
 #include "files/output_file.h"
+#include "files/source_file.h"
 #include "support/test_folder.h"
 
 namespace {
@@ -247,6 +248,18 @@ TEST(OutputFile, PiecesAddUpAndNothingGoesPastTheSize) {
         EXPECT_TRUE(out.Commit());
     }
     EXPECT_EQ(robust_test::ReadFile(destination), kContent);
+
+    // The same for bytes copied from a file.
+    const std::string source = folder.File("source.bin");
+    ASSERT_TRUE(robust_test::WriteFile(source, kContent));
+    pictavo::SourceFile in;
+    ASSERT_EQ(in.Open(source.c_str()), pictavo::SourceFile::Opened::kOpened);
+    OutputFile copy;
+    ASSERT_TRUE(copy.Open(folder.File("copy.bin").c_str(), kContent.size() - 1));
+    EXPECT_EQ(copy.CopyFrom(in, kContent.size()), -1);
+    EXPECT_EQ(copy.CopyFrom(in, kContent.size() - 1), static_cast<std::int64_t>(kContent.size() - 1));
+    EXPECT_TRUE(copy.Commit());
+    EXPECT_EQ(robust_test::ReadFile(folder.File("copy.bin")), Bytes(kContent.begin(), kContent.end() - 1));
 }
 
 // Commit lets go of everything, whether it succeeds or fails; a failed one
