@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "files.h"
 #include "host_under_test.h"
@@ -299,18 +300,31 @@ INSTANTIATE_TEST_SUITE_P(
       return p.param.shell == "bash-completion" ? std::string("bash_completion") : p.param.shell;
     });
 
-// On a terminal the host asks before it replaces a file: yes replaces it,
-// anything else (Enter alone) leaves it and fails.
+// On a terminal the host asks before it replaces a file: an answer that
+// starts with y or Y replaces it; anything else (n, Enter alone, the end of
+// input with Ctrl-D) leaves it and fails. What follows the question starts
+// a line of its own, whether the answer ended with Enter or without it.
 TEST(Terminal, AsksBeforeReplacingAFile) {
   const std::string tmux = FindProgram("tmux");
   REQUIRE_OR_SKIP(!tmux.empty(), "tmux (Debian: tmux)");
   TestFolder folder;
   WriteFile(folder.File("in.bmp"), MakeBmp({7, 5, 24, 0}));
   const Bytes old = MakeBmp({3, 3, 24, 0});
-  for (const std::string answer : {"y", ""}) {
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+    bool replaced;
+  } cases[] = {
+      {"y", {"y", "Enter"}, true},   {"Y", {"Y", "Enter"}, true},
+      {"n", {"n", "Enter"}, false},  {"Enter alone", {"Enter"}, false},
+      {"Ctrl-D", {"C-d"}, false},
+  };
+  int sessionNumber = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     WriteFile(folder.File("out.bmp"), old);
     // A server of its own for each answer: the last one may still be going.
-    const Tmux session(tmux, folder.File(answer.empty() ? "tmux-no.socket" : "tmux-yes.socket"));
+    const Tmux session(tmux, folder.File("tmux-" + std::to_string(++sessionNumber) + ".socket"));
     const std::string script =
         "cd '" + folder.Path() +
         "' && NO_COLOR=1 '" PICTAVO_HOST_PATH
@@ -320,11 +334,24 @@ TEST(Terminal, AsksBeforeReplacingAFile) {
         0);
     const std::string question = session.WaitFor("[y/N]");
     EXPECT_NE(question.find("pictavo: replace out.bmp? [y/N]"), std::string::npos) << question;
-    if (!answer.empty())
-      session.Command({"send-keys", answer});
-    session.Command({"send-keys", "Enter"});
+    for (const std::string& key : c.keys)
+      session.Command({"send-keys", key});
     const std::string screen = session.WaitFor("pictavo-exit=");
-    if (answer == "y") {
+    std::vector<std::string> lines;
+    std::istringstream rows(screen);
+    for (std::string row; std::getline(rows, row);)
+      lines.push_back(row);
+    const auto lineWith = [&lines](const std::string& text) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(text) != std::string::npos)
+          return static_cast<int>(i);
+      }
+      return -1;
+    };
+    const int asked = lineWith("[y/N]");
+    const int next = lineWith(c.replaced ? "out.bmp: 7 x 5" : "not replaced");
+    EXPECT_TRUE(asked >= 0 && next == asked + 1) << screen;
+    if (c.replaced) {
       EXPECT_NE(screen.find("out.bmp: 7 x 5, 8 bits"), std::string::npos) << screen;
       EXPECT_NE(screen.find("pictavo-exit=0"), std::string::npos) << screen;
       EXPECT_EQ(HeadersOf(ReadFile(folder.File("out.bmp"))).width, 7);
