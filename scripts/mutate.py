@@ -74,7 +74,7 @@ DEFAULT_FILES = [
 PLATFORM_CORE_TESTS = ["platform_core_tests", "platform_x11_tests"]
 TESTS_BY_PREFIX = {
     "host/console.cpp": (r"(^|/)(Terminal|ProgressBarTest|Console|ConvertBatch|StandardStreams"
-                         r"|Devices|Convert|UsageTest|Batch)\.", ["host_test"]),
+                         r"|Devices|Convert|UsageTest|Batch|Quiet)\.", ["host_test"]),
     "host/write_diagnosis.cpp": (r"(^|/)(WhyNotWritten|WhyNotWrittenTest|Devices|StandardStreams"
                                  r"|Convert|ConvertRefusalTest|Batch|BatchClashTest|Capture)\.",
                                  ["host_test"]),
