@@ -228,6 +228,38 @@ TEST(Terminal, NoPictureIsWrittenToATerminal) {
   EXPECT_NE(capture.out.find("standard output is a terminal"), std::string::npos) << capture.out;
 }
 
+// The question before replacing a file is asked only where someone can
+// both see it and answer it: with standard input or standard error
+// elsewhere, the file is left and the reason given at once.
+TEST(Terminal, AsksOnlyWhenInputAndErrorsAreBothTheTerminal) {
+  TestFolder folder;
+  WriteFile(folder.File("in.bmp"), kPicture);
+  const RunOptions options{folder.Path(), {{"NO_COLOR", "1"}}};
+  const struct {
+    const char* name;
+    const char* redirect;
+    const char* reasonIn;  // the file the reason goes to; empty: the terminal
+  } cases[] = {
+      {"errors to a file", " 2>err.txt", "err.txt"},
+      {"input from elsewhere", " </dev/null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(folder.File("out.bmp"), kOther);
+    const ProcessResult r = RunOnTerminal(
+        {"/bin/sh", "-c",
+         "'" PICTAVO_HOST_PATH "' convert -d 8 in.bmp out.bmp" + std::string(c.redirect)},
+        options);
+    const Bytes errors = *c.reasonIn != '\0' ? ReadFile(folder.File(c.reasonIn)) : Bytes{};
+    const std::string reason =
+        *c.reasonIn != '\0' ? std::string(errors.begin(), errors.end()) : r.out;
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.out.find("[y/N]"), std::string::npos) << r.out;
+    EXPECT_NE(reason.find("out.bmp: already exists"), std::string::npos) << reason;
+    EXPECT_EQ(ReadFile(folder.File("out.bmp")), kOther);
+  }
+}
+
 // What is written is a BMP file whatever the name says: a name that says
 // otherwise gets a warning, and a batch names its outputs .bmp.
 TEST(Names, OutputsAreNamedForWhatTheyAre) {
