@@ -32,7 +32,41 @@ namespace {
 using contract_test::Bytes;
 using test_support::Wide;
 
-using Replace = contract_test::ExportsInScratch;
+class Replace : public contract_test::ExportsInScratch {
+protected:
+    struct Answer {
+        const char* name;
+        int error;
+        bool written;
+    };
+
+    // Converts picture to a previous out.bmp at depth, in a child in which
+    // system call `call` (when its third argument holds every bit of bits)
+    // answers each error in turn: the file is then the conversion where the
+    // answer lets it be written, else the previous file, and nothing else is
+    // left beside it.
+    void ExpectEachAnswer(const Bytes& picture, int depth, long call, std::uint32_t bits,
+                          const std::vector<Answer>& answers) {
+        const std::string source = scratch.File("source.bmp");
+        ASSERT_TRUE(robust_test::WriteFile(source, picture));
+        const Bytes want = contract_test::ExpectedConversion(source, depth);
+        const Bytes previous = robust::WellFormed(4, 3, 3, 1);
+        const std::string destination = scratch.File("out.bmp");
+        for (const Answer& answer : answers) {
+            SCOPED_TRACE(answer.name);
+            ASSERT_TRUE(robust_test::WriteFile(destination, previous));
+            const std::string report = robust_test::ReportFromChild([&]() -> std::string {
+                if (!contract_test::FailCalls(call, answer.error, bits))
+                    return "no seccomp filter";
+                return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), depth) == 999 ? ""
+                                                                                                      : "not 999";
+            });
+            ASSERT_EQ(report, "");
+            EXPECT_EQ(robust_test::ReadFile(destination), answer.written ? want : previous);
+            EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"out.bmp", "source.bmp"}));
+        }
+    }
+};
 
 // The conversion is killed at moments spread over its whole length, from
 // before the first byte to after the sync; each time the folder holds the
@@ -236,31 +270,12 @@ TEST_F(Replace, WithoutProcAHiddenTemporaryServes) {
 // serves and nothing of it is left; any other error is the system failing,
 // and the previous file stays.
 TEST_F(Replace, NoUnnamedFileMeansAHiddenTemporaryAndNoOtherFailure) {
-    const std::string source = scratch.File("source.bmp");
-    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 41, 30, 5)));
-    const Bytes want = contract_test::ExpectedConversion(source, 8);
-    const Bytes previous = robust::WellFormed(4, 3, 3, 1);
-    const std::string destination = scratch.File("out.bmp");
-    const struct {
-        const char* name;
-        int error;
-        bool written;
-    } cases[] = {
-        {"EOPNOTSUPP", EOPNOTSUPP, true}, {"EISDIR", EISDIR, true}, {"EINVAL", EINVAL, true},
-        {"EIO", EIO, false},              {"ENOSPC", ENOSPC, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
-        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
-            if (!contract_test::FailCalls(SYS_openat, c.error, static_cast<std::uint32_t>(O_TMPFILE)))
-                return "no seccomp filter";
-            return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 8) == 999 ? "" : "not 999";
-        });
-        ASSERT_EQ(report, "");
-        EXPECT_EQ(robust_test::ReadFile(destination), c.written ? want : previous);
-        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"out.bmp", "source.bmp"}));
-    }
+    ExpectEachAnswer(robust::WellFormed(24, 41, 30, 5), 8, SYS_openat, static_cast<std::uint32_t>(O_TMPFILE),
+                     {{"EOPNOTSUPP", EOPNOTSUPP, true},
+                      {"EISDIR", EISDIR, true},
+                      {"EINVAL", EINVAL, true},
+                      {"EIO", EIO, false},
+                      {"ENOSPC", ENOSPC, false}});
 }
 
 // Rows that need no change (here 24-bit rows with no padding) are copied
@@ -269,31 +284,12 @@ TEST_F(Replace, NoUnnamedFileMeansAHiddenTemporaryAndNoOtherFailure) {
 // through memory instead, and the file is the same. Any other failure
 // writes nothing.
 TEST_F(Replace, RowsTheKernelCannotCopyGoThroughMemory) {
-    const std::string source = scratch.File("source.bmp");
-    ASSERT_TRUE(robust_test::WriteFile(source, robust::WellFormed(24, 300, 97, 5)));
-    const Bytes want = contract_test::ExpectedConversion(source, 24);
-    const Bytes previous = robust::WellFormed(4, 3, 3, 1);
-    const std::string destination = scratch.File("out.bmp");
-    const struct {
-        const char* name;
-        int error;
-        bool written;
-    } cases[] = {
-        {"EXDEV", EXDEV, true}, {"EINVAL", EINVAL, true}, {"ENOSYS", ENOSYS, true},
-        {"EOPNOTSUPP", EOPNOTSUPP, true}, {"EIO", EIO, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(robust_test::WriteFile(destination, previous));
-        const std::string report = robust_test::ReportFromChild([&]() -> std::string {
-            if (!contract_test::FailCalls(SYS_copy_file_range, c.error))
-                return "no seccomp filter";
-            return pictavo.convert(Wide(source).c_str(), Wide(destination).c_str(), 24) == 999 ? "" : "not 999";
-        });
-        ASSERT_EQ(report, "");
-        EXPECT_EQ(robust_test::ReadFile(destination), c.written ? want : previous);
-        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"out.bmp", "source.bmp"}));
-    }
+    ExpectEachAnswer(robust::WellFormed(24, 300, 97, 5), 24, SYS_copy_file_range, 0,
+                     {{"EXDEV", EXDEV, true},
+                      {"EINVAL", EINVAL, true},
+                      {"ENOSYS", ENOSYS, true},
+                      {"EOPNOTSUPP", EOPNOTSUPP, true},
+                      {"EIO", EIO, false}});
 }
 
 // The system calls the host makes, as strace sees them: the file's data
