@@ -65,8 +65,13 @@ TEST_F(SpecialFiles, FifoThatNobodyReadsGetsNothingAtOnce) {
 TEST_F(SpecialFiles, ReaderThatLeavesEarlyDoesNotEndTheHost) {
     const std::string fifo = scratch.File("out.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Held until the reader's own open returns, so that the writer never
+    // finds the FIFO without a reader, whichever of the two runs first.
+    const int guard = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(guard, 0);
     std::thread reader([&] {
         const int fd = open(fifo.c_str(), O_RDONLY);
+        close(guard);
         char first[100];
         std::size_t got = 0;
         while (got < sizeof first) {
@@ -79,6 +84,11 @@ TEST_F(SpecialFiles, ReaderThatLeavesEarlyDoesNotEndTheHost) {
     });
     double seconds = 0;
     EXPECT_EQ(Convert(fifo, seconds), "");
+    // Should the conversion never have opened the FIFO, the reader's open
+    // is still waiting for a writer: this one lets it go.
+    const int release = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (release >= 0)
+        close(release);
     reader.join();
 }
 
