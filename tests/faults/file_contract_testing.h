@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,26 @@ private:
 // build's host is told not to try.
 inline std::string HostUnderStrace(const std::string& options, const std::string& arguments) {
     return "ASAN_OPTIONS=detect_leaks=0 strace " + options + " " + Quoted(PICTAVO_HOST) + " " + arguments;
+}
+
+// A run of the host under strace and what strace logged of it.
+struct TracedRun {
+    CommandResult run;
+    std::string log;  // empty when strace could not trace
+};
+
+// Runs the built host with arguments under strace with options, its log
+// written to logPath, then read back and removed.
+inline TracedRun RunHostTraced(const std::string& options, const std::string& arguments,
+                               const std::string& logPath) {
+    TracedRun traced;
+    traced.run = RunCommand(HostUnderStrace(options + " -o " + Quoted(logPath), arguments));
+    std::ifstream in(logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    unlink(logPath.c_str());
+    traced.log = text.str();
+    return traced;
 }
 #endif
 

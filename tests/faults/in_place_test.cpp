@@ -273,27 +273,15 @@ std::string CallsOn(const std::string& log, const std::string& file) {
     return letters;
 }
 
-struct TracedConversion {
-    contract_test::CommandResult run;
-    std::string log;  // empty when strace could not trace
-};
-
 // The host converting source to destination at 8 bits under strace, with
 // the writes, syncs and closes traced with their descriptors' paths into
 // log, and inject (strace's -e inject=..., or nothing) tampering with them.
-TracedConversion ConvertTraced(const std::string& source, const std::string& destination, const std::string& inject,
-                               const std::string& log) {
-    TracedConversion traced;
-    traced.run = contract_test::RunCommand(contract_test::HostUnderStrace(
-        "-f -qq -y -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,close " +
-            (inject.empty() ? "" : "-e inject=" + inject + " ") + "-o " + contract_test::Quoted(log),
-        "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
-    std::ifstream in(log);
-    std::stringstream text;
-    text << in.rdbuf();
-    unlink(log.c_str());
-    traced.log = text.str();
-    return traced;
+contract_test::TracedRun ConvertTraced(const std::string& source, const std::string& destination,
+                                       const std::string& inject, const std::string& log) {
+    return contract_test::RunHostTraced(
+        "-f -qq -y -e trace=write,pwrite64,writev,pwritev,pwritev2,fsync,fdatasync,close" +
+            (inject.empty() ? "" : " -e inject=" + inject),
+        "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8", log);
 }
 
 // The file written over in place is synced after the last write and before
@@ -334,7 +322,7 @@ TEST_F(InPlace, OverwrittenFileIsSyncedBeforeItIsClosed) {
         ASSERT_TRUE(robust_test::WriteFile(c.destination, previous));
         ASSERT_TRUE(robust_test::WriteFile(mounted, previous));
         ASSERT_TRUE(c.set()) << std::strerror(errno);
-        const TracedConversion traced = ConvertTraced(source, c.destination, "", scratch.File("trace.log"));
+        const contract_test::TracedRun traced = ConvertTraced(source, c.destination, "", scratch.File("trace.log"));
         const Bytes left = robust_test::ReadFile(c.destination);
         ASSERT_TRUE(c.undo()) << std::strerror(errno);
         REQUIRE_OR_SKIP(traced.run.status == 0 || !traced.log.empty(),
@@ -367,7 +355,7 @@ TEST_F(InPlace, FileEmptiedAfterAFailedSyncIsSyncedEmpty) {
     const std::string destination = locked + "/destination.bmp";
     ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
     ASSERT_TRUE(SetImmutable(locked, true)) << std::strerror(errno);
-    const TracedConversion traced =
+    const contract_test::TracedRun traced =
         ConvertTraced(source, destination, "fsync:error=EIO:when=1", scratch.File("trace.log"));
     const Bytes left = robust_test::ReadFile(destination);
     ASSERT_TRUE(SetImmutable(locked, false)) << std::strerror(errno);

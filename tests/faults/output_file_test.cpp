@@ -39,6 +39,31 @@ bool WriteWhole(const std::string& path, const Bytes& content) {
     return out.Open(path.c_str(), content.size()) && out.Write(content.data(), content.size()) && out.Commit();
 }
 
+// SIGALRM every millisecond, to a handler that does nothing, for as long
+// as the object lives: each one cuts a wait short (EINTR).
+class AlarmsEveryMillisecond {
+public:
+    AlarmsEveryMillisecond() {
+        struct sigaction quiet {};
+        quiet.sa_handler = [](int) {};
+        const itimerval every{{0, 1000}, {0, 1000}};
+        started_ = sigaction(SIGALRM, &quiet, &before_) == 0 && setitimer(ITIMER_REAL, &every, nullptr) == 0;
+    }
+    ~AlarmsEveryMillisecond() {
+        const itimerval stop{};
+        setitimer(ITIMER_REAL, &stop, nullptr);
+        sigaction(SIGALRM, &before_, nullptr);
+    }
+    AlarmsEveryMillisecond(const AlarmsEveryMillisecond&) = delete;
+    AlarmsEveryMillisecond& operator=(const AlarmsEveryMillisecond&) = delete;
+
+    bool Started() const { return started_; }
+
+private:
+    struct sigaction before_ {};
+    bool started_ = false;
+};
+
 TEST(OutputFile, OpeningAgainOrFailingToOpenHoldsNoDescriptor) {
     test_support::TestFolder folder;
     ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0755), 0);
@@ -306,10 +331,6 @@ TEST(OutputFile, SlowReaderOfAFifoGetsEveryByte) {
     Bytes got;
     // Signals keep arriving while the writer waits for room; each wakes its
     // wait early, and the wait goes on. The reader's thread does not take them.
-    struct sigaction quiet {};
-    quiet.sa_handler = [](int) {};
-    struct sigaction before {};
-    ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
     sigset_t alarm;
     sigemptyset(&alarm);
     sigaddset(&alarm, SIGALRM);
@@ -327,17 +348,14 @@ TEST(OutputFile, SlowReaderOfAFifoGetsEveryByte) {
         }
     });
     ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &alarm, nullptr), 0);
-    const itimerval every{{0, 1000}, {0, 1000}};
-    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
     {
+        const AlarmsEveryMillisecond alarms;
+        ASSERT_TRUE(alarms.Started());
         OutputFile out;
         EXPECT_TRUE(out.Open(fifo.c_str(), content.size()));
         EXPECT_TRUE(out.Write(content.data(), content.size()));
         EXPECT_TRUE(out.Commit());
     }
-    const itimerval stop{};
-    setitimer(ITIMER_REAL, &stop, nullptr);
-    sigaction(SIGALRM, &before, nullptr);
     slow.join();
     close(reader);
     EXPECT_EQ(got, content);
@@ -351,24 +369,17 @@ TEST(OutputFile, StoppedReaderIsGivenUpThoughSignalsWakeTheWait) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    struct sigaction quiet {};
-    quiet.sa_handler = [](int) {};
-    struct sigaction before {};
-    ASSERT_EQ(sigaction(SIGALRM, &quiet, &before), 0);
-    const itimerval every{{0, 1000}, {0, 1000}};
-    ASSERT_EQ(setitimer(ITIMER_REAL, &every, nullptr), 0);
     const Bytes content(1 << 20, 0x5A);
     const auto started = std::chrono::steady_clock::now();
     bool written = true;
     {
+        const AlarmsEveryMillisecond alarms;
+        ASSERT_TRUE(alarms.Started());
         OutputFile out;
         EXPECT_TRUE(out.Open(fifo.c_str(), content.size()));
         written = out.Write(content.data(), content.size());
     }
     const auto waited = std::chrono::steady_clock::now() - started;
-    const itimerval stop{};
-    setitimer(ITIMER_REAL, &stop, nullptr);
-    sigaction(SIGALRM, &before, nullptr);
     close(reader);
     EXPECT_FALSE(written);
     EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait was made again and again";

@@ -306,21 +306,18 @@ TEST_F(Replace, NewFileIsOnTheDiskBeforeItTakesItsPlaceAndItsEntryAfter) {
         if (existing) {
             ASSERT_TRUE(robust_test::WriteFile(destination, robust::WellFormed(8, 3, 3, 1)));
         }
-        const std::string log = scratch.File("trace.log");
-        const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
-            "-f -qq -e trace=fsync,fdatasync,linkat,link,renameat,renameat2,rename -o " + contract_test::Quoted(log),
-            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        unlink(log.c_str());
-        REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
+        const contract_test::TracedRun traced = contract_test::RunHostTraced(
+            "-f -qq -e trace=fsync,fdatasync,linkat,link,renameat,renameat2,rename",
+            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8",
+            scratch.File("trace.log"));
+        const contract_test::CommandResult& run = traced.run;
+        REQUIRE_OR_SKIP(run.status == 0 || !traced.log.empty(), "strace allowed to trace (" + run.output + ")");
         ASSERT_EQ(run.status, 0) << run.output;
 
         // The calls in order, by kind: s = a sync, p = the call that puts
         // the file at its final name.
         std::string order;
-        std::istringstream lines(text.str());
+        std::istringstream lines(traced.log);
         std::string line;
         while (std::getline(lines, line)) {
             if (line.find("= -1") != std::string::npos)
@@ -367,17 +364,14 @@ TEST_F(Replace, FirstLinkRefusedIsTriedAgainOnlyWhenTheNameIsTaken) {
         if (c.existing) {
             ASSERT_TRUE(robust_test::WriteFile(destination, previous));
         }
-        const std::string log = scratch.File("trace.log");
-        const contract_test::CommandResult run = contract_test::RunCommand(contract_test::HostUnderStrace(
-            "-f -qq -e trace=linkat -e inject=linkat:error=" + std::string(c.error) + ":when=1 -o " +
-                contract_test::Quoted(log),
-            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8"));
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        unlink(log.c_str());
-        REQUIRE_OR_SKIP(run.status == 0 || !text.str().empty(), "strace allowed to trace (" + run.output + ")");
-        ASSERT_NE(text.str().find(c.error), std::string::npos) << "no link was made to fail:\n" << text.str();
+        const contract_test::TracedRun traced = contract_test::RunHostTraced(
+            "-f -qq -e trace=linkat -e inject=linkat:error=" + std::string(c.error) + ":when=1",
+            "convert -y " + contract_test::Quoted(source) + " " + contract_test::Quoted(destination) + " --depth 8",
+            scratch.File("trace.log"));
+        const contract_test::CommandResult& run = traced.run;
+        REQUIRE_OR_SKIP(run.status == 0 || !traced.log.empty(), "strace allowed to trace (" + run.output + ")");
+        ASSERT_NE(traced.log.find(c.error), std::string::npos) << "no link was made to fail:\n"
+                                                               << traced.log;
         EXPECT_EQ(run.status == 0, c.written) << run.output;
         if (c.written) {
             EXPECT_EQ(robust_test::ReadFile(destination), want);
